@@ -1,0 +1,24 @@
+#include "main/form_capture.h"
+#include "main/tform1.h"
+
+namespace picwell {
+
+void TForm1::Timer1Timer(const QDateTime& now)
+{
+    (void)now;
+}
+
+void TForm1::GetJpeg(int page)
+{
+    (void)page;
+}
+
+void TForm1::testbuttonClick(int page)
+{
+    add_log(QStringLiteral("[%1]テストボタン(取得)").arg(page));
+    GetJpeg(page);
+}
+
+void TForm1::abandon_captures() {}
+
+}  // namespace picwell

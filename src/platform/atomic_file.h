@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+namespace picwell {
+
+struct AtomicWriteOptions {
+    // Mode of a file that does not exist yet; an existing file keeps its own mode.
+    mode_t new_file_mode = 0644;
+    // fsync the data before the rename (the settings file), so a crash right
+    // after the save cannot leave an empty file behind the new name.
+    bool sync = false;
+};
+
+// Replaces `path` with `data` so that a reader sees either the old or the new file,
+// never a part of one: the bytes go into a temporary file in the same folder, which is
+// then renamed over the target. The folder is not created. On failure the old file is
+// left whole, the temporary file is removed, and picwell::Error carries the path and
+// the system's reason.
+void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options = {});
+
+}  // namespace picwell

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+class QPlainTextEdit;
+
+namespace picwell {
+
+// The on-screen activity log: newest line at the top, at most 1001 lines.
+class ActivityLog {
+public:
+    static constexpr int max_lines = 1001;
+
+    explicit ActivityLog(QPlainTextEdit* view) : view_(view) {}
+    // Puts "<timestamp> <message>" at the top; the oldest line goes once the log is full.
+    void add(const QString& timestamp, const QString& message);
+    int line_count() const;
+    QString line(int index) const;
+
+private:
+    QPlainTextEdit* view_;
+};
+
+}  // namespace picwell
