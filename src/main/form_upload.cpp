@@ -8,9 +8,12 @@ void TForm1::ftp_filelist(int target)
     (void)target;
 }
 
-void TForm1::up_ftp(int target)
+void TForm1::up_ftp(int target, std::function<void()> on_end)
 {
     (void)target;
+    if (on_end) {
+        on_end();
+    }
 }
 
 void TForm1::ftp_testClick(int target)

@@ -72,14 +72,19 @@ public:
 
     // --- schedule and capture (form_capture.cpp) -------------------------------
     void Timer1Timer(const QDateTime& now);
-    void GetJpeg(int page);
+    // Starts the capture run of camera page 1-5; `on_end` runs once it has ended (either way).
+    void GetJpeg(int page, std::function<void()> on_end = {});
+    bool capture_in_progress(int page) const;
     void testbuttonClick(int page);
     // Abandons every transfer in flight (the window is closing).
     void abandon_captures();
 
     // --- upload (form_upload.cpp) ----------------------------------------------
     void ftp_filelist(int target);
-    void up_ftp(int target);
+    // Starts the upload run of FTP target 1-3; `on_end` runs once it has ended (either way,
+    // refused starts included).
+    void up_ftp(int target, std::function<void()> on_end = {});
+    bool upload_in_progress(int target) const { return ftp_running[static_cast<std::size_t>(target - 1)] != 0; }
     void ftp_testClick(int target);
     void abandon_uploads();
 
