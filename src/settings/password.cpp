@@ -1,0 +1,60 @@
+#include "settings/password.h"
+
+#include "settings/sjis.h"
+
+#include <QRandomGenerator>
+
+namespace picwell {
+
+namespace {
+
+int digit_value(QByteArrayView stored, qsizetype at)
+{
+    if (at >= stored.size()) {
+        return 0;
+    }
+    const char c = stored.at(at);
+    return c >= '0' && c <= '9' ? c - '0' : 0;
+}
+
+}  // namespace
+
+QByteArray encode_pass_bytes(QByteArrayView password, const FillerDigits& filler)
+{
+    QByteArray stored;
+    stored.reserve(password.size() * 4);
+    for (const char c : password) {
+        const int digit = filler ? filler() : static_cast<int>(QRandomGenerator::global()->bounded(10));
+        const auto byte = static_cast<unsigned char>(c);
+        stored += static_cast<char>('0' + (digit % 10 + 10) % 10);
+        stored += static_cast<char>('0' + (byte >> 6));
+        stored += static_cast<char>('0' + ((byte >> 3) & 7));
+        stored += static_cast<char>('0' + (byte & 7));
+    }
+    return stored;
+}
+
+QByteArray decode_pass_bytes(QByteArrayView stored)
+{
+    QByteArray password;
+    for (qsizetype p = 0; p < stored.size(); p += 4) {
+        const int v = 64 * digit_value(stored, p + 1) + 8 * digit_value(stored, p + 2) + digit_value(stored, p + 3);
+        const int byte = v % 256;
+        if (byte != 0) {
+            password += static_cast<char>(byte);
+        }
+    }
+    return password;
+}
+
+QString encode_pass(const QString& password, const FillerDigits& filler)
+{
+    return QString::fromLatin1(encode_pass_bytes(to_sjis(password), filler));
+}
+
+QString decode_pass(const QString& stored)
+{
+    return from_sjis(decode_pass_bytes(to_sjis(stored)));
+}
+
+}  // namespace picwell

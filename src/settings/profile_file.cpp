@@ -1,0 +1,282 @@
+#include "settings/profile_file.h"
+
+#include "platform/atomic_file.h"
+#include "platform/errors.h"
+#include "settings/sjis.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace picwell {
+
+namespace {
+
+const QByteArray kCrLf = QByteArrayLiteral("\r\n");
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
+
+qsizetype skip_blanks(const QByteArray& s, qsizetype from, qsizetype to)
+{
+    while (from < to && is_blank(s.at(from))) {
+        ++from;
+    }
+    return from;
+}
+
+qsizetype trim_blanks_back(const QByteArray& s, qsizetype from, qsizetype to)
+{
+    while (to > from && is_blank(s.at(to - 1))) {
+        --to;
+    }
+    return to;
+}
+
+// First "]" at or after `from` that is not the second half of a double-byte character.
+qsizetype find_closing_bracket(const QByteArray& s, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        const auto c = static_cast<unsigned char>(s.at(i));
+        if (c == ']') {
+            return i;
+        }
+        if (is_sjis_lead_byte(c)) {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// The first `limit` bytes of `s`, or fewer so as not to cut a double-byte character.
+QByteArray cut_at_character(const QByteArray& s, qsizetype limit)
+{
+    if (s.size() <= limit) {
+        return s;
+    }
+    qsizetype i = 0;
+    while (i < limit) {
+        const qsizetype step = is_sjis_lead_byte(static_cast<unsigned char>(s.at(i))) ? 2 : 1;
+        if (i + step > limit) {
+            break;
+        }
+        i += step;
+    }
+    return s.left(i);
+}
+
+[[noreturn]] void throw_unwritable(const QString& path)
+{
+    throw Error(QStringLiteral("%1 に書き込めません").arg(QFileInfo(path).absoluteFilePath()));
+}
+
+bool same_name(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+ProfileFile::ProfileFile(const QByteArray& bytes)
+{
+    qsizetype pos = 0;
+    if (bytes.startsWith(kBom)) {
+        bom_ = kBom;
+        pos = kBom.size();
+    }
+    while (pos < bytes.size()) {
+        qsizetype lf = bytes.indexOf('\n', pos);
+        QByteArray eol;
+        qsizetype end = 0;
+        qsizetype next = 0;
+        if (lf < 0) {
+            end = bytes.size();
+            next = end;
+        } else {
+            next = lf + 1;
+            end = lf;
+            if (end > pos && bytes.at(end - 1) == '\r') {
+                --end;
+            }
+            eol = bytes.mid(end, next - end);
+        }
+        lines_.push_back(parse(bytes.mid(pos, end - pos), std::move(eol)));
+        pos = next;
+    }
+}
+
+ProfileFile ProfileFile::load(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return ProfileFile(file.readAll());
+}
+
+ProfileFile ProfileFile::load_for_update(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists()) {
+        return {};
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw_unwritable(path);
+    }
+    return ProfileFile(file.readAll());
+}
+
+ProfileFile::Line ProfileFile::parse(QByteArray raw, QByteArray eol)
+{
+    Line line;
+    line.raw = std::move(raw);
+    line.eol = std::move(eol);
+    const QByteArray& s = line.raw;
+    const qsizetype begin = skip_blanks(s, 0, s.size());
+    const qsizetype end = trim_blanks_back(s, begin, s.size());
+    if (begin == end || s.at(begin) == ';') {
+        return line; // blank line or comment
+    }
+    if (s.at(begin) == '[') {
+        const qsizetype close = find_closing_bracket(s, begin + 1, end);
+        if (close >= 0) {
+            const qsizetype name_begin = skip_blanks(s, begin + 1, close);
+            const qsizetype name_end = trim_blanks_back(s, name_begin, close);
+            line.kind = Kind::Section;
+            line.name = from_sjis(QByteArrayView(s).sliced(name_begin, name_end - name_begin));
+        }
+        return line;
+    }
+    // "=" is below the range of second bytes, so the first one is the separator.
+    const qsizetype eq = s.indexOf('=', begin);
+    if (eq < 0 || eq >= end) {
+        return line;
+    }
+    line.kind = Kind::Key;
+    line.name_end = trim_blanks_back(s, begin, eq);
+    line.name = from_sjis(QByteArrayView(s).sliced(begin, line.name_end - begin));
+    line.value_begin = skip_blanks(s, eq + 1, end);
+    line.value_end = end;
+    return line;
+}
+
+qsizetype ProfileFile::find_section(const QString& section) const
+{
+    for (qsizetype i = 0; i < static_cast<qsizetype>(lines_.size()); ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.kind == Kind::Section && same_name(line.name, section)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+qsizetype ProfileFile::section_end(qsizetype header) const
+{
+    qsizetype i = header + 1;
+    while (i < static_cast<qsizetype>(lines_.size()) && lines_[static_cast<std::size_t>(i)].kind != Kind::Section) {
+        ++i;
+    }
+    return i;
+}
+
+qsizetype ProfileFile::find_key(qsizetype header, const QString& key) const
+{
+    const qsizetype end = section_end(header);
+    for (qsizetype i = header + 1; i < end; ++i) {
+        const Line& line = lines_[static_cast<std::size_t>(i)];
+        if (line.kind == Kind::Key && same_name(line.name, key)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QString ProfileFile::read(const QString& section, const QString& key, const QString& fallback) const
+{
+    const qsizetype header = find_section(section);
+    if (header < 0) {
+        return fallback;
+    }
+    const qsizetype at = find_key(header, key);
+    if (at < 0) {
+        return fallback;
+    }
+    const Line& line = lines_[static_cast<std::size_t>(at)];
+    QByteArray value = line.raw.mid(line.value_begin, line.value_end - line.value_begin);
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return from_sjis(cut_at_character(value, kMaxValueBytes));
+}
+
+void ProfileFile::insert_line(qsizetype at, const QByteArray& raw)
+{
+    // The line before gets a line end if it was the file's last line without one.
+    if (at > 0 && lines_[static_cast<std::size_t>(at - 1)].eol.isEmpty()) {
+        lines_[static_cast<std::size_t>(at - 1)].eol = kCrLf;
+    }
+    lines_.insert(lines_.begin() + at, parse(raw, kCrLf));
+}
+
+void ProfileFile::write(const QString& section, const QString& key, const QString& value)
+{
+    QByteArray bytes = to_sjis(value);
+    // A value is one line; a line break in it would start new keys or sections.
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\r' || bytes.at(i) == '\n') {
+            bytes.truncate(i);
+            break;
+        }
+    }
+    const QByteArray key_bytes = to_sjis(key);
+
+    const qsizetype header = find_section(section);
+    if (header < 0) {
+        const qsizetype n = static_cast<qsizetype>(lines_.size());
+        if (n > 0 && !lines_.back().raw.trimmed().isEmpty()) {
+            insert_line(n, {}); // a blank line between sections, as Windows writes them
+        }
+        insert_line(static_cast<qsizetype>(lines_.size()), '[' + to_sjis(section) + ']');
+        insert_line(static_cast<qsizetype>(lines_.size()), key_bytes + '=' + bytes);
+        return;
+    }
+    const qsizetype at = find_key(header, key);
+    if (at >= 0) {
+        Line& line = lines_[static_cast<std::size_t>(at)];
+        QByteArray eol = line.eol.isEmpty() ? kCrLf : line.eol;
+        line = parse(line.raw.left(line.name_end) + '=' + bytes, std::move(eol));
+        return;
+    }
+    // After the section's last line that is not blank, so blank lines stay between sections.
+    qsizetype last = header;
+    for (qsizetype i = header + 1; i < section_end(header); ++i) {
+        if (!lines_[static_cast<std::size_t>(i)].raw.trimmed().isEmpty()) {
+            last = i;
+        }
+    }
+    insert_line(last + 1, key_bytes + '=' + bytes);
+}
+
+QByteArray ProfileFile::bytes() const
+{
+    QByteArray out = bom_;
+    for (const Line& line : lines_) {
+        out += line.raw;
+        out += line.eol;
+    }
+    return out;
+}
+
+void ProfileFile::save(const QString& path) const
+{
+    try {
+        write_file_atomically(path, bytes(), AtomicWriteOptions{0600, true});
+    } catch (const Error&) {
+        throw_unwritable(path);
+    }
+}
+
+}  // namespace picwell

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+namespace picwell {
+
+// A Windows profile (INI) file held in memory as its bytes, read and written one value
+// at a time with the semantics of the Windows profile functions:
+//  - section and key names match without regard to letter case; the first match wins;
+//  - blanks around names and values are not part of them;
+//  - a value in a matching pair of single or double quotes reads without them;
+//  - a read returns at most 2047 bytes of the value (never half a double-byte character);
+//  - a read returns its default when the file, the section or the key is absent, and
+//    the empty string for a key that is present with an empty value;
+//  - a write replaces the value of a present key in place, adds an absent key after the
+//    last line of its section and an absent section at the end of the file;
+//  - lines the writes do not touch (comments, unknown keys and sections, blank lines,
+//    their line ends) keep their bytes.
+// The text is Shift-JIS; new lines end with CR LF. A leading UTF-8 byte order mark is
+// kept and skipped when reading.
+class ProfileFile {
+public:
+    static constexpr qsizetype kMaxValueBytes = 2047;
+
+    ProfileFile() = default;
+    explicit ProfileFile(const QByteArray& bytes);
+
+    // The file's content; an absent or unreadable file reads as an empty one.
+    static ProfileFile load(const QString& path);
+    // The same for a load that is to be saved again: a file that exists but cannot be read
+    // throws the save's error instead, as saving over it would drop its other lines.
+    static ProfileFile load_for_update(const QString& path);
+
+    QString read(const QString& section, const QString& key, const QString& fallback) const;
+    void write(const QString& section, const QString& key, const QString& value);
+
+    QByteArray bytes() const;
+
+    // Replaces the file with the current content: written to a temporary file in the same
+    // folder, synced and renamed over it, so a failure leaves the old file whole. A new
+    // file is created readable by its owner only (it holds passwords); an existing one
+    // keeps its mode. Throws picwell::Error "<full path> に書き込めません".
+    void save(const QString& path) const;
+
+private:
+    enum class Kind { Other, Section, Key };
+    struct Line {
+        QByteArray raw; // without its line end
+        QByteArray eol; // "\r\n", "\n" or empty for a last line without one
+        Kind kind = Kind::Other;
+        QString name;              // section or key name, decoded
+        qsizetype name_end = 0;    // Key: end of the name in `raw`
+        qsizetype value_begin = 0; // Key: the value, blanks trimmed
+        qsizetype value_end = 0;
+    };
+
+    static Line parse(QByteArray raw, QByteArray eol);
+    qsizetype find_section(const QString& section) const;
+    qsizetype section_end(qsizetype header) const;
+    qsizetype find_key(qsizetype header, const QString& key) const;
+    void insert_line(qsizetype at, const QByteArray& raw);
+
+    QByteArray bom_;
+    std::vector<Line> lines_;
+};
+
+}  // namespace picwell

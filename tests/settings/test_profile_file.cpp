@@ -1,0 +1,313 @@
+// The profile file: what a read returns for given bytes, what a write does to them, and
+// how the file reaches the disk.
+
+#include "platform/errors.h"
+#include "settings/profile_file.h"
+#include "settings/sjis.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using picwell::ProfileFile;
+
+namespace {
+
+QByteArray sjis(const QString& s)
+{
+    return picwell::to_sjis(s);
+}
+
+QByteArray read_all(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return f.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+mode_t file_mode(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return 0;
+    }
+    return st.st_mode & 07777;
+}
+
+const QString kDefault = QStringLiteral("<default>");
+
+}  // namespace
+
+class TestProfileFile : public QObject {
+    Q_OBJECT
+private slots:
+    void read_data();
+    void read();
+    void read_windows_file();
+    void sjis_text_round_trips();
+    void write_data();
+    void write();
+    void writes_in_order_keep_unknown_lines();
+    void save_creates_private_file();
+    void save_keeps_mode_of_existing_file();
+    void save_refused_data();
+    void save_refused();
+    void load_of_absent_file_is_empty();
+};
+
+void TestProfileFile::read_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    const QString s = QStringLiteral("S");
+    const QString k = QStringLiteral("k");
+    const QString a2046(2046, u'a');
+    QTest::newRow("plain") << QByteArray("[S]\r\nk=v\r\n") << s << k << QStringLiteral("v");
+    QTest::newRow("names ignore case") << QByteArray("[page1]\r\nEnAbLeD=1\r\n") << QStringLiteral("PAGE1")
+                                       << QStringLiteral("enabled") << QStringLiteral("1");
+    QTest::newRow("blanks around names and value")
+        << QByteArray("  [ S ]  \r\n \t k \t= \t v  w \t \r\n") << s << k << QStringLiteral("v  w");
+    QTest::newRow("double quotes removed") << QByteArray("[S]\r\nk=\"  v \"\r\n") << s << k << QStringLiteral("  v ");
+    QTest::newRow("single quotes removed") << QByteArray("[S]\r\nk='v'\r\n") << s << k << QStringLiteral("v");
+    QTest::newRow("quotes must match") << QByteArray("[S]\r\nk=\"v'\r\n") << s << k << QStringLiteral("\"v'");
+    QTest::newRow("one quote alone stays") << QByteArray("[S]\r\nk=\"\r\n") << s << k << QStringLiteral("\"");
+    QTest::newRow("empty pair of quotes") << QByteArray("[S]\r\nk=\"\"\r\n") << s << k << QString();
+    QTest::newRow("present empty value is not the default") << QByteArray("[S]\r\nk=\r\n") << s << k << QString();
+    QTest::newRow("value holding =") << QByteArray("[S]\r\nk=a=b\r\n") << s << k << QStringLiteral("a=b");
+    QTest::newRow("absent key") << QByteArray("[S]\r\nother=1\r\n") << s << k << kDefault;
+    QTest::newRow("absent section") << QByteArray("[T]\r\nk=1\r\n") << s << k << kDefault;
+    QTest::newRow("empty file") << QByteArray() << s << k << kDefault;
+    QTest::newRow("key before any section") << QByteArray("k=1\r\n[S]\r\n") << s << k << kDefault;
+    QTest::newRow("key of the next section") << QByteArray("[S]\r\n[T]\r\nk=1\r\n") << s << k << kDefault;
+    QTest::newRow("comment is no key") << QByteArray("[S]\r\n;k=1\r\n") << s << k << kDefault;
+    QTest::newRow("line without = is no key") << QByteArray("[S]\r\nk\r\n") << s << k << kDefault;
+    QTest::newRow("first of two keys") << QByteArray("[S]\r\nk=1\r\nK=2\r\n") << s << k << QStringLiteral("1");
+    QTest::newRow("first of two sections")
+        << QByteArray("[S]\r\nk=1\r\n[s]\r\nk=2\r\n") << s << k << QStringLiteral("1");
+    QTest::newRow("LF line ends") << QByteArray("[S]\nx=0\nk=v\n") << s << k << QStringLiteral("v");
+    QTest::newRow("last line without line end") << QByteArray("[S]\r\nk=v") << s << k << QStringLiteral("v");
+    QTest::newRow("UTF-8 byte order mark") << QByteArray("\xEF\xBB\xBF[S]\r\nk=v\r\n") << s << k << QStringLiteral("v");
+    QTest::newRow("invalid bytes keep the rest of the file")
+        << QByteArray("[S]\r\nx=\x80\xA0\xFF\x81\r\nk=v\r\n") << s << k << QStringLiteral("v");
+    QTest::newRow("invalid bytes read as replacement characters")
+        << QByteArray("[S]\r\nk=a\x80z\xFF\r\n") << s << k << QStringLiteral("a\uFFFDz\uFFFD");
+    QTest::newRow("Shift-JIS value") << (QByteArray("[S]\r\nk=") + sjis(QStringLiteral("ライブカメラ(1)"))) << s << k
+                                     << QStringLiteral("ライブカメラ(1)");
+    // "ゾ" is 83 5D: its second byte is "]" and must not close the section name.
+    QTest::newRow("second byte like ] in a section name")
+        << (sjis(QStringLiteral("[ゾーン]\r\nk=v\r\n"))) << QStringLiteral("ゾーン") << k << QStringLiteral("v");
+    QTest::newRow("2047 bytes at most") << (QByteArray("[S]\r\nk=") + QByteArray(3000, 'a')) << s << k
+                                        << QString(2047, u'a');
+    QTest::newRow("cut keeps double-byte characters whole")
+        << (QByteArray("[S]\r\nk=") + QByteArray(2046, 'a') + sjis(QStringLiteral("あ"))) << s << k << a2046;
+    QTest::newRow("quotes removed before the cut")
+        << (QByteArray("[S]\r\nk=\"") + QByteArray(2047, 'a') + "\"") << s << k << QString(2047, u'a');
+}
+
+void TestProfileFile::read()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QCOMPARE(ProfileFile(file).read(section, key, kDefault), expected);
+}
+
+// A file as the Windows program saved it: Shift-JIS, CR LF, a quoted caption, keys in
+// other letter cases, an unknown section with a comment.
+void TestProfileFile::read_windows_file()
+{
+    const ProfileFile ini = ProfileFile::load(QStringLiteral(PICWELL_SOURCE_DIR "/tests/settings/windows_saved.ini"));
+    const auto r = [&ini](const char* section, const char* key) {
+        return ini.read(QString::fromLatin1(section), QString::fromLatin1(key), kDefault);
+    };
+    QCOMPARE(r("WINDOW", "T"), QStringLiteral("-8"));
+    QCOMPARE(r("PAGE1", "DIR"), QStringLiteral("C:\\ライブ\\表示"));
+    QCOMPARE(r("PAGE1", "BOOT"), QStringLiteral("07"));
+    QCOMPARE(r("PAGE1", "CAPTION"), QStringLiteral("ゾーン表示(1) "));
+    QCOMPARE(r("PAGE1_I2", "W"), QStringLiteral("0x280"));
+    QCOMPARE(r("PAGE1_I2", "H"), QStringLiteral("480"));
+    QCOMPARE(r("PAGE1_I2", "FILENAME"), QStringLiteral("駅前"));
+    QCOMPARE(r("PAGE1_I2", "COMP"), kDefault);
+    QCOMPARE(ini.read(QStringLiteral("memo"), QStringLiteral("担当"), kDefault), QStringLiteral("山田"));
+}
+
+void TestProfileFile::sjis_text_round_trips()
+{
+    const QString text = QStringLiteral("ライブカメラ(1)　駅前～表示ゾ\\~①ｱｲｳ");
+    QCOMPARE(picwell::from_sjis(picwell::to_sjis(text)), text);
+    QCOMPARE(picwell::to_sjis(QStringLiteral("表")), QByteArray("\x95\x5C"));
+    // A character the code page lacks is written as "?" and the rest is kept.
+    QCOMPARE(picwell::to_sjis(QStringLiteral("a\u00E9b\U0001F600c")), QByteArray("a?b?c"));
+}
+
+void TestProfileFile::write_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("after");
+
+    const QString s = QStringLiteral("S");
+    const QString k = QStringLiteral("k");
+    const QString v = QStringLiteral("v");
+    QTest::newRow("new file") << QByteArray() << s << k << v << QByteArray("[S]\r\nk=v\r\n");
+    QTest::newRow("in place, neighbours untouched")
+        << QByteArray("; top\r\n[S]\r\na = 1 \r\nk=old\r\n  z=2\t\r\n") << s << k << v
+        << QByteArray("; top\r\n[S]\r\na = 1 \r\nk=v\r\n  z=2\t\r\n");
+    QTest::newRow("in place keeps the key as spelled")
+        << QByteArray("[s]\r\n  Key = old \r\n") << s << QStringLiteral("KEY") << v << QByteArray("[s]\r\n  Key=v\r\n");
+    QTest::newRow("in place keeps LF line ends")
+        << QByteArray("[S]\nk=1\ny=2\n") << s << k << v << QByteArray("[S]\nk=v\ny=2\n");
+    QTest::newRow("new key after the section's last line")
+        << QByteArray("[A]\r\nx=1\r\n; note\r\n\r\n[S]\r\ny=2\r\n") << QStringLiteral("A") << k << v
+        << QByteArray("[A]\r\nx=1\r\n; note\r\nk=v\r\n\r\n[S]\r\ny=2\r\n");
+    QTest::newRow("new key into an empty section")
+        << QByteArray("[S]\r\n[T]\r\n") << s << k << v << QByteArray("[S]\r\nk=v\r\n[T]\r\n");
+    QTest::newRow("new key after a last line without line end")
+        << QByteArray("[S]\r\nx=1") << s << k << v << QByteArray("[S]\r\nx=1\r\nk=v\r\n");
+    QTest::newRow("new section at the end")
+        << QByteArray("[A]\r\nx=1\r\n") << s << k << v << QByteArray("[A]\r\nx=1\r\n\r\n[S]\r\nk=v\r\n");
+    QTest::newRow("new section after trailing blank line")
+        << QByteArray("[A]\r\nx=1\r\n\r\n") << s << k << v << QByteArray("[A]\r\nx=1\r\n\r\n[S]\r\nk=v\r\n");
+    QTest::newRow("byte order mark kept")
+        << QByteArray("\xEF\xBB\xBF[S]\r\nk=1\r\n") << s << k << v << QByteArray("\xEF\xBB\xBF[S]\r\nk=v\r\n");
+    QTest::newRow("empty value") << QByteArray("[S]\r\nk=1\r\n") << s << k << QString() << QByteArray("[S]\r\nk=\r\n");
+    QTest::newRow("value written as is, quotes included")
+        << QByteArray() << s << k << QStringLiteral("\"q\"") << QByteArray("[S]\r\nk=\"q\"\r\n");
+    QTest::newRow("Shift-JIS value") << QByteArray() << s << k << QStringLiteral("ライブ")
+                                     << QByteArray("[S]\r\nk=\x83\x89\x83\x43\x83\x75\r\n");
+    QTest::newRow("a line break ends the value")
+        << QByteArray() << s << k << QStringLiteral("a\r\n[X]\nb") << QByteArray("[S]\r\nk=a\r\n");
+    QTest::newRow("invalid bytes elsewhere kept")
+        << QByteArray("[S]\r\nx=\x80\xFF\r\n") << s << k << v << QByteArray("[S]\r\nx=\x80\xFF\r\nk=v\r\n");
+}
+
+void TestProfileFile::write()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(QByteArray, after);
+    ProfileFile ini(before);
+    ini.write(section, key, value);
+    QCOMPARE(ini.bytes(), after);
+    QCOMPARE(ini.read(section, key, kDefault), value.section(u'\r', 0, 0).section(u'\n', 0, 0).remove(u'"'));
+}
+
+// Writes into the Windows file change only their own lines.
+void TestProfileFile::writes_in_order_keep_unknown_lines()
+{
+    const QByteArray original = read_all(QStringLiteral(PICWELL_SOURCE_DIR "/tests/settings/windows_saved.ini"));
+    QVERIFY(!original.isEmpty());
+    ProfileFile ini(original);
+    ini.write(QStringLiteral("PAGE1"), QStringLiteral("BOOT"), QStringLiteral("15"));
+    ini.write(QStringLiteral("PAGE1_I2"), QStringLiteral("COMP"), QStringLiteral("80"));
+    ini.write(QStringLiteral("PAGE2"), QStringLiteral("ENABLED"), QStringLiteral("0"));
+    ini.write(QStringLiteral("PAGE1"), QStringLiteral("CAPTION"), QStringLiteral("駅前"));
+
+    QByteArray expected = original;
+    expected.replace("Boot=07\r\n", "Boot=15\r\n");
+    expected.replace("ENA=1\r\n[PAGE1_FTP]", "ENA=1\r\nCOMP=80\r\n[PAGE1_FTP]");
+    expected.replace(QByteArray("CAPTION=\"") + sjis(QStringLiteral("ゾーン表示(1) \"")),
+                     QByteArray("CAPTION=") + sjis(QStringLiteral("駅前")));
+    expected += "\r\n[PAGE2]\r\nENABLED=0\r\n";
+    QCOMPARE(ini.bytes(), expected);
+}
+
+void TestProfileFile::save_creates_private_file()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("imgrelay.ini"));
+    const mode_t old_mask = ::umask(0); // the mode must not depend on the umask
+    ProfileFile ini;
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("v"));
+    ini.save(path);
+    ::umask(old_mask);
+    QCOMPARE(file_mode(path), mode_t{0600});
+    QCOMPARE(read_all(path), QByteArray("[S]\r\nk=v\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("imgrelay.ini")});
+}
+
+void TestProfileFile::save_keeps_mode_of_existing_file()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("imgrelay.ini"));
+    write_all(path, "[S]\r\nk=1\r\n");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    ProfileFile ini = ProfileFile::load(path);
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("2"));
+    ini.save(path);
+    QCOMPARE(file_mode(path), mode_t{0640});
+    QCOMPARE(read_all(path), QByteArray("[S]\r\nk=2\r\n"));
+}
+
+void TestProfileFile::save_refused_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("read-only folder") << QStringLiteral("readonly");
+    QTest::newRow("folder missing") << QStringLiteral("missing");
+    QTest::newRow("path is a folder") << QStringLiteral("isdir");
+}
+
+void TestProfileFile::save_refused()
+{
+    QFETCH(QString, where);
+    QTemporaryDir tmp;
+    QString path;
+    if (where == u"readonly") {
+        if (::geteuid() == 0) {
+            QSKIP("root writes into read-only folders");
+        }
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("ro")));
+        path = tmp.filePath(QStringLiteral("ro/imgrelay.ini"));
+        write_all(path, "[S]\r\nk=old\r\n");
+        QVERIFY(::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("ro"))).constData(), 0555) == 0);
+    } else if (where == u"missing") {
+        path = tmp.filePath(QStringLiteral("missing/imgrelay.ini"));
+    } else {
+        path = tmp.filePath(QStringLiteral("imgrelay.ini"));
+        QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("imgrelay.ini")));
+    }
+    ProfileFile ini;
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+    try {
+        ini.save(path);
+        QFAIL("the save went through");
+    } catch (const picwell::Error& e) {
+        QCOMPARE(e.text(), path + QStringLiteral(" に書き込めません"));
+    }
+    if (where == u"readonly") {
+        QCOMPARE(read_all(path), QByteArray("[S]\r\nk=old\r\n"));
+        ::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("ro"))).constData(), 0755);
+    }
+}
+
+void TestProfileFile::load_of_absent_file_is_empty()
+{
+    QTemporaryDir dir;
+    const ProfileFile ini = ProfileFile::load(dir.filePath(QStringLiteral("none.ini")));
+    QCOMPARE(ini.bytes(), QByteArray());
+    QCOMPARE(ini.read(QStringLiteral("WINDOW"), QStringLiteral("L"), QStringLiteral("0")), QStringLiteral("0"));
+}
+
+QTEST_GUILESS_MAIN(TestProfileFile)
+#include "test_profile_file.moc"
