@@ -1,0 +1,52 @@
+#include "upload/file_list.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fnmatch.h>
+
+#include <cstring>
+#include <memory>
+
+namespace picwell {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+}  // namespace
+
+QStringList upload_file_list(const QString& folder, const QString& wildcard)
+{
+    const QString pattern = folder + QLatin1Char('/') + wildcard;
+    const qsizetype cut = pattern.lastIndexOf(QLatin1Char('/'));
+    // "/x" searches the root, as an empty folder text means.
+    const QByteArray dir_path = QFile::encodeName(cut == 0 ? QStringLiteral("/") : pattern.left(cut));
+    const QByteArray name_pattern = QFile::encodeName(pattern.mid(cut + 1));
+
+    QStringList names;
+    const std::unique_ptr<DIR, DirCloser> dir(opendir(dir_path.constData()));
+    if (!dir) {
+        return {no_match_line()};
+    }
+    bool found = false;
+    // A read error ends the search like its end does: what was found so far stays.
+    while (const dirent* entry = readdir(dir.get())) {
+        if (fnmatch(name_pattern.constData(), entry->d_name, 0) != 0) {
+            continue;
+        }
+        found = true;
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        names.append(QFile::decodeName(entry->d_name));
+    }
+    if (!found) {
+        return {no_match_line()};
+    }
+    return names;
+}
+
+}  // namespace picwell

@@ -1,0 +1,58 @@
+// Times the upload list of a folder of many matching files, as the window shows it:
+// picwell_upload_list_bench [count]   (default 100000; offscreen platform is fine)
+#include "upload/file_list.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+// CPU time of this thread: the figure that does not depend on what else the machine runs.
+double cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 100000;
+    QTemporaryDir dir;
+    for (int i = 0; i < count; ++i) {
+        QFile f(dir.filePath(QStringLiteral("p1_%1.jpg").arg(i, 6, 10, QLatin1Char('0'))));
+        if (!f.open(QIODevice::WriteOnly)) {
+            std::fprintf(stderr, "cannot make the files\n");
+            return 1;
+        }
+    }
+    QPlainTextEdit box;
+    box.setReadOnly(true);
+    box.setLineWrapMode(QPlainTextEdit::NoWrap);
+    box.resize(235, 118);
+    box.show();
+
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = cpu_ms();
+        const QStringList names = picwell::upload_file_list(dir.path(), QStringLiteral("*.jpg"));
+        const qint64 listed = t.nsecsElapsed();
+        box.setPlainText(names.join(QLatin1Char('\n')));
+        const qint64 shown = t.nsecsElapsed();
+        const double cpu = cpu_ms() - cpu0;
+        std::printf("%d entries: folder read %.1f ms, list set %.1f ms, total %.1f ms wall, %.1f ms CPU\n",
+                    static_cast<int>(names.size()), static_cast<double>(listed) / 1e6,
+                    static_cast<double>(shown - listed) / 1e6, static_cast<double>(shown) / 1e6, cpu);
+    }
+    return 0;
+}
