@@ -1,8 +1,13 @@
 # The image work of a capture run: decode with geometry, overlay, JPEG encoding, output files.
+set(_d ${CMAKE_CURRENT_LIST_DIR})
 add_library(picwell_image STATIC
-  ${CMAKE_CURRENT_LIST_DIR}/image_pipeline.h
-  ${CMAKE_CURRENT_LIST_DIR}/image_decode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/overlay.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/jpeg_encode.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/output_files.cpp)
+  ${_d}/image_pipeline.h
+  ${_d}/image_decode.cpp
+  ${_d}/image_sampler.cpp ${_d}/image_sampler.h
+  ${_d}/geometry.cpp ${_d}/geometry.h
+  ${_d}/jpeg_errors.cpp ${_d}/jpeg_errors.h
+  ${_d}/jpeg_encode.cpp
+  ${_d}/overlay.cpp
+  ${_d}/output_files.cpp)
 target_link_libraries(picwell_image PUBLIC picwell_options picwell_platform Qt6::Gui JPEG::JPEG)
+unset(_d)

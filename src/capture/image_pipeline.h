@@ -25,10 +25,10 @@ inline constexpr qint64 max_still_pixels = 100'000'000;
 
 // One output size the run wants made, in the order the run writes them.
 struct OutputRequest {
-    int size_index = 0;  // 1..4, only carried through for the run's own use
+    int size_index = 0; // 1..4, only carried through for the run's own use
     int width = 0;
     int height = 0;
-    bool turn90 = false;  // made from the still turned 90 degrees clockwise (size 4)
+    bool turn90 = false; // made from the still turned 90 degrees clockwise (size 4)
     // Non-empty: this size cannot be made (e.g. a width field that is not a number).
     // The result carries the text at this position so the run fails at this size's turn.
     QString error;
@@ -36,22 +36,22 @@ struct OutputRequest {
 
 struct StillRequest {
     bool rot180 = false;
-    QSize preview_size{120, 90};  // an empty size makes no preview
+    QSize preview_size{120, 90}; // an empty size makes no preview
     std::vector<OutputRequest> outputs;
 };
 
 // One made output, in request order.
 struct OutputCanvas {
     int size_index = 0;
-    QImage image;   // Format_RGB888, exactly width × height; null when `error` is set
-    QString error;  // the request's error, or the range error of a size outside 1..max_output_side
+    QImage image;  // Format_RGB888, exactly width × height; null when `error` is set
+    QString error; // the request's error, or the range error of a size outside 1..max_output_side
     bool ok() const { return error.isEmpty(); }
 };
 
 struct StillResult {
-    int width = 0;   // of the still as sent; the 180-degree turn does not change it
+    int width = 0; // of the still as sent; the 180-degree turn does not change it
     int height = 0;
-    QImage preview;  // Format_RGB888, preview_size, sampled from the (turned) still
+    QImage preview; // Format_RGB888, preview_size, sampled from the (turned) still
     std::vector<OutputCanvas> outputs;
 };
 
@@ -86,7 +86,7 @@ QByteArray encode_jpeg(const QImage& canvas, int quality);
 // `hourly`) and the year-round copy dir/name<yyyymmddhh>.jpg (if `yearly`), in that
 // order, each replaced atomically. Throws Error (path and the system's reason) at the
 // first failed write; files written before it stay. Returns the paths written.
-QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const QString& name,
-                             const QString& shot_time, bool hourly, bool yearly);
+QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const QString& name, const QString& shot_time,
+                             bool hourly, bool yearly);
 
-}  // namespace picwell
+} // namespace picwell

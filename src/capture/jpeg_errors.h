@@ -1,0 +1,25 @@
+#pragma once
+
+// libjpeg's default error handler ends the process. Ours records the message and
+// longjmps back to the caller's setjmp, which then throws picwell::Error. Code between
+// the setjmp and the libjpeg calls it guards keeps only trivially destructible locals.
+
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+
+namespace picwell {
+
+struct JpegErrorTrap {
+    jpeg_error_mgr mgr{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+    bool truncated = false; // the data ended or broke off before the image was complete
+};
+
+// Installs the trap as `common->err` (call before jpeg_create_*).
+jpeg_error_mgr* install_error_trap(JpegErrorTrap& trap);
+
+} // namespace picwell

@@ -1,0 +1,200 @@
+// Decoding: bodies that are no complete JPEG fail with a clear error (never a crash or
+// an exit, never a half image), the sizes a request may ask for, CMYK stills, files.
+
+#include "capture/image_pipeline.h"
+#include "fixtures/stills.h"
+#include "platform/errors.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace picwell;
+
+namespace {
+
+QByteArray small_still()
+{
+    return picwell::test::make_still(picwell::test::pattern_image(64, 48));
+}
+
+// The still with its frame header claiming another size.
+QByteArray with_claimed_size(QByteArray jpeg, int w, int h)
+{
+    const qsizetype sof = jpeg.indexOf(QByteArray("\xff\xc0", 2));
+    Q_ASSERT(sof > 0);
+    jpeg[sof + 5] = static_cast<char>(h >> 8);
+    jpeg[sof + 6] = static_cast<char>(h & 0xff);
+    jpeg[sof + 7] = static_cast<char>(w >> 8);
+    jpeg[sof + 8] = static_cast<char>(w & 0xff);
+    return jpeg;
+}
+
+StillRequest one_output(int w, int h)
+{
+    StillRequest req;
+    req.outputs.push_back({1, w, h, false, {}});
+    return req;
+}
+
+} // namespace
+
+class TestImageDecode : public QObject {
+    Q_OBJECT
+
+private slots:
+    void broken_bodies_fail_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("message_part");
+        const QByteArray good = small_still();
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("空");
+        QTest::newRow("html page") << QByteArray("<!DOCTYPE html><html><body>401 Unauthorized</body></html>")
+                                   << QStringLiteral("読めません");
+        QTest::newRow("start of image only") << QByteArray("\xff\xd8", 2) << QStringLiteral("JPEG");
+        QTest::newRow("header only") << good.left(good.indexOf(QByteArray("\xff\xda", 2))) << QStringLiteral("JPEG");
+        QTest::newRow("cut in the middle") << good.left(good.size() / 2) << QStringLiteral("途中で切れて");
+        QTest::newRow("cut near the end") << good.left(good.size() - 40) << QStringLiteral("途中で切れて");
+        QTest::newRow("end marker missing") << good.left(good.size() - 2) << QStringLiteral("途中で切れて");
+        QTest::newRow("claims 20000x20000") << with_claimed_size(good, 20000, 20000) << QStringLiteral("大きすぎ");
+        QTest::newRow("claims 10001x10000") << with_claimed_size(good, 10001, 10000) << QStringLiteral("大きすぎ");
+    }
+    // The same body from memory and from the page's temporary file.
+    void broken_bodies_fail()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, message_part);
+        try {
+            process_still_bytes(body, one_output(32, 24));
+            QFAIL("no error from memory");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(message_part), qPrintable(e.text()));
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p1_temp.jpg"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+        f.close();
+        try {
+            process_still_file(path, one_output(32, 24));
+            QFAIL("no error from the file");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(message_part), qPrintable(e.text()));
+        }
+    }
+
+    void a_body_of_exactly_100_megapixels_is_not_refused_for_its_size()
+    {
+        // The limit is inclusive; this body then fails for its missing data instead.
+        try {
+            process_still_bytes(with_claimed_size(small_still(), 10000, 10000), one_output(8, 8));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(!e.text().contains(QStringLiteral("大きすぎ")), qPrintable(e.text()));
+        }
+    }
+
+    void output_sizes_outside_the_range_are_errors_of_that_size_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("1x1") << 1 << 1 << true;
+        QTest::newRow("8192x1") << 8192 << 1 << true;
+        QTest::newRow("1x8192") << 1 << 8192 << true;
+        QTest::newRow("zero width") << 0 << 10 << false;
+        QTest::newRow("zero height") << 10 << 0 << false;
+        QTest::newRow("negative") << -5 << 10 << false;
+        QTest::newRow("8193 wide") << 8193 << 10 << false;
+        QTest::newRow("8193 high") << 10 << 8193 << false;
+    }
+    void output_sizes_outside_the_range_are_errors_of_that_size()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(bool, ok);
+        StillRequest req;
+        req.outputs.push_back({1, 20, 10, false, {}});
+        req.outputs.push_back({2, w, h, false, {}});
+        req.outputs.push_back({3, 30, 20, false, QStringLiteral("'abc' は整数ではありません")});
+        req.outputs.push_back({4, 12, 16, true, {}});
+        const StillResult r = process_still_bytes(small_still(), req);
+        QCOMPARE(r.outputs.size(), size_t(4));
+        QCOMPARE(r.outputs[0].image.size(), QSize(20, 10));
+        QCOMPARE(r.outputs[1].ok(), ok);
+        QCOMPARE(r.outputs[1].image.isNull(), !ok);
+        if (ok) {
+            QCOMPARE(r.outputs[1].image.size(), QSize(w, h));
+        } else {
+            QVERIFY(r.outputs[1].error.contains(QStringLiteral("出力サイズ2")));
+        }
+        // A size the run could not read carries the run's own text through.
+        QCOMPARE(r.outputs[2].error, QStringLiteral("'abc' は整数ではありません"));
+        QVERIFY(r.outputs[2].image.isNull());
+        QCOMPARE(r.outputs[3].size_index, 4);
+        QCOMPARE(r.outputs[3].image.size(), QSize(12, 16));
+    }
+
+    void preview_and_size_follow_the_still()
+    {
+        StillRequest req;
+        req.rot180 = true;
+        const StillResult r = process_still_bytes(small_still(), req);
+        QCOMPARE(r.width, 64);
+        QCOMPARE(r.height, 48);
+        QCOMPARE(r.preview.size(), QSize(120, 90));
+        QCOMPARE(r.preview.format(), QImage::Format_RGB888);
+        QVERIFY(r.outputs.empty());
+    }
+
+    void cmyk_still_becomes_rgb_data()
+    {
+        QTest::addColumn<QList<int>>("cmyk");
+        QTest::addColumn<QColor>("rgb");
+        // Adobe CMYK is stored inverted: 255 means no ink.
+        QTest::newRow("white") << QList<int>{255, 255, 255, 255} << QColor(255, 255, 255);
+        QTest::newRow("magenta") << QList<int>{255, 0, 255, 255} << QColor(255, 0, 255);
+        QTest::newRow("black by key") << QList<int>{255, 255, 255, 0} << QColor(0, 0, 0);
+        QTest::newRow("half key") << QList<int>{255, 255, 0, 128} << QColor(128, 128, 0);
+    }
+    void cmyk_still_becomes_rgb()
+    {
+        QFETCH(QList<int>, cmyk);
+        QFETCH(QColor, rgb);
+        const QByteArray jpeg = picwell::test::make_cmyk_still(24, 16, cmyk[0], cmyk[1], cmyk[2], cmyk[3]);
+        const StillResult r = process_still_bytes(jpeg, one_output(24, 16));
+        const uchar* p = r.outputs[0].image.constScanLine(8) + 3 * 12;
+        QVERIFY2(std::abs(p[0] - rgb.red()) <= 3 && std::abs(p[1] - rgb.green()) <= 3 &&
+                     std::abs(p[2] - rgb.blue()) <= 3,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(p[0]).arg(p[1]).arg(p[2])));
+    }
+
+    void reads_a_file_and_names_a_missing_one()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p1_temp.jpg"));
+        // Bigger than the file reader's buffer, so the still arrives in several reads.
+        const QByteArray still = picwell::test::make_still(picwell::test::pattern_image(400, 300), {95});
+        QVERIFY(still.size() > 64 * 1024);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(still);
+        f.close();
+        StillRequest req = one_output(400, 300);
+        req.rot180 = true;
+        const StillResult r = process_still_file(path, req);
+        QCOMPARE(r.width, 400);
+        QCOMPARE(r.outputs[0].image, process_still_bytes(still, req).outputs[0].image);
+
+        const QString missing = dir.filePath(QStringLiteral("p2_temp.jpg"));
+        try {
+            process_still_file(missing, one_output(16, 12));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(missing), qPrintable(e.text()));
+        }
+    }
+};
+
+QTEST_MAIN(TestImageDecode)
+#include "test_image_decode.moc"

@@ -1,0 +1,298 @@
+// The geometry of the outputs: which still pixel lands where, for both turns, when
+// shrinking and when enlarging; and the decoded canvases against the still built the
+// slow way (whole decode, full turned copies, then scaling).
+
+#include "capture/geometry.h"
+#include "capture/image_pipeline.h"
+#include "fixtures/stills.h"
+
+#include <QTest>
+
+#include <set>
+
+using namespace picwell;
+using picwell::test::Chroma;
+
+namespace {
+
+// Decoded-still pixel that canvas pixel (x, y) takes.
+QPoint source_of(const CanvasMap& m, int x, int y)
+{
+    if (!m.transposed) {
+        return {m.pos_col[static_cast<size_t>(x)], m.line_row[static_cast<size_t>(y)]};
+    }
+    return {m.pos_col[static_cast<size_t>(y)], m.line_row[static_cast<size_t>(x)]};
+}
+
+QRgb pixel(const QImage& img, int x, int y)
+{
+    const uchar* p = img.constScanLine(y) + 3 * x;
+    return qRgb(p[0], p[1], p[2]);
+}
+
+void set_pixel(QImage& img, int x, int y, QRgb c)
+{
+    uchar* p = img.scanLine(y) + 3 * x;
+    p[0] = static_cast<uchar>(qRed(c));
+    p[1] = static_cast<uchar>(qGreen(c));
+    p[2] = static_cast<uchar>(qBlue(c));
+}
+
+// The turns and the scaling done the long way, pixel by pixel over full copies.
+QImage turned_180(const QImage& src)
+{
+    const int w = src.width();
+    const int h = src.height();
+    QImage out(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            set_pixel(out, x, y, pixel(src, w - 1 - x, h - 1 - y));
+        }
+    }
+    return out;
+}
+
+QImage turned_90(const QImage& still)
+{
+    const int w = still.width();
+    const int h = still.height();
+    QImage out(h, w, QImage::Format_RGB888);
+    for (int x = 0; x < w; ++x) {
+        for (int y = 0; y < h; ++y) {
+            set_pixel(out, h - 1 - y, x, pixel(still, x, y));
+        }
+    }
+    return out;
+}
+
+QImage stretched(const QImage& src, int w, int h)
+{
+    QImage out(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            set_pixel(out, x, y, pixel(src, nearest_source(x, w, src.width()), nearest_source(y, h, src.height())));
+        }
+    }
+    return out;
+}
+
+struct Out {
+    int w;
+    int h;
+    bool turn90;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Chroma)
+Q_DECLARE_METATYPE(std::vector<Out>)
+
+class TestImageGeometry : public QObject {
+    Q_OBJECT
+
+private slots:
+    void nearest_source_data()
+    {
+        QTest::addColumn<int>("dst");
+        QTest::addColumn<int>("dst_len");
+        QTest::addColumn<int>("src_len");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("same length is identity, first") << 0 << 640 << 640 << 0;
+        QTest::newRow("same length is identity, last") << 639 << 640 << 640 << 639;
+        QTest::newRow("shrink 640->120, first") << 0 << 120 << 640 << 2;
+        QTest::newRow("shrink 640->120, last") << 119 << 120 << 640 << 637;
+        QTest::newRow("shrink to one takes the middle") << 0 << 1 << 640 << 320;
+        QTest::newRow("enlarge 1->5 repeats") << 4 << 5 << 1 << 0;
+        QTest::newRow("enlarge 2->5, middle") << 2 << 5 << 2 << 1;
+        QTest::newRow("enlarge 2->5, second") << 1 << 5 << 2 << 0;
+        QTest::newRow("enlarge 3->7, last") << 6 << 7 << 3 << 2;
+        QTest::newRow("8192 from 1") << 8191 << 8192 << 1 << 0;
+    }
+    void nearest_source()
+    {
+        QFETCH(int, dst);
+        QFETCH(int, dst_len);
+        QFETCH(int, src_len);
+        QFETCH(int, expected);
+        QCOMPARE(picwell::nearest_source(dst, dst_len, src_len), expected);
+    }
+
+    void canvas_pixel_source_data()
+    {
+        QTest::addColumn<QSize>("still");
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<bool>("rot180");
+        QTest::addColumn<bool>("turn90");
+        QTest::addColumn<QPoint>("at");
+        QTest::addColumn<QPoint>("from");
+        const QSize one(1, 1);
+        QTest::newRow("1x1 plain") << one << one << false << false << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("1x1 rot180") << one << one << true << false << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("1x1 turn90") << one << one << false << true << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("1x1 both turns") << one << one << true << true << QPoint(0, 0) << QPoint(0, 0);
+        QTest::newRow("1x1 enlarged") << one << QSize(5, 3) << true << true << QPoint(4, 2) << QPoint(0, 0);
+
+        const QSize s23(2, 3);
+        QTest::newRow("2x3 plain bottom-right") << s23 << s23 << false << false << QPoint(1, 2) << QPoint(1, 2);
+        QTest::newRow("2x3 rot180 top-left") << s23 << s23 << true << false << QPoint(0, 0) << QPoint(1, 2);
+        QTest::newRow("2x3 rot180 top-right") << s23 << s23 << true << false << QPoint(1, 0) << QPoint(0, 2);
+        QTest::newRow("2x3 rot180 bottom-right") << s23 << s23 << true << false << QPoint(1, 2) << QPoint(0, 0);
+        const QSize s32(3, 2);
+        QTest::newRow("2x3 turn90 top-right") << s23 << s32 << false << true << QPoint(2, 0) << QPoint(0, 0);
+        QTest::newRow("2x3 turn90 top-left") << s23 << s32 << false << true << QPoint(0, 0) << QPoint(0, 2);
+        QTest::newRow("2x3 turn90 bottom-left") << s23 << s32 << false << true << QPoint(0, 1) << QPoint(1, 2);
+        QTest::newRow("2x3 turn90 bottom-right") << s23 << s32 << false << true << QPoint(2, 1) << QPoint(1, 0);
+        QTest::newRow("2x3 both turns top-right") << s23 << s32 << true << true << QPoint(2, 0) << QPoint(1, 2);
+        QTest::newRow("2x3 enlarged to 5x7") << s23 << QSize(5, 7) << false << false << QPoint(2, 4) << QPoint(1, 1);
+        QTest::newRow("2x3 enlarged to 5x7, low")
+            << s23 << QSize(5, 7) << false << false << QPoint(1, 5) << QPoint(0, 2);
+
+        const QSize vga(640, 480);
+        const QSize vga_t(480, 640);
+        QTest::newRow("640 plain bottom-right") << vga << vga << false << false << QPoint(639, 479) << QPoint(639, 479);
+        QTest::newRow("640 rot180 top-left") << vga << vga << true << false << QPoint(0, 0) << QPoint(639, 479);
+        QTest::newRow("640 rot180 top-right") << vga << vga << true << false << QPoint(639, 0) << QPoint(0, 479);
+        QTest::newRow("640 rot180 bottom-right") << vga << vga << true << false << QPoint(639, 479) << QPoint(0, 0);
+        QTest::newRow("640 turn90: still top-left at column 479 row 0")
+            << vga << vga_t << false << true << QPoint(479, 0) << QPoint(0, 0);
+        QTest::newRow("640 turn90: still bottom-left at column 0 row 0")
+            << vga << vga_t << false << true << QPoint(0, 0) << QPoint(0, 479);
+        QTest::newRow("640 turn90 bottom-left") << vga << vga_t << false << true << QPoint(0, 639) << QPoint(639, 479);
+        QTest::newRow("640 turn90 bottom-right") << vga << vga_t << false << true << QPoint(479, 639) << QPoint(639, 0);
+        QTest::newRow("640 both turns top-right") << vga << vga_t << true << true << QPoint(479, 0) << QPoint(639, 479);
+        QTest::newRow("640 both turns top-left") << vga << vga_t << true << true << QPoint(0, 0) << QPoint(639, 0);
+        QTest::newRow("640 shrink 120x90 first")
+            << vga << QSize(120, 90) << false << false << QPoint(0, 0) << QPoint(2, 2);
+        QTest::newRow("640 shrink 120x90 last")
+            << vga << QSize(120, 90) << false << false << QPoint(119, 89) << QPoint(637, 477);
+        QTest::newRow("640 shrink 120x90 rot180 first")
+            << vga << QSize(120, 90) << true << false << QPoint(0, 0) << QPoint(637, 477);
+        QTest::newRow("640 turned to 240x320, top-right")
+            << vga << QSize(240, 320) << false << true << QPoint(239, 0) << QPoint(1, 0);
+        QTest::newRow("640 squeezed to 200x100")
+            << vga << QSize(200, 100) << false << false << QPoint(199, 99) << QPoint(638, 477);
+    }
+    void canvas_pixel_source()
+    {
+        QFETCH(QSize, still);
+        QFETCH(QSize, canvas);
+        QFETCH(bool, rot180);
+        QFETCH(bool, turn90);
+        QFETCH(QPoint, at);
+        QFETCH(QPoint, from);
+        const CanvasMap m =
+            make_canvas_map(still.width(), still.height(), canvas.width(), canvas.height(), rot180, turn90);
+        QCOMPARE(source_of(m, at.x(), at.y()), from);
+    }
+
+    void size_equal_turns_use_every_pixel_once_data()
+    {
+        QTest::addColumn<bool>("rot180");
+        QTest::addColumn<bool>("turn90");
+        QTest::newRow("none") << false << false;
+        QTest::newRow("180") << true << false;
+        QTest::newRow("90") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void size_equal_turns_use_every_pixel_once()
+    {
+        QFETCH(bool, rot180);
+        QFETCH(bool, turn90);
+        const int w = 7;
+        const int h = 5;
+        const int cw = turn90 ? h : w;
+        const int ch = turn90 ? w : h;
+        const CanvasMap m = make_canvas_map(w, h, cw, ch, rot180, turn90);
+        std::set<std::pair<int, int>> seen;
+        for (int y = 0; y < ch; ++y) {
+            for (int x = 0; x < cw; ++x) {
+                const QPoint p = source_of(m, x, y);
+                QVERIFY(p.x() >= 0 && p.x() < w && p.y() >= 0 && p.y() < h);
+                seen.emplace(p.x(), p.y());
+            }
+        }
+        QCOMPARE(seen.size(), size_t(w * h));
+    }
+
+    // Every layout of still (the raw planes path and the scanline path with its skipped
+    // rows), every turn, shrinking and enlarging: the canvases equal the slow way.
+    void canvases_match_full_turned_copies_data()
+    {
+        QTest::addColumn<QSize>("still");
+        QTest::addColumn<Chroma>("chroma");
+        QTest::addColumn<bool>("grey");
+        QTest::addColumn<bool>("progressive");
+        QTest::addColumn<std::vector<Out>>("outputs");
+        const std::vector<Out> camera{{120, 90, false}, {320, 240, false}, {640, 480, false}, {240, 320, true}};
+        const std::vector<Out> odd{{200, 100, false}, {61, 47, false}, {13, 9, true}, {150, 130, true}};
+        const std::vector<Out> tiny{{1, 1, false}, {5, 7, false}, {3, 2, true}, {9, 4, true}};
+        struct Still {
+            const char* name;
+            QSize size;
+            Chroma chroma;
+            bool grey;
+            bool progressive;
+            std::vector<Out> outputs;
+        };
+        const Still stills[] = {
+            {"420 640x480", {640, 480}, Chroma::s420, false, false, camera},
+            {"420 61x47", {61, 47}, Chroma::s420, false, false, odd},
+            {"420 16x16", {16, 16}, Chroma::s420, false, false, odd},
+            {"422 97x35", {97, 35}, Chroma::s422, false, false, odd},
+            {"444 33x17", {33, 17}, Chroma::s444, false, false, odd},
+            {"440 40x30", {40, 30}, Chroma::s440, false, false, odd},
+            {"grey 50x41", {50, 41}, Chroma::s420, true, false, odd},
+            {"progressive 420 64x50", {64, 50}, Chroma::s420, false, true, odd},
+            {"420 1x1", {1, 1}, Chroma::s420, false, false, tiny},
+            {"420 2x3", {2, 3}, Chroma::s420, false, false, tiny},
+        };
+        for (const Still& s : stills) {
+            for (const bool rot : {false, true}) {
+                QTest::addRow("%s%s", s.name, rot ? " rot180" : "")
+                    << s.size << s.chroma << s.grey << s.progressive << s.outputs;
+            }
+        }
+    }
+    void canvases_match_full_turned_copies()
+    {
+        QFETCH(QSize, still);
+        QFETCH(Chroma, chroma);
+        QFETCH(bool, grey);
+        QFETCH(bool, progressive);
+        QFETCH(std::vector<Out>, outputs);
+        const bool rot180 = QByteArray(QTest::currentDataTag()).endsWith("rot180");
+
+        picwell::test::StillOptions opt;
+        opt.chroma = chroma;
+        opt.grey = grey;
+        opt.progressive = progressive;
+        const QByteArray jpeg =
+            picwell::test::make_still(picwell::test::pattern_image(still.width(), still.height()), opt);
+
+        StillRequest req;
+        req.rot180 = rot180;
+        int k = 1;
+        for (const Out& o : outputs) {
+            req.outputs.push_back({k++, o.w, o.h, o.turn90, {}});
+        }
+        const StillResult r = process_still_bytes(jpeg, req);
+        QCOMPARE(r.width, still.width());
+        QCOMPARE(r.height, still.height());
+
+        const QImage decoded = picwell::test::decode_plain(jpeg);
+        const QImage still_bmp = rot180 ? turned_180(decoded) : decoded;
+        QCOMPARE(r.preview, stretched(still_bmp, 120, 90));
+        QCOMPARE(r.outputs.size(), outputs.size());
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            const Out& o = outputs[i];
+            QVERIFY(r.outputs[i].ok());
+            const QImage expected = stretched(o.turn90 ? turned_90(still_bmp) : still_bmp, o.w, o.h);
+            if (r.outputs[i].image != expected) {
+                QFAIL(qPrintable(QStringLiteral("output %1 (%2x%3) differs").arg(i + 1).arg(o.w).arg(o.h)));
+            }
+        }
+    }
+};
+
+QTEST_MAIN(TestImageGeometry)
+#include "test_image_geometry.moc"
