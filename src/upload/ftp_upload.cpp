@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include <sys/socket.h>
+
 namespace picwell {
 
 namespace {
@@ -368,6 +370,14 @@ void FtpUpload::abandon()
 {
     if (easy_ == nullptr && on_end_ == nullptr) {
         return;
+    }
+    if (easy_ != nullptr) {
+        // libcurl says QUIT and waits for the answer when it drops the connection; the
+        // window is closing and a server that stopped answering must not hold it up.
+        curl_socket_t sock = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy_, CURLINFO_ACTIVESOCKET, &sock) == CURLE_OK && sock != CURL_SOCKET_BAD) {
+            ::shutdown(sock, SHUT_RDWR);
+        }
     }
     release();
     on_end_ = nullptr;
