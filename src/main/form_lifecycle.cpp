@@ -1,0 +1,252 @@
+// Start and end of the window, the two report channels, the busy state, the status line,
+// the bulk stop commands and the folder buttons.
+
+#include "main/tform1.h"
+
+#include "platform/errors.h"
+#include "platform/number.h"
+#include "schedule/second_ticker.h"
+#include "shell/activity_log.h"
+#include "shell/status_line.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStatusBar>
+
+namespace picwell {
+
+namespace {
+
+// The folder choice of the folder buttons. A typed folder that does not exist yet is only
+// accepted once the user agreed to create it. Our own dialog (not the desktop's) so that
+// the question can be asked before the dialog closes.
+class FolderDialog final : public QFileDialog {
+public:
+    explicit FolderDialog(QWidget* parent) : QFileDialog(parent)
+    {
+        setWindowTitle(QStringLiteral("フォルダの選択"));
+        setFileMode(QFileDialog::Directory);
+        setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    }
+
+    QString chosen() const { return confirmed_.isEmpty() ? selectedFiles().value(0) : confirmed_; }
+
+    void accept() override
+    {
+        const QString folder = selectedFiles().value(0);
+        if (folder.isEmpty() || QFileInfo::exists(folder)) {
+            QFileDialog::accept();
+            return;
+        }
+        auto* ask = new QMessageBox(
+            QMessageBox::Question, QStringLiteral("Picwell"),
+            QStringLiteral("フォルダ %1 はありません。作成しますか？").arg(QDir::toNativeSeparators(folder)),
+            QMessageBox::Yes | QMessageBox::No, this);
+        ask->setAttribute(Qt::WA_DeleteOnClose);
+        connect(ask, &QMessageBox::finished, this, [this, ask, folder] {
+            if (ask->clickedButton() == ask->button(QMessageBox::Yes)) {
+                confirmed_ = folder;
+                QDialog::accept(); // QFileDialog's own accept refuses a missing folder
+            }
+        });
+        ask->open();
+    }
+
+private:
+    QString confirmed_;
+};
+
+} // namespace
+
+// Neither box runs an event loop of its own: ticks and transfers go on while it is up.
+std::function<void(QWidget*, const QString&)> TForm1::show_error = [](QWidget* parent, const QString& message) {
+    const QString name = QStringLiteral("error_box");
+    if (parent != nullptr) {
+        // An error that comes back every second shows one box, not a pile of them.
+        for (const auto* open : parent->findChildren<QMessageBox*>(name, Qt::FindDirectChildrenOnly)) {
+            if (open->isVisible() && open->text() == message) {
+                return;
+            }
+        }
+    }
+    auto* box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Picwell"), message, QMessageBox::Ok, parent);
+    box->setObjectName(name);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+};
+
+std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choose_folder =
+    [](QWidget* parent, std::function<void(const QString&)> done) {
+        auto* dialog = new FolderDialog(parent);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            done(result == QDialog::Accepted ? dialog->chosen() : QString());
+        });
+        dialog->open();
+    };
+
+// --- start and end ---------------------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    ver_text = QStringLiteral("Ver1.04");
+    ver_date = QStringLiteral("2006/05/15");
+    load_ini();
+    ena_check();
+    set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
+    add_log(QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
+    for (int n = 1; n <= 3; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        ftp_running[i] = 0;
+        const int minute = clock_.now().time().minute();
+        const int interval = field_to_int(edit(pname(n, "ftp_interval"))->text());
+        // A negative interval still gives a minute of the hour.
+        ftp_next[i] = ((minute + interval % 60) % 60 + 60) % 60;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (closed_ || FormClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+bool TForm1::FormClose()
+{
+    add_log(QStringLiteral("終了"));
+    ticker_->stop();
+    const auto refuse = [this](const QString& reason) {
+        show_error(this, reason + QStringLiteral("\n設定を保存できなかったため、終了を取りやめました。"));
+        // The window stays open, so the scheduled work goes on.
+        ticker_->start();
+        return false;
+    };
+    try {
+        save_for_close_();
+    } catch (const Error& e) {
+        return refuse(e.text());
+    } catch (const std::exception& e) {
+        return refuse(QString::fromLocal8Bit(e.what()));
+    }
+    closed_ = true;
+    guarded([this] { abandon_captures(); });
+    guarded([this] { abandon_uploads(); });
+    return true;
+}
+
+void TForm1::m_endClick()
+{
+    close();
+}
+
+void TForm1::guarded(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const Error& e) {
+        show_error(this, e.text());
+    } catch (const std::exception& e) {
+        show_error(this, QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        show_error(this, QString());
+    }
+}
+
+// --- report channels and busy state ----------------------------------------------------
+
+void TForm1::add_log(const QString& message)
+{
+    log_->add(timestamp_text(), message);
+}
+
+void TForm1::set_status(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+void TForm1::busy_on()
+{
+    busy_.on();
+}
+
+void TForm1::busy_off()
+{
+    busy_.off();
+}
+
+QString TForm1::timestamp_text() const
+{
+    return picwell::timestamp_text(clock_.now());
+}
+
+// --- status line and bulk stops --------------------------------------------------------
+
+void TForm1::ena_check()
+{
+    std::array<bool, 5> pages{};
+    for (int n = 1; n <= 5; ++n) {
+        const bool on = check(pname(n, "e"))->isChecked();
+        // An enabled page keeps its base second until it is disabled again.
+        combo(pname(n, "get_s"))->setEnabled(!on);
+        pages[static_cast<std::size_t>(n - 1)] = on;
+    }
+    std::array<bool, 3> targets{};
+    for (int n = 1; n <= 3; ++n) {
+        targets[static_cast<std::size_t>(n - 1)] = check(pname(n, "ftp_e"))->isChecked();
+    }
+    label(QStringLiteral("dousa_label"))->setText(status_line_text(pages, targets));
+}
+
+void TForm1::enabled_checks()
+{
+    ena_check();
+}
+
+void TForm1::allstopClick()
+{
+    for (int n = 1; n <= 5; ++n) {
+        check(pname(n, "e"))->setChecked(false);
+    }
+    ena_check();
+}
+
+void TForm1::allftpstopClick()
+{
+    for (int n = 1; n <= 3; ++n) {
+        check(pname(n, "ftp_e"))->setChecked(false);
+    }
+}
+
+// --- folder buttons ----------------------------------------------------------------------
+
+void TForm1::dir_selClick(int page)
+{
+    QPointer<TForm1> self(this);
+    choose_folder(this, [self, page](const QString& folder) {
+        if (self && !folder.isEmpty()) {
+            self->guarded([&] { self->set_folder(page, folder); });
+        }
+    });
+}
+
+void TForm1::set_folder(int page, const QString& folder)
+{
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+        throw Error(QStringLiteral("フォルダ %1 を作成できません").arg(QDir::toNativeSeparators(folder)));
+    }
+    edit(pname(page, "dir"))->setText(QDir::toNativeSeparators(folder));
+}
+
+} // namespace picwell

@@ -112,10 +112,31 @@ public:
     std::array<int, 3> ftp_running{};  // index target-1
     std::array<int, 3> ftp_next{};     // index target-1
 
+    // --- window shell: seams and handlers (tform1.cpp, form_lifecycle.cpp) ------
+    // The folder choice of the buttons pN_dir_sel; tests replace it. It calls `done` once with
+    // the chosen folder, or with an empty text when the user cancels. A folder typed by the
+    // user that does not exist yet is only handed over after the user agreed to create it.
+    static std::function<void(QWidget* parent, std::function<void(const QString& folder)> done)> choose_folder;
+    void enabled_checks();
+    void m_endClick();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
+    // --- window shell: private part (tform1.cpp, form_lifecycle.cpp) --------------
 private:
+    friend class TForm1Probe;  // tests: replaces the save of the close sequence
+    void build_info_tab(QWidget* page);
+    void build_camera_tab(QWidget* page, int n);
+    void build_ftp_tab(QWidget* page, int n);
+    void build_menu();
+    void set_busy_controls(bool enabled);
+    void set_folder(int page, const QString& folder);
+    bool event(QEvent* event) override;  // keeps menu hover tips off the status bar
+    // What the close sequence calls to write the settings; save_ini unless a test says otherwise.
+    std::function<void()> save_for_close_;
+    bool closed_ = false;  // the close went through; a later close request just agrees
+
     void build_window();  // tform1.cpp
     void connect_handlers();
     bool FormClose();     // false: the save failed, the window stays open

@@ -1,0 +1,703 @@
+// The main window: its controls and their defaults, start-up, the status line, the busy
+// state, the close sequence, error display and the folder buttons. A real window on the
+// offscreen platform, built with a clock that stands still and a settings file in a
+// temporary folder.
+
+#include "main/tform1.h"
+#include "platform/errors.h"
+#include "schedule/second_ticker.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QtTest>
+
+#include <memory>
+
+namespace picwell {
+
+// Reaches the seam of the close sequence: what it calls to write the settings.
+class TForm1Probe {
+public:
+    static void set_save(TForm1& form, std::function<void()> save) { form.save_for_close_ = std::move(save); }
+};
+
+} // namespace picwell
+
+using namespace picwell;
+
+namespace {
+
+// A control's setting as text: ticked state, selected radio, field text, list item.
+QString value_of(const QWidget* w)
+{
+    if (const auto* box = qobject_cast<const QCheckBox*>(w)) {
+        return box->isChecked() ? QStringLiteral("[x]") : QStringLiteral("[ ]");
+    }
+    if (const auto* radio = qobject_cast<const QRadioButton*>(w)) {
+        return radio->isChecked() ? QStringLiteral("(*)") : QStringLiteral("( )");
+    }
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        return edit->text();
+    }
+    if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
+        return combo->currentText();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        return label->text();
+    }
+    return QStringLiteral("<unknown kind>");
+}
+
+QString ideographic_spaces(int n)
+{
+    return QString(n, QChar(0x3000));
+}
+
+} // namespace
+
+class TestWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void window_frame();
+    void tabs_and_menu();
+    void layout_fits();
+    void defaults_data();
+    void defaults();
+    void typed_length_limits_data();
+    void typed_length_limits();
+    void base_second_keys_data();
+    void base_second_keys();
+    void start_up();
+    void next_upload_minute_data();
+    void next_upload_minute();
+    void status_line_follows_boxes();
+    void bulk_stops();
+    void busy_state_data();
+    void busy_state();
+    void close_sequence_data();
+    void close_sequence();
+    void failing_save_keeps_window_open();
+    void unwritable_settings_file_keeps_window_open();
+    void guarded_shows_errors_data();
+    void guarded_shows_errors();
+    void status_bar_survives_menu_tips();
+    void folder_button_data();
+    void folder_button();
+    void folder_dialog_asks_before_creating_data();
+    void folder_dialog_asks_before_creating();
+
+private:
+    TForm1& form() { return *form_; }
+    QString log_line(int i) const
+    {
+        return form_->text_box(QStringLiteral("log_disp"))->document()->findBlockByNumber(i).text();
+    }
+
+    QTemporaryDir dir_;
+    ManualClock clock_{QDateTime(QDate(2006, 5, 15), QTime(9, 58, 35))};
+    std::unique_ptr<TForm1> form_;
+    QStringList errors_;
+};
+
+void TestWindow::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    TForm1::show_error = [this](QWidget*, const QString& message) { errors_ << message; };
+}
+
+void TestWindow::init()
+{
+    errors_.clear();
+    clock_.set(QDateTime(QDate(2006, 5, 15), QTime(9, 58, 35)));
+    QFile::remove(dir_.filePath(QStringLiteral("imgrelay.ini")));
+    form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")));
+}
+
+void TestWindow::cleanup()
+{
+    form_.reset();
+    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
+}
+
+void TestWindow::window_frame()
+{
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    QCOMPARE(form().windowTitle(), QStringLiteral("Picwell"));
+    QCOMPARE(form().objectName(), QStringLiteral("Form1"));
+    QCOMPARE(form().minimumSize(), form().maximumSize());
+    QVERIFY(!(form().windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(form().windowFlags() & Qt::WindowMinimizeButtonHint);
+
+    // Below the menu bar: the client area of 533 x 454, the status bar at its foot.
+    const int menu_height = form().menuBar()->height();
+    QCOMPARE(form().size(), QSize(533, menu_height + 454));
+    QCOMPARE(form().centralWidget()->geometry(), QRect(0, menu_height, 533, 454 - 19));
+    QCOMPARE(form().statusBar()->objectName(), QStringLiteral("StatusBar1"));
+    QCOMPARE(form().statusBar()->geometry(), QRect(0, menu_height + 454 - 19, 533, 19));
+
+    const auto* panel = form().ctl<QWidget>(QStringLiteral("Panel1"));
+    QVERIFY(panel);
+    QCOMPARE(panel->geometry(), QRect(0, 0, 533, 49));
+    QCOMPARE(form().label(QStringLiteral("Label1"))->parentWidget(), panel);
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->parentWidget(), panel);
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->font().family(), QStringLiteral("IPAGothic"));
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->font().pixelSize(), 12);
+    QCOMPARE(form().font().family(), QStringLiteral("IPAPGothic"));
+    QCOMPARE(form().font().pixelSize(), 12);
+
+    const auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->size(), QSize(529, 377));
+    QVERIFY(tabs->geometry().top() >= 49);
+    QVERIFY(tabs->geometry().bottom() < 454 - 19);
+
+    const auto* log = form().text_box(QStringLiteral("log_disp"));
+    QCOMPARE(log->size(), QSize(505, 305));
+    QVERIFY(log->isReadOnly());
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->font().family(), QStringLiteral("IPAGothic"));
+    QCOMPARE(log->font().pixelSize(), 11);
+}
+
+void TestWindow::tabs_and_menu()
+{
+    const auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    const QStringList captions{QStringLiteral("情報"),  QStringLiteral("設定1"), QStringLiteral("設定2"),
+                               QStringLiteral("設定3"), QStringLiteral("設定4"), QStringLiteral("設定5"),
+                               QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3")};
+    const QStringList names{QStringLiteral("infosheet"), QStringLiteral("TabSheet1"), QStringLiteral("TabSheet2"),
+                            QStringLiteral("TabSheet3"), QStringLiteral("TabSheet4"), QStringLiteral("TabSheet5"),
+                            QStringLiteral("ftpsheet"),  QStringLiteral("TabSheet6"), QStringLiteral("TabSheet7")};
+    QCOMPARE(tabs->count(), 9);
+    for (int i = 0; i < 9; ++i) {
+        QCOMPARE(tabs->tabText(i), captions.at(i));
+        QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
+    }
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(tabs->widget(0)->isAncestorOf(form().text_box(QStringLiteral("log_disp"))));
+    QVERIFY(tabs->widget(3)->isAncestorOf(form().edit(QStringLiteral("p3_url"))));
+    QVERIFY(tabs->widget(6)->isAncestorOf(form().edit(QStringLiteral("p1_ftp_wild"))));
+    QVERIFY(tabs->widget(8)->isAncestorOf(form().edit(QStringLiteral("p3_ftp_wild"))));
+
+    const auto* menu = form().ctl<QMenu>(QStringLiteral("N1"));
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QStringLiteral("ファイル"));
+    QCOMPARE(form().menuBar()->actions(), QList<QAction*>{menu->menuAction()});
+    QStringList items;
+    for (const QAction* a : menu->actions()) {
+        items << a->objectName() + QLatin1Char('=') + (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    QCOMPARE(items, (QStringList{QStringLiteral("allstop=画像取得全停止"), QStringLiteral("allftpstop=FTP全停止"),
+                                 QStringLiteral("N2=-"), QStringLiteral("ini1=iniファイル書き出し"),
+                                 QStringLiteral("N3=-"), QStringLiteral("m_end=終了")}));
+}
+
+// Fixed positions: nothing may stick out of its parent, overlap a neighbour, or cut its text.
+void TestWindow::layout_fits()
+{
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    for (int t = 0; t < tabs->count(); ++t) {
+        tabs->setCurrentIndex(t);
+        QList<QWidget*> parents{tabs->widget(t)};
+        const auto groups = tabs->widget(t)->findChildren<QGroupBox*>();
+        for (QGroupBox* g : groups) {
+            parents << g;
+        }
+        for (QWidget* parent : parents) {
+            const auto children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (const QWidget* w : children) {
+                if (!w->isWidgetType() || w->isWindow() || !w->isVisibleTo(parent) ||
+                    qobject_cast<const QPlainTextEdit*>(parent) != nullptr) {
+                    continue;
+                }
+                const QString where =
+                    tabs->tabText(t) + QLatin1Char('/') + w->objectName() + QLatin1Char(' ') + value_of(w);
+                QVERIFY2(parent->rect().contains(w->geometry()), qPrintable(where + QStringLiteral(" sticks out")));
+                if (qobject_cast<const QLabel*>(w) || qobject_cast<const QAbstractButton*>(w)) {
+                    QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(where + QStringLiteral(" is cut")));
+                }
+                for (const QWidget* other : children) {
+                    if (other != w && !other->isWindow() && other->isVisibleTo(parent)) {
+                        QVERIFY2(!w->geometry().intersects(other->geometry()),
+                                 qPrintable(where + QStringLiteral(" overlaps ") + other->objectName() +
+                                            QLatin1Char(' ') + value_of(other)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+void TestWindow::defaults_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("value");
+    const auto row = [](const char* control, const QString& value) {
+        QTest::newRow(control) << QString::fromLatin1(control) << value;
+    };
+    const QString off = QStringLiteral("[ ]");
+    const QString on = QStringLiteral("[x]");
+    // Camera page 3 stands for all five (its number shows in base second, names and caption).
+    row("p3_e", off);
+    row("p3_url", QString());
+    row("p3_get_s", QStringLiteral("30"));
+    row("p3_dir", QString());
+    row("p3_cap_e", off);
+    row("p3_caption", QStringLiteral("ライブカメラ(3)"));
+    row("p3_timestamp_e", off);
+    row("p3_180rev", off);
+    row("p3_justtime", off);
+    row("p3_nen", off);
+    row("p3_i1_e", off);
+    row("p3_i1_w", QStringLiteral("120"));
+    row("p3_i1_h", QStringLiteral("90"));
+    row("p3_i1_comp", QStringLiteral("70"));
+    row("p3_i1_name", QStringLiteral("image3s"));
+    row("p3_i2_w", QStringLiteral("320"));
+    row("p3_i2_h", QStringLiteral("240"));
+    row("p3_i2_name", QStringLiteral("image3m"));
+    row("p3_i3_w", QStringLiteral("640"));
+    row("p3_i3_h", QStringLiteral("480"));
+    row("p3_i3_comp", QStringLiteral("70"));
+    row("p3_i3_name", QStringLiteral("image3b"));
+    row("p3_i4_e", off);
+    row("p3_i4_w", QStringLiteral("240"));
+    row("p3_i4_h", QStringLiteral("320"));
+    row("p3_i4_comp", QStringLiteral("70"));
+    row("p3_i4_name", QStringLiteral("image3k"));
+    row("p3_i4_r", on);
+    row("p3_info", ideographic_spaces(5));
+    row("p1_get_s", QStringLiteral("10"));
+    row("p5_get_s", QStringLiteral("50"));
+    row("p2_i2_name", QStringLiteral("image2m"));
+    // FTP target 3 stands for all three.
+    row("p3_ftp_e", off);
+    row("p3_ftp_url", QString());
+    row("p3_ftp_id", QString());
+    row("p3_ftp_pass", QString());
+    row("p3_ftp_dir", QStringLiteral("."));
+    row("p3_ftp_pasv", off);
+    row("p3_ftp_upload1", QStringLiteral("(*)"));
+    row("p3_ftp_upload2", QStringLiteral("( )"));
+    row("p3_ftp_interval", QStringLiteral("2"));
+    row("p3_ftp_wild", QStringLiteral("*.jpg"));
+    row("p3_ftp_nodelete", QStringLiteral("(*)"));
+    row("p3_ftp_delete", QStringLiteral("( )"));
+    row("p3_ftp_next", QStringLiteral("00"));
+    row("Label1", ideographic_spaces(4));
+}
+
+void TestWindow::defaults()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, value);
+    const QWidget* w = form().ctl<QWidget>(control);
+    QVERIFY2(w, qPrintable(control));
+    QCOMPARE(value_of(w), value);
+}
+
+void TestWindow::typed_length_limits_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("limit");
+    QTest::newRow("width") << "p2_i1_w" << 3;
+    QTest::newRow("height") << "p2_i4_h" << 3;
+    QTest::newRow("quality") << "p4_i3_comp" << 2;
+    QTest::newRow("file name") << "p5_i2_name" << 32;
+    QTest::newRow("interval") << "p1_ftp_interval" << 2;
+    QTest::newRow("FTP URL") << "p2_ftp_url" << 200;
+    QTest::newRow("FTP ID") << "p2_ftp_id" << 32;
+    QTest::newRow("FTP password") << "p3_ftp_pass" << 32;
+    QTest::newRow("FTP DIR") << "p1_ftp_dir" << 160;
+    QTest::newRow("camera URL: no limit") << "p1_url" << 0;
+    QTest::newRow("wildcard: no limit") << "p1_ftp_wild" << 0;
+}
+
+void TestWindow::typed_length_limits()
+{
+    QFETCH(QString, control);
+    QFETCH(int, limit);
+    QLineEdit* edit = form().edit(control);
+    const int typed = limit > 0 ? limit + 1 : 300;
+    edit->clear();
+    QTest::keyClicks(edit, QString(typed, QLatin1Char('9')));
+    QCOMPARE(edit->text().size(), limit > 0 ? limit : typed);
+    // A longer value put in by the program (the settings load) is kept whole.
+    edit->setText(QString(typed + 5, QLatin1Char('1')));
+    QCOMPARE(edit->text().size(), typed + 5);
+}
+
+void TestWindow::base_second_keys_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("page 1: next item with that digit") << 1 << "3"
+                                                       << "30";
+    QTest::newRow("page 1: again steps on") << 1 << "33"
+                                            << "31";
+    QTest::newRow("page 2: wraps round") << 2 << "1"
+                                         << "10";
+    QTest::newRow("page 3: typed digits collect") << 3 << "35"
+                                                  << "35";
+    QTest::newRow("page 5: one digit") << 5 << "2"
+                                       << "20";
+}
+
+void TestWindow::base_second_keys()
+{
+    QFETCH(int, page);
+    QFETCH(QString, keys);
+    QFETCH(QString, selected);
+    form().show();
+    QComboBox* box = form().combo(TForm1::pname(page, "get_s"));
+    if (page == 2) {
+        box->setCurrentIndex(59);
+    }
+    QTest::keyClicks(box, keys);
+    QCOMPARE(box->currentText(), selected);
+}
+
+void TestWindow::start_up()
+{
+    QCOMPARE(form().ver_text, QStringLiteral("Ver1.04"));
+    QCOMPARE(form().ver_date, QStringLiteral("2006/05/15"));
+    const auto* log = form().text_box(QStringLiteral("log_disp"));
+    QCOMPARE(log->document()->blockCount(), 1);
+    QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 起動 Ver1.04(2006/05/15)"));
+    QVERIFY(form().statusBar()->currentMessage().startsWith(QStringLiteral("Picwell Ver1.04")));
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+             QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]× [3]× "));
+    QCOMPARE(form().ftp_running, (std::array<int, 3>{0, 0, 0}));
+    QCOMPARE(form().ftp_next, (std::array<int, 3>{0, 0, 0})); // minute 58 + 2
+    QVERIFY(form().timer().running());
+    QCOMPARE(form().timestamp_text(), QStringLiteral("2006/05/15 09:58:35"));
+    QCOMPARE(form().busy_count(), 0);
+}
+
+void TestWindow::next_upload_minute_data()
+{
+    QTest::addColumn<int>("minute");
+    QTest::addColumn<QString>("interval");
+    QTest::addColumn<int>("next");
+    QTest::newRow("58 + 5 wraps to 3") << 58 << "5" << 3;
+    QTest::newRow("0 + 2") << 0 << "2" << 2;
+    QTest::newRow("30 + 60 is the same minute") << 30 << "60" << 30;
+    QTest::newRow("59 + 99") << 59 << "99" << 38;
+    QTest::newRow("negative interval stays in the hour") << 10 << "-15" << 55;
+}
+
+void TestWindow::next_upload_minute()
+{
+    QFETCH(int, minute);
+    QFETCH(QString, interval);
+    QFETCH(int, next);
+    clock_.set(QDateTime(QDate(2006, 5, 15), QTime(9, minute, 0)));
+    // The start-up reads the interval from the settings file.
+    QFile ini(form().ini_path());
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[PAGE2_FTP]\r\nINTERVAL=" + interval.toLatin1() + "\r\n");
+    ini.close();
+    form().ftp_running = {1, 1, 1};
+    form().FormCreate();
+    QCOMPARE(form().ftp_next[1], next);
+    QCOMPARE(form().ftp_running, (std::array<int, 3>{0, 0, 0}));
+}
+
+void TestWindow::status_line_follows_boxes()
+{
+    // Ticked by the program, as the settings load does: each change rebuilds the line.
+    form().check(QStringLiteral("p1_e"))->setChecked(true);
+    form().check(QStringLiteral("p3_e"))->setChecked(true);
+    form().check(QStringLiteral("p1_ftp_e"))->setChecked(true);
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+             QStringLiteral("動作状況　取得：[1]○ [2]× [3]○ [4]× [5]×  FTP：[1]○ [2]× [3]× "));
+    QString locked;
+    for (int n = 1; n <= 5; ++n) {
+        locked += form().combo(TForm1::pname(n, "get_s"))->isEnabled() ? QLatin1Char('-') : QLatin1Char('L');
+    }
+    QCOMPARE(locked, QStringLiteral("L-L--"));
+
+    // Ticked by hand: the list is locked at once.
+    form().show();
+    QCheckBox* box = form().check(QStringLiteral("p2_e"));
+    box->parentWidget()->parentWidget()->setFocus();
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(box->isChecked());
+    QVERIFY(!form().combo(QStringLiteral("p2_get_s"))->isEnabled());
+}
+
+void TestWindow::bulk_stops()
+{
+    for (const char* name : {"p2_e", "p5_e", "p2_ftp_e", "p3_ftp_e"}) {
+        form().check(QLatin1String(name))->setChecked(true);
+    }
+    form().ctl<QAction>(QStringLiteral("allstop"))->trigger();
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+             QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]○ [3]○ "));
+    for (int n = 1; n <= 5; ++n) {
+        QVERIFY(form().combo(TForm1::pname(n, "get_s"))->isEnabled());
+    }
+    form().ctl<QAction>(QStringLiteral("allftpstop"))->trigger();
+    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+             QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]× [3]× "));
+    // Nothing enabled: a second stop leaves everything as it is.
+    form().ctl<QAction>(QStringLiteral("allftpstop"))->trigger();
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(!form().check(TForm1::pname(n, "ftp_e"))->isChecked());
+    }
+}
+
+void TestWindow::busy_state_data()
+{
+    // '+' busy_on, '-' busy_off
+    QTest::addColumn<QString>("steps");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("count");
+    QTest::newRow("one run in progress") << "+" << false << 1;
+    QTest::newRow("one run ended") << "+-" << true << 0;
+    QTest::newRow("nested run ended, outer still on") << "++-" << false << 1;
+    QTest::newRow("both ended") << "++--" << true << 0;
+    QTest::newRow("stray end does not go below zero") << "-+" << false << 1;
+}
+
+void TestWindow::busy_state()
+{
+    QFETCH(QString, steps);
+    QFETCH(bool, enabled);
+    QFETCH(int, count);
+    for (const QChar step : steps) {
+        step == QLatin1Char('+') ? form().busy_on() : form().busy_off();
+    }
+    QCOMPARE(form().busy_count(), count);
+    auto* menu = form().ctl<QMenu>(QStringLiteral("N1"));
+    QCOMPARE(menu->menuAction()->isEnabled(), enabled);
+    QCOMPARE(form().ctl<QAction>(QStringLiteral("m_end"))->isEnabled(), enabled);
+    for (int n = 1; n <= 5; ++n) {
+        QCOMPARE(form().ctl<QPushButton>(TForm1::pname(n, "testbutton"))->isEnabled(), enabled);
+    }
+    for (int n = 1; n <= 3; ++n) {
+        QCOMPARE(form().ctl<QPushButton>(TForm1::pname(n, "ftp_test"))->isEnabled(), enabled);
+    }
+    // The tabs and the settings stay usable.
+    QVERIFY(form().ctl<QTabWidget>(QStringLiteral("PageControl1"))->isEnabled());
+    QVERIFY(form().check(QStringLiteral("p1_e"))->isEnabled());
+    QVERIFY(form().edit(QStringLiteral("p1_ftp_wild"))->isEnabled());
+}
+
+void TestWindow::close_sequence_data()
+{
+    QTest::addColumn<bool>("by_menu");
+    QTest::newRow("close box") << false;
+    QTest::newRow("menu 終了") << true;
+}
+
+void TestWindow::close_sequence()
+{
+    QFETCH(bool, by_menu);
+    QStringList calls;
+    TForm1Probe::set_save(form(), [&] {
+        calls << QStringLiteral("save, timer %1")
+                     .arg(form().timer().running() ? QStringLiteral("on") : QStringLiteral("off"));
+        calls << QStringLiteral("log: ") + log_line(0);
+    });
+    form().show();
+    clock_.set(QDateTime(QDate(2006, 5, 15), QTime(9, 59, 1)));
+    if (by_menu) {
+        form().ctl<QAction>(QStringLiteral("m_end"))->trigger();
+    } else {
+        QVERIFY(form().close());
+    }
+    QVERIFY(!form().isVisible());
+    QCOMPARE(calls, (QStringList{QStringLiteral("save, timer off"), QStringLiteral("log: 2006/05/15 09:59:01 終了")}));
+    QVERIFY(!form().timer().running());
+    // A second close request changes nothing.
+    QVERIFY(form().close());
+    QCOMPARE(calls.size(), 2);
+}
+
+void TestWindow::failing_save_keeps_window_open()
+{
+    int saves = 0;
+    TForm1Probe::set_save(form(), [&] {
+        ++saves;
+        throw Error(QStringLiteral("imgrelay.ini に書き込めません"));
+    });
+    form().show();
+    QVERIFY(!form().close());
+    QVERIFY(form().isVisible());
+    QCOMPARE(saves, 1);
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY(errors_.at(0).startsWith(QStringLiteral("imgrelay.ini に書き込めません\n")));
+    QVERIFY(errors_.at(0).contains(QStringLiteral("終了を取りやめました")));
+    QVERIFY(form().timer().running());
+    QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 終了"));
+
+    // Once the save works, the window closes.
+    errors_.clear();
+    TForm1Probe::set_save(form(), [&] { ++saves; });
+    QVERIFY(form().close());
+    QCOMPARE(saves, 2);
+    QVERIFY(!form().timer().running());
+}
+
+// The same through the real save: the settings file's folder does not exist.
+void TestWindow::unwritable_settings_file_keeps_window_open()
+{
+    TForm1 window(clock_, dir_.filePath(QStringLiteral("missing/imgrelay.ini")));
+    window.show();
+    QVERIFY(!window.close());
+    QVERIFY(window.isVisible());
+    QCOMPARE(errors_.size(), 1);
+    QVERIFY2(errors_.at(0).contains(QStringLiteral("終了を取りやめました")), qPrintable(errors_.at(0)));
+    QVERIFY(window.timer().running());
+    errors_.clear();
+}
+
+void TestWindow::guarded_shows_errors_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("number field") << 0 << QStringLiteral("'abc' は整数ではありません");
+    QTest::newRow("standard exception") << 1 << QStringLiteral("bad thing");
+    QTest::newRow("anything else") << 2 << QString();
+}
+
+void TestWindow::guarded_shows_errors()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    bool after = false;
+    form().guarded([&] {
+        switch (kind) {
+        case 0:
+            throw ConversionError(QStringLiteral("abc"));
+        case 1:
+            throw std::runtime_error("bad thing");
+        default:
+            throw 42;
+        }
+    });
+    form().guarded([&] { after = true; });
+    QCOMPARE(errors_, QStringList{message});
+    QVERIFY(after);
+    errors_.clear();
+}
+
+void TestWindow::status_bar_survives_menu_tips()
+{
+    form().set_status(QStringLiteral("[1] 正常終了 2006/05/15 09:58:35"));
+    QStatusTipEvent tip{QString()};
+    QCoreApplication::sendEvent(&form(), &tip);
+    QCOMPARE(form().statusBar()->currentMessage(), QStringLiteral("[1] 正常終了 2006/05/15 09:58:35"));
+}
+
+void TestWindow::folder_button_data()
+{
+    QTest::addColumn<QString>("answer"); // what the folder choice hands back, below the temp folder
+    QTest::addColumn<bool>("cancel");
+    QTest::addColumn<QString>("dir"); // pN_dir afterwards, below the temp folder ("" = unchanged)
+    QTest::addColumn<bool>("error");
+    QTest::newRow("cancelled") << QString() << true << QString() << false;
+    QTest::newRow("existing folder") << "" << false << "" << false;
+    QTest::newRow("missing folder and parents") << "new/a/b" << false << "new/a/b" << false;
+    QTest::newRow("cannot be created") << "file/sub" << false << QString() << true;
+}
+
+void TestWindow::folder_button()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, cancel);
+    QFETCH(QString, dir);
+    QFETCH(bool, error);
+    QTemporaryDir root;
+    QFile blocker(root.filePath(QStringLiteral("file")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString chosen = answer.isEmpty() ? root.path() : root.filePath(answer);
+    const auto saved = TForm1::choose_folder;
+    TForm1::choose_folder = [&](QWidget*, std::function<void(const QString&)> done) {
+        done(cancel ? QString() : chosen);
+    };
+    QLineEdit* field = form().edit(QStringLiteral("p4_dir"));
+    field->setText(QStringLiteral("/old"));
+    form().ctl<QAbstractButton>(QStringLiteral("p4_dir_sel"))->click();
+    TForm1::choose_folder = saved;
+
+    if (cancel || error) {
+        QCOMPARE(field->text(), QStringLiteral("/old"));
+    } else {
+        QCOMPARE(field->text(), dir.isEmpty() ? root.path() : root.filePath(dir));
+        QVERIFY(QFileInfo(field->text()).isDir());
+    }
+    QCOMPARE(errors_.size(), error ? 1 : 0);
+    errors_.clear();
+}
+
+// The program's own folder dialog: a typed folder that does not exist is only handed back
+// once the user agreed to create it.
+void TestWindow::folder_dialog_asks_before_creating_data()
+{
+    QTest::addColumn<bool>("agree");
+    QTest::newRow("create it") << true;
+    QTest::newRow("do not create it") << false;
+}
+
+void TestWindow::folder_dialog_asks_before_creating()
+{
+    QFETCH(bool, agree);
+    QTemporaryDir root;
+    form().show();
+    QLineEdit* field = form().edit(QStringLiteral("p2_dir"));
+    field->setText(QStringLiteral("/old"));
+    form().ctl<QAbstractButton>(QStringLiteral("p2_dir_sel"))->click();
+    QFileDialog* dialog = nullptr;
+    QTRY_VERIFY((dialog = form().findChild<QFileDialog*>()) != nullptr);
+    QTRY_VERIFY(dialog->isVisible());
+    dialog->setDirectory(root.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(QStringLiteral("new/a"));
+    QVERIFY(QMetaObject::invokeMethod(dialog, "accept"));
+    QMessageBox* ask = nullptr;
+    QTRY_VERIFY((ask = dialog->findChild<QMessageBox*>()) != nullptr);
+    QVERIFY(ask->text().contains(QStringLiteral("new/a")));
+    ask->button(agree ? QMessageBox::Yes : QMessageBox::No)->click();
+    if (agree) {
+        QTRY_COMPARE(field->text(), root.filePath(QStringLiteral("new/a")));
+        QVERIFY(QFileInfo(field->text()).isDir());
+    } else {
+        QVERIFY(dialog->isVisible());
+        dialog->reject();
+        QTRY_VERIFY(form().findChild<QFileDialog*>() == nullptr);
+        QCOMPARE(field->text(), QStringLiteral("/old"));
+        QVERIFY(!QFileInfo::exists(root.filePath(QStringLiteral("new"))));
+    }
+}
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"
