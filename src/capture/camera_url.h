@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+namespace picwell {
+
+// A camera URL taken apart: the URL that is requested and the credentials that go with
+// it. The credentials are never logged, shown or written back into the settings.
+struct CameraUrl {
+    QString url;
+    QString user;
+    QString password;
+
+    // Authorization is sent only when both are given.
+    bool has_credentials() const { return !user.isEmpty() && !password.isEmpty(); }
+};
+
+// Splits the user name and password out of a camera URL of the form
+// "scheme://user:password@host/path". The credentials are the URL's userinfo: what lies
+// after "scheme://" up to the last "@" before the first "/" of the rest, so a password
+// may itself hold "@" and a path may hold "@" without being taken for credentials.
+// The scheme is kept. Percent-escapes in the user name and password are decoded.
+// A URL without userinfo is requested exactly as typed.
+CameraUrl split_camera_url(const QString& url);
+
+}  // namespace picwell

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "capture/camera_url.h"
+
+#include <QFile>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <functional>
+
+namespace picwell {
+
+class CurlMulti;
+
+struct FetchLimits {
+    // A camera that sends nothing for this long has failed; every received byte restarts it.
+    int stall_ms = 60000;
+    int connect_timeout_ms = 60000;
+    // A camera that keeps sending is cut off here; a still is far smaller.
+    qint64 max_body = qint64{64} * 1024 * 1024;
+};
+
+struct FetchResult {
+    bool ok = false;
+    QString error;     // why it failed, for the user; never holds the URL or credentials
+    long status = 0;   // HTTP status of the last answer, 0 when none came
+    qint64 bytes = 0;  // body bytes written to the file
+};
+
+// The download of one camera page: an HTTP/1.0 GET through the shared CurlMulti, the body
+// written to the page's own file. One CameraFetch per page, one transfer at a time.
+// Only http and https are fetched. Basic authorization is sent up front when the URL
+// carries both a user name and a password; a camera that answers 401 offering Digest
+// is asked once more with Digest.
+class CameraFetch final : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(const FetchResult&)>;
+
+    explicit CameraFetch(CurlMulti& multi, QObject* parent = nullptr);
+    ~CameraFetch() override;
+    CameraFetch(const CameraFetch&) = delete;
+    CameraFetch& operator=(const CameraFetch&) = delete;
+
+    void set_limits(const FetchLimits& limits) { limits_ = limits; }
+    const FetchLimits& limits() const { return limits_; }
+
+    // Starts the download of `url` into `file_path` (created or emptied first). `done` runs
+    // once, from the event loop, when the transfer has ended either way; never from inside
+    // start() itself.
+    void start(const CameraUrl& url, const QString& file_path, Done done);
+    // Abandons the transfer in flight; its `done` is not called. The file keeps what came.
+    void abort();
+    bool active() const { return active_; }
+
+private:
+    static size_t on_write(char* data, size_t size, size_t count, void* self);
+    static size_t on_header(char* data, size_t size, size_t count, void* self);
+    void configure(bool digest);
+    bool open_file();
+    void transfer();
+    void on_done(CURLcode code);
+    void on_stalled();
+    void finish(FetchResult result);
+
+    CurlMulti& multi_;
+    CURL* easy_ = nullptr;
+    FetchLimits limits_;
+    QTimer watchdog_;
+    QFile file_;
+    CameraUrl url_;
+    Done done_;
+    qint64 bytes_ = 0;
+    bool over_cap_ = false;
+    bool write_failed_ = false;
+    QString write_error_;
+    bool digest_tried_ = false;
+    bool active_ = false;
+};
+
+}  // namespace picwell

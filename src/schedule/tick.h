@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace picwell {
+
+inline constexpr int scheduled_pages = 5;
+inline constexpr int pages_with_ftp = 3;  // camera pages 1..3 have an FTP target of the same number
+
+// The texts of one tick, cut once from its single clock reading; every comparison of the
+// tick uses them, however long its runs take.
+struct TickTime {
+    QString stamp;   // "yyyy/mm/dd hh:nn:ss"
+    QString minute;  // characters 15-16
+    QString second;  // characters 18-19
+};
+TickTime tick_time(const QDateTime& now);
+
+// A page is due when it is enabled and its base second is the tick's second. A base
+// second without text never matches.
+bool page_due(bool enabled, const QString& base_second, const QString& second);
+
+// The FTP side of camera pages 1..3 as the tick reads it.
+struct UploadState {
+    bool enabled = false;
+    bool after_capture = false;  // mode "画像取得直後"
+    bool interval = false;       // mode "間隔指定(分)"
+    QString next_label;          // the next-minute label's text
+};
+
+// After the page's capture: upload when the target is enabled and either uploads after
+// every capture or is in interval mode and the tick's minute is the next-minute label.
+bool upload_due(const UploadState& s, const QString& minute);
+
+// After the upload: in interval mode, in the minute shown by the label, the next minute
+// moves on by the interval (the interval field's text, converted here: a text that is not
+// a whole number throws ConversionError). Otherwise it stays (nullopt).
+std::optional<int> advanced_next_minute(const UploadState& s, const QString& minute, int next_minute,
+                                        const QString& interval_text);
+
+// Any integer as a minute of the hour 0..59 (a negative interval leads here).
+int minute_of_hour(int value);
+// The next-minute label's text: two digits with a leading zero.
+QString next_minute_text(int next_minute);
+
+// What the tick needs of the window. Reads happen at the moment the tick gets to them.
+class TickHost {
+public:
+    virtual ~TickHost() = default;
+    virtual int next_minute(int target) const = 0;
+    virtual void set_next_minute(int target, int minute) = 0;
+    virtual void show_next_minute(int target, const QString& text) = 0;
+    virtual void show_clock(const QString& stamp) = 0;
+    virtual bool page_enabled(int page) const = 0;
+    virtual QString base_second(int page) const = 0;
+    virtual UploadState upload_state(int target) const = 0;
+    virtual QString interval_text(int target) const = 0;
+    // The page's capture run, or its FTP target's upload run, has not ended yet.
+    virtual bool page_running(int page) const = 0;
+    virtual void add_log(const QString& message) = 0;
+    // Starts the run; `on_end` runs once when it has ended, either way.
+    virtual void capture(int page, std::function<void()> on_end) = 0;
+    virtual void refresh_list(int target) = 0;
+    virtual void upload(int target, std::function<void()> on_end) = 0;
+    // Runs one step of the tick under the window's error handling; false when an error
+    // ended it (it has been shown), which ends the rest of the tick.
+    virtual bool guarded(const std::function<void()>& step) = 0;
+};
+
+// One tick: the next-minute labels, the clock, then the due pages one after another in
+// page order, each page (capture, then for pages 1..3 its list refresh, the upload
+// decision, the upload and the interval advance) starting only when the page before it
+// has ended. The tick returns at once; the rest goes on from the runs' ends while later
+// ticks run on their own.
+void run_tick(TickHost& host, const QDateTime& now);
+
+}  // namespace picwell

@@ -1,0 +1,17 @@
+# Tests of the capture run: camera URL, download against the camera fixture, the run itself.
+picwell_add_test(NAME test_camera_url
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_camera_url.cpp
+  LIBS picwell_capture)
+picwell_add_test(NAME test_fetch
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fetch.cpp
+  LIBS picwell_capture picwell_camera_fixture Qt6::Network)
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp)
+  picwell_add_test(NAME test_capture_run
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp
+    LIBS picwell_capture picwell_camera_fixture Qt6::Network)
+endif()
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp)
+  picwell_add_test(NAME test_capture_window
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp
+    LIBS picwell_window picwell_camera_fixture Qt6::Network)
+endif()

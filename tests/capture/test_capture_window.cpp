@@ -1,0 +1,224 @@
+// The window's tick and capture runs with real cameras on 127.0.0.1: pages run at their
+// seconds in page order, a hanging camera holds up nothing else, and closing drops it.
+
+#include "capture/fetch.h"
+#include "fixtures/camera_server.h"
+#include "main/tform1.h"
+#include "platform/clock.h"
+#include "platform/curl_multi.h"
+#include "schedule/second_ticker.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace picwell;
+using picwell::test::CameraAnswer;
+using picwell::test::CameraServer;
+
+namespace {
+
+QDateTime at(const char* text)
+{
+    return QDateTime::fromString(QLatin1String(text), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+}  // namespace
+
+class TestCaptureWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void hanging_page_holds_up_nothing_else();
+    void same_second_pages_run_in_page_order();
+    void page_waits_for_its_upload_run();
+    void test_button_runs_disabled_page_while_buttons_wait();
+    void labels_and_clock_follow_the_tick();
+    void bad_interval_shown_and_rest_of_tick_dropped();
+    void closing_drops_hanging_download();
+
+private:
+    // Sets camera page n to `url`, its base second, enabled, writing only size 1.
+    void set_page(int n, const QString& url, const char* second);
+    // Log lines oldest first, without their timestamps.
+    QStringList log() const;
+    bool logged(const QString& message) const { return log().contains(message); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ManualClock> clock_;
+    std::unique_ptr<TForm1> form_;
+    std::unique_ptr<CameraServer> still_;
+    std::unique_ptr<CameraServer> silent_;
+    QStringList errors_;
+};
+
+void TestCaptureWindow::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    clock_ = std::make_unique<ManualClock>(at("2006/05/15 09:00:00"));
+    errors_.clear();
+    TForm1::show_error = [this](QWidget*, const QString& m) { errors_ << m; };
+    form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")));
+    form_->timer().stop();  // the test hands in the ticks itself
+    still_ = std::make_unique<CameraServer>();
+    silent_ = std::make_unique<CameraServer>();
+    QVERIFY(still_->listen());
+    QVERIFY(silent_->listen());
+    still_->set_still(CameraServer::make_jpeg(640, 480));
+    silent_->set_answer(CameraAnswer::Silent);
+}
+
+void TestCaptureWindow::cleanup()
+{
+    form_.reset();
+    still_.reset();
+    silent_.reset();
+    clock_.reset();
+    dir_.reset();
+}
+
+void TestCaptureWindow::set_page(int n, const QString& url, const char* second)
+{
+    const QString folder = dir_->filePath(QStringLiteral("page%1").arg(n));
+    QVERIFY(QDir().mkpath(folder));
+    form_->edit(TForm1::pname(n, "url"))->setText(url);
+    form_->edit(TForm1::pname(n, "dir"))->setText(folder);
+    form_->combo(TForm1::pname(n, "get_s"))->setCurrentText(QLatin1String(second));
+    for (int k = 1; k <= 4; ++k) {
+        form_->check(QStringLiteral("p%1_i%2_e").arg(n).arg(k))->setChecked(k == 1);
+    }
+    form_->check(TForm1::pname(n, "e"))->setChecked(true);
+}
+
+QStringList TestCaptureWindow::log() const
+{
+    QStringList lines = form_->text_box(QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
+    QStringList out;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        out << it->mid(20);
+    }
+    return out;
+}
+
+void TestCaptureWindow::hanging_page_holds_up_nothing_else()
+{
+    set_page(1, silent_->url(), "10");
+    set_page(2, still_->url(), "11");
+    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    QTRY_COMPARE(silent_->requests().size(), 1);
+    QVERIFY(form_->capture_in_progress(1));
+
+    form_->Timer1Timer(at("2006/05/15 09:01:11"));
+    QTRY_VERIFY(logged(QStringLiteral("[2]画像処理終了")));
+    QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("page2/image2s.jpg"))));
+    QCOMPARE(form_->label(QStringLiteral("p2_info"))->text(), QStringLiteral("640×480\n2006/05/15 09:00:00"));
+    QVERIFY(form_->capture_in_progress(1));
+    QCOMPARE(form_->busy_count(), 1);  // page 1 still holds the buttons
+
+    // A minute later page 1 is still hanging: its second passes without a second run.
+    form_->Timer1Timer(at("2006/05/15 09:02:10"));
+    QVERIFY(logged(QStringLiteral("[1]前回の処理が終了していないため取得を見送りました")));
+    QCOMPARE(silent_->requests().size(), 1);
+    QCOMPARE(form_->curl().transfers(), std::size_t{1});
+}
+
+void TestCaptureWindow::same_second_pages_run_in_page_order()
+{
+    CameraServer second_camera;
+    QVERIFY(second_camera.listen());
+    set_page(1, still_->url(), "20");
+    set_page(4, second_camera.url(), "20");
+    set_page(2, still_->url(), "21");
+    form_->Timer1Timer(at("2006/05/15 09:01:20"));
+    QTRY_VERIFY(logged(QStringLiteral("[4]画像処理終了")));
+    const QStringList l = log();
+    QVERIFY(l.indexOf(QStringLiteral("[1]画像処理終了")) < l.indexOf(QStringLiteral("[4]処理開始")));
+    QVERIFY(!l.contains(QStringLiteral("[2]処理開始")));
+    QCOMPARE(still_->requests().size(), 1);
+    QCOMPARE(second_camera.requests().size(), 1);
+    QVERIFY(still_->requests().first().sequence < second_camera.requests().first().sequence);
+    // Page 1's upload list was rebuilt from its folder once its run had ended.
+    QCOMPARE(form_->text_box(QStringLiteral("p1_ftp_filelist"))->toPlainText(), QStringLiteral("image1s.jpg"));
+    QCOMPARE(form_->busy_count(), 0);
+}
+
+void TestCaptureWindow::page_waits_for_its_upload_run()
+{
+    set_page(2, still_->url(), "15");
+    set_page(3, still_->url(), "15");
+    form_->ftp_running[1] = 1;  // target 2 is still uploading
+    form_->Timer1Timer(at("2006/05/15 09:01:15"));
+    QVERIFY(logged(QStringLiteral("[2]前回の処理が終了していないため取得を見送りました")));
+    QTRY_VERIFY(logged(QStringLiteral("[3]画像処理終了")));
+    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
+    QCOMPARE(still_->requests().size(), 1);
+    form_->ftp_running[1] = 0;
+}
+
+void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
+{
+    set_page(3, still_->url(), "30");
+    form_->check(QStringLiteral("p3_e"))->setChecked(false);
+    auto* button = form_->ctl<QPushButton>(QStringLiteral("p3_testbutton"));
+    button->click();
+    QVERIFY(!button->isEnabled());
+    QCOMPARE(log().mid(log().size() - 3), (QStringList{QStringLiteral("[3]テストボタン(取得)"),
+                                                       QStringLiteral("[3]処理開始"), QStringLiteral("[3]画像取得開始")}));
+    QTRY_VERIFY(logged(QStringLiteral("[3]画像処理終了")));
+    QVERIFY(button->isEnabled());
+    QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("[3] 正常終了 ")));
+    QVERIFY(!form_->label(QStringLiteral("p3_image"))->pixmap().isNull());
+}
+
+void TestCaptureWindow::labels_and_clock_follow_the_tick()
+{
+    form_->ftp_next = {3, 42, 59};
+    form_->Timer1Timer(at("2006/05/15 10:58:40"));
+    QCOMPARE(form_->label(QStringLiteral("Label1"))->text(), QStringLiteral("2006/05/15 10:58:40"));
+    QCOMPARE(form_->label(QStringLiteral("p1_ftp_next"))->text(), QStringLiteral("03"));
+    QCOMPARE(form_->label(QStringLiteral("p2_ftp_next"))->text(), QStringLiteral("42"));
+    QCOMPARE(form_->label(QStringLiteral("p3_ftp_next"))->text(), QStringLiteral("59"));
+}
+
+void TestCaptureWindow::bad_interval_shown_and_rest_of_tick_dropped()
+{
+    set_page(1, still_->url(), "10");
+    set_page(2, still_->url(), "10");
+    form_->check(QStringLiteral("p1_ftp_e"))->setChecked(true);
+    form_->radio(QStringLiteral("p1_ftp_upload2"))->setChecked(true);
+    form_->edit(QStringLiteral("p1_ftp_url"))->setText(QStringLiteral("127.0.0.1:1"));  // nobody there
+    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("x5"));
+    form_->ftp_next = {1, 0, 0};
+    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    QTRY_VERIFY_WITH_TIMEOUT(!errors_.isEmpty(), 20000);
+    QCOMPARE(errors_, QStringList{QStringLiteral("'x5' は整数ではありません")});
+    QCOMPARE(form_->ftp_next[0], 1);
+    QTest::qWait(100);
+    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
+    QCOMPARE(still_->requests().size(), 1);
+}
+
+void TestCaptureWindow::closing_drops_hanging_download()
+{
+    set_page(1, silent_->url(), "10");
+    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    QTRY_COMPARE(silent_->requests().size(), 1);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(form_->close());
+    QCOMPARE(form_->curl().transfers(), std::size_t{0});
+    form_.reset();
+    QTRY_COMPARE(silent_->open_connections(), 0);
+    QVERIFY(t.elapsed() < 2000);
+}
+
+QTEST_MAIN(TestCaptureWindow)
+#include "test_capture_window.moc"

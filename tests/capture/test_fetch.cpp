@@ -1,0 +1,268 @@
+// The camera download against a real HTTP camera on 127.0.0.1.
+
+#include "capture/fetch.h"
+#include "fixtures/camera_server.h"
+#include "platform/curl_multi.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <optional>
+
+using namespace picwell;
+using picwell::test::CameraAnswer;
+using picwell::test::CameraServer;
+
+class TestFetch : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void plain_get_is_http10_without_authorization();
+    void basic_authorization_sent_up_front();
+    void digest_used_when_camera_asks_for_it();
+    void refused_credentials_fail_with_401();
+    void error_status_fails_even_with_jpeg_body();
+    void redirect_followed_between_http_cameras();
+    void non_http_schemes_refused_data();
+    void non_http_schemes_refused();
+    void redirect_to_file_refused();
+    void body_over_cap_fails();
+    void silent_camera_fails_after_stall_time();
+    void refused_connection_fails();
+    void abort_drops_transfer_without_done();
+    void file_is_emptied_before_each_download();
+
+private:
+    FetchResult run(CameraFetch& fetch, const CameraUrl& url);
+    QByteArray file_bytes() const;
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<CurlMulti> multi_;
+    std::unique_ptr<CameraFetch> fetch_;
+    std::unique_ptr<CameraServer> camera_;
+    QString path_;
+};
+
+void TestFetch::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    path_ = dir_->filePath(QStringLiteral("p1_temp.jpg"));
+    multi_ = std::make_unique<CurlMulti>();
+    fetch_ = std::make_unique<CameraFetch>(*multi_);
+    camera_ = std::make_unique<CameraServer>();
+    QVERIFY(camera_->listen());
+}
+
+void TestFetch::cleanup()
+{
+    fetch_.reset();
+    camera_.reset();
+    multi_.reset();
+    dir_.reset();
+}
+
+FetchResult TestFetch::run(CameraFetch& fetch, const CameraUrl& url)
+{
+    std::optional<FetchResult> got;
+    int calls = 0;
+    fetch.start(url, path_, [&](const FetchResult& r) {
+        got = r;
+        ++calls;
+    });
+    [&] { QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 15000); }();
+    QTest::qWait(20);
+    [&] { QCOMPARE(calls, 1); }();
+    return got.value_or(FetchResult{});
+}
+
+QByteArray TestFetch::file_bytes() const
+{
+    QFile f(path_);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void TestFetch::plain_get_is_http10_without_authorization()
+{
+    const QByteArray still = CameraServer::make_jpeg(640, 480);
+    camera_->set_still(still);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.status, 200L);
+    QCOMPARE(r.bytes, still.size());
+    QCOMPARE(file_bytes(), still);
+    QCOMPARE(camera_->requests().size(), 1);
+    const auto& req = camera_->requests().first();
+    QCOMPARE(req.method, QByteArray("GET"));
+    QCOMPARE(req.target, QByteArray("/still.jpg"));
+    QCOMPARE(req.version, QByteArray("HTTP/1.0"));
+    QVERIFY(!req.headers.contains("authorization"));
+}
+
+void TestFetch::basic_authorization_sent_up_front()
+{
+    camera_->set_answer(CameraAnswer::Basic401);
+    camera_->set_credentials("cam", "se@cret");
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("se@cret")});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(camera_->requests().size(), 1);
+    QCOMPARE(camera_->requests().first().authorization(), "Basic " + QByteArray("cam:se@cret").toBase64());
+}
+
+void TestFetch::digest_used_when_camera_asks_for_it()
+{
+    camera_->set_answer(CameraAnswer::Digest401);
+    camera_->set_credentials("cam", "secret");
+    const QByteArray still = CameraServer::make_jpeg(32, 24);
+    camera_->set_still(still);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    // Basic up front, then libcurl's own Digest exchange: a bare request for the
+    // challenge, then the answer to it.
+    QCOMPARE(camera_->requests().size(), 3);
+    QVERIFY(camera_->requests().at(0).authorization().startsWith("Basic "));
+    QVERIFY(camera_->requests().at(1).authorization().isEmpty());
+    QVERIFY(camera_->requests().at(2).authorization().startsWith("Digest "));
+    QCOMPARE(camera_->digest_accepted(), 1);
+    QCOMPARE(file_bytes(), still);  // the 401 page of the first answer is gone
+}
+
+void TestFetch::refused_credentials_fail_with_401()
+{
+    camera_->set_answer(CameraAnswer::Digest401);
+    camera_->set_credentials("cam", "secret");
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("wrong")});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.status, 401L);
+    QCOMPARE(camera_->requests().size(), 3);  // tried once with Digest, not again
+    QVERIFY(camera_->requests().last().authorization().startsWith("Digest "));
+    QCOMPARE(camera_->digest_accepted(), 0);
+
+    camera_->set_answer(CameraAnswer::Basic401);
+    const FetchResult basic = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("wrong")});
+    QVERIFY(!basic.ok);
+    QCOMPARE(basic.status, 401L);
+    QCOMPARE(camera_->requests().size(), 4);  // a Basic-only camera is not asked again
+}
+
+void TestFetch::error_status_fails_even_with_jpeg_body()
+{
+    camera_->set_answer(CameraAnswer::NotFoundJpeg);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.status, 404L);
+    QVERIFY(r.error.contains(QStringLiteral("404")));
+}
+
+void TestFetch::redirect_followed_between_http_cameras()
+{
+    CameraServer target;
+    QVERIFY(target.listen());
+    const QByteArray still = CameraServer::make_jpeg(16, 16);
+    target.set_still(still);
+    camera_->set_answer(CameraAnswer::Redirect);
+    camera_->set_redirect(target.url().toUtf8());
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(file_bytes(), still);
+    QCOMPARE(target.requests().size(), 1);
+}
+
+void TestFetch::non_http_schemes_refused_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::newRow("file") << QStringLiteral("file:///etc/hostname");
+    QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1:1/still.jpg");
+    QTest::newRow("no scheme, empty") << QString();
+    QTest::newRow("garbage") << QStringLiteral("http://[::1");
+}
+
+void TestFetch::non_http_schemes_refused()
+{
+    QFETCH(QString, url);
+    const FetchResult r = run(*fetch_, CameraUrl{url, {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.bytes, 0);
+    QVERIFY(file_bytes().isEmpty());
+}
+
+void TestFetch::redirect_to_file_refused()
+{
+    camera_->set_answer(CameraAnswer::Redirect);
+    camera_->set_redirect("file:///etc/hostname");
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QVERIFY(file_bytes().isEmpty());
+}
+
+void TestFetch::body_over_cap_fails()
+{
+    camera_->set_answer(CameraAnswer::Endless);
+    FetchLimits limits;
+    limits.max_body = 256 * 1024;
+    fetch_->set_limits(limits);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.status, 200L);
+    QVERIFY(r.bytes <= limits.max_body);
+    QVERIFY(file_bytes().size() <= limits.max_body);
+    // The connection is given up, so the camera stops sending.
+    QTRY_COMPARE(camera_->open_connections(), 0);
+}
+
+void TestFetch::silent_camera_fails_after_stall_time()
+{
+    camera_->set_answer(CameraAnswer::Silent);
+    FetchLimits limits;
+    limits.stall_ms = 300;
+    fetch_->set_limits(limits);
+    QElapsedTimer t;
+    t.start();
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QVERIFY(t.elapsed() >= 300);
+    QCOMPARE(r.status, 0L);
+    QCOMPARE(camera_->requests().size(), 1);
+    QTRY_COMPARE(camera_->open_connections(), 0);
+}
+
+void TestFetch::refused_connection_fails()
+{
+    const QString url = camera_->url();
+    camera_.reset();  // nothing listens on that port any more
+    const FetchResult r = run(*fetch_, CameraUrl{url, {}, {}});
+    QVERIFY(!r.ok);
+    QVERIFY(!r.error.isEmpty());
+}
+
+void TestFetch::abort_drops_transfer_without_done()
+{
+    camera_->set_answer(CameraAnswer::Silent);
+    bool called = false;
+    fetch_->start(CameraUrl{camera_->url(), {}, {}}, path_, [&](const FetchResult&) { called = true; });
+    QTRY_COMPARE(camera_->requests().size(), 1);
+    QVERIFY(fetch_->active());
+    fetch_->abort();
+    QVERIFY(!fetch_->active());
+    QCOMPARE(multi_->transfers(), std::size_t{0});
+    QTRY_COMPARE(camera_->open_connections(), 0);
+    QVERIFY(!called);
+    // The client serves the next run.
+    camera_->set_answer(CameraAnswer::Still);
+    QVERIFY(run(*fetch_, CameraUrl{camera_->url(), {}, {}}).ok);
+}
+
+void TestFetch::file_is_emptied_before_each_download()
+{
+    camera_->set_still(CameraServer::make_jpeg(200, 200));
+    QVERIFY(run(*fetch_, CameraUrl{camera_->url(), {}, {}}).ok);
+    camera_->set_answer(CameraAnswer::Empty);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(r.ok);  // an empty body is the decoder's failure, not the download's
+    QCOMPARE(r.bytes, 0);
+    QVERIFY(QFileInfo::exists(path_));
+    QVERIFY(file_bytes().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestFetch)
+#include "test_fetch.moc"
