@@ -1,0 +1,340 @@
+#!/usr/bin/python3
+"""End-to-end cases: the real picwell program, a real camera and a real FTP server.
+
+Run: /usr/bin/python3 test_e2e.py PATH-TO-picwell [unittest arguments]
+The program's clock is set and sped up with libfaketime; each case starts it a
+little before the moment it is about, so a case takes seconds of real time.
+"""
+
+import datetime
+import os
+import shutil
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+
+BINARY = None
+SECOND = datetime.timedelta(seconds=1)
+
+
+class ProgramCase(unittest.TestCase):
+    """A workspace with the program's folder, a camera and (on demand) an FTP server."""
+
+    def setUp(self):
+        self.dir = h.new_workspace("picwell-e2e-")
+        os.makedirs(os.path.join(self.dir, "app"))
+        self.app = h.Picwell(BINARY, os.path.join(self.dir, "app"))
+        self.camera = h.CameraServer()
+        self.ftp = None
+        self.still = h.make_still(self.dir, "still", 320, 240)
+
+    def tearDown(self):
+        self.app.kill()
+        self.camera.stop()
+        if self.ftp is not None:
+            self.ftp.stop()
+        if not getattr(self._outcome, "success", True) or os.environ.get("PICWELL_E2E_KEEP"):
+            print("\n[kept workspace %s]\n%s" % (self.dir, self.app.output_text()[-3000:]), file=sys.stderr)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def folder(self, name):
+        path = os.path.join(self.dir, name)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def start_ftp(self, read_only=()):
+        self.ftp = h.FtpServer(self.folder("ftp"), "uploader", "p@ss:w0rd!", read_only)
+        self.ftp.start()
+        return self.ftp
+
+    def ftp_address(self):
+        return "127.0.0.1:%d" % self.ftp.port
+
+    def assert_image(self, path, width, height, left=None, right=None, top=None, bottom=None):
+        """Decodes `path` and checks its size and the colour in the middle of each named half."""
+        img = h.decode_jpeg(path)
+        self.assertEqual((img.width, img.height), (width, height), path)
+        probes = {"left": (width // 4, height * 3 // 4), "right": (width * 3 // 4, height * 3 // 4),
+                  "top": (width * 3 // 4, height // 3), "bottom": (width * 3 // 4, height * 5 // 6)}
+        for side, expected in (("left", left), ("right", right), ("top", top), ("bottom", bottom)):
+            if expected is not None:
+                rgb = img.pixel(*probes[side])
+                self.assertTrue(h.near(rgb, expected), "%s: %s half is %s, expected about %s"
+                                % (os.path.basename(path), side, rgb, expected))
+
+    def fake_times(self, requests):
+        return [self.app.fake_at(when).strftime("%H:%M:%S.%f")[:-4] for when, _, _ in requests]
+
+    def assert_on_time(self, requests, base_second):
+        """Requests of one page: one a minute, each in the middle of the page's base second.
+
+        The program's clock is known here only to a few tenths of a second (the time the
+        process took to load), so the first request sets the phase and the later ones
+        have to keep to it.
+        """
+        times = [self.app.fake_at(when) for when, _, _ in requests]
+        first = times[0].second + times[0].microsecond / 1e6
+        self.assertTrue(base_second - 0.5 <= first <= base_second + 3.5, "first request at %s" % times[0])
+        for a, b in zip(times, times[1:]):
+            self.assertLessEqual(abs((b - a).total_seconds() - 60), 2.0, "requests at %s" % self.fake_times(requests))
+
+    def stop_program(self):
+        code, took = self.app.terminate()
+        self.assertEqual(code, 0, self.app.output_text()[-2000:])
+        return took
+
+
+class PublishingThroughTheHour(ProgramCase):
+    """Two pages with different base seconds, both output sets, across 10:00."""
+
+    def test_pages_capture_copy_and_upload(self):
+        cam1, cam2 = self.folder("cam1"), self.folder("cam2")
+        ftp = self.start_ftp()
+        for remote in ("pub1", "pub2"):
+            os.makedirs(os.path.join(ftp.home, remote))
+        self.camera.route("/cam1.jpg", "jpeg", self.still)
+        self.camera.route("/snap/cam2.jpg", "jpeg", self.still)
+        sections = [("WINDOW", [("L", 10), ("T", 20)])]
+        sections += h.page_sections(1, cam1, self.camera.url("/cam1.jpg"), 45, sizes=(1, 2, 3, 4),
+                                    hourly=True, yearly=True, timestamp=True, caption="ライブカメラ(東口)")
+        sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", folder="pub1", delete=True)
+        sections += h.page_sections(2, cam2, self.camera.url("/snap/cam2.jpg", "viewer:s3cret"), 50,
+                                    sizes=(1, 3), hourly=True, yearly=True, turn180=True)
+        sections += h.ftp_section(2, self.ftp_address(), "uploader", "p@ss:w0rd!", folder="pub2", interval=2,
+                                  passive=False)
+        # Target 3 is off; its password only has to survive the close.
+        sections += h.ftp_section(3, "ftp.example.invalid", "ユーザー", "秘密の合言葉", enabled=False)
+        sections += [("LOCAL_NOTES", [("OWNER", "広報課"), "; a comment line the program does not know"])]
+        self.app.write_ini(sections)
+
+        self.app.start(h.fake("2026-12-16 09:59:35"), rate=5)
+        # Page 1 at 09:59:45, 10:00:45, 10:01:45; page 2 at 09:59:50, 10:00:50, 10:01:50 and
+        # its interval upload (next minute (59 + 2) mod 60 = 01) after the last of them.
+        self.app.wait_for(lambda: "image2b.jpg" in ftp.stored_names(), h.fake("2026-12-16 10:02:05"))
+        self.app.wait_until(h.fake("2026-12-16 10:02:00"))
+        took = self.stop_program()
+        self.assertLess(took, 2.0)
+
+        # The camera saw each page once a minute; page 2 with Basic authorization taken out of the URL.
+        reqs1 = self.camera.requests_for("/cam1.jpg")
+        reqs2 = self.camera.requests_for("/snap/cam2.jpg")
+        self.assertEqual(len(reqs1), 3, self.fake_times(reqs1))
+        self.assertEqual(len(reqs2), 3, self.fake_times(reqs2))
+        self.assertTrue(all(auth is None for _, _, auth in reqs1))
+        self.assertTrue(all(auth == h.basic("viewer", "s3cret") for _, _, auth in reqs2), reqs2)
+        self.assert_on_time(reqs1, 45)
+        self.assert_on_time(reqs2, 50)
+
+        # Page 1 uploads after every capture and deletes what it sent: its folder is empty,
+        # and the server holds all twelve files of 10:00 and the latest main files.
+        self.assertEqual(h.listing(cam1), [])
+        names1 = ["image1s", "image1m", "image1b", "image1k"]
+        expected1 = sorted([n + ".jpg" for n in names1] + [n + "10.jpg" for n in names1]
+                           + [n + "2026121610.jpg" for n in names1])
+        self.assertEqual(h.listing(os.path.join(ftp.home, "pub1")), expected1)
+        stored = ftp.stored_names()
+        for n in names1:
+            self.assertEqual(stored.count(n + ".jpg"), 3, stored)
+            self.assertEqual(stored.count(n + "10.jpg"), 1, stored)
+            self.assertEqual(stored.count(n + "2026121610.jpg"), 1, stored)
+        self.assertNotIn("image1s09.jpg", stored)
+        pub1 = os.path.join(ftp.home, "pub1")
+        self.assert_image(os.path.join(pub1, "image1s.jpg"), 120, 90, left=h.RED, right=h.BLUE)
+        self.assert_image(os.path.join(pub1, "image1m10.jpg"), 320, 240, left=h.RED, right=h.BLUE)
+        self.assert_image(os.path.join(pub1, "image1b2026121610.jpg"), 640, 480, left=h.RED, right=h.BLUE)
+        # Size 4 is turned clockwise: the still's left (red) half becomes the top.
+        self.assert_image(os.path.join(pub1, "image1k.jpg"), 240, 320, top=h.RED, bottom=h.BLUE)
+        for n in names1:
+            with open(os.path.join(pub1, n + "10.jpg"), "rb") as a, \
+                    open(os.path.join(pub1, n + "2026121610.jpg"), "rb") as b:
+                self.assertEqual(a.read(), b.read(), "hourly and year-round copies of %s differ" % n)
+
+        # Page 2 keeps its files; its hourly and year-round copies come from 10:00 only.
+        self.assertEqual(h.listing(cam2), sorted(["image2s.jpg", "image2b.jpg", "image2s10.jpg", "image2b10.jpg",
+                                                  "image2s2026121610.jpg", "image2b2026121610.jpg"]))
+        self.assert_image(os.path.join(cam2, "image2b.jpg"), 640, 480, left=h.BLUE, right=h.RED)
+        self.assert_image(os.path.join(cam2, "image2s10.jpg"), 120, 90, left=h.BLUE, right=h.RED)
+        # Its interval upload came once, at 10:01, with every file of the folder.
+        self.assertEqual(sorted(h.listing(os.path.join(ftp.home, "pub2"))), h.listing(cam2))
+        for name in h.listing(cam2):
+            self.assertEqual(stored.count(name), 1, stored)
+
+        # The transcript: both targets logged in with the password from its stored form,
+        # changed to their folder and sent in binary type; target 2 over active connections.
+        commands = ftp.commands()
+        self.assertIn(("USER", "uploader"), commands)
+        self.assertIn(("PASS", "p@ss:w0rd!"), commands)
+        self.assertIn(("CWD", "pub1"), commands)
+        self.assertIn(("CWD", "pub2"), commands)
+        self.assertIn(("TYPE", "I"), commands)
+        verbs = [v for v, _ in commands]
+        self.assertTrue("PASV" in verbs or "EPSV" in verbs, verbs)
+        self.assertTrue("PORT" in verbs or "EPRT" in verbs, verbs)
+
+        # The settings file after the close: Shift-JIS, CR LF, every key, unknown lines kept.
+        data = self.app.read_ini()
+        self.assertNotIn(b"\n", data.replace(b"\r\n", b""))
+        ini = h.parse_ini(data)
+        self.assertEqual(ini["PAGE1"]["CAPTION"], "ライブカメラ(東口)")
+        self.assertEqual(ini["PAGE1"]["BOOT"], "45")
+        self.assertEqual(ini["PAGE2"]["BOOT"], "50")
+        self.assertEqual(ini["PAGE2_FTP"]["INTERVAL"], "2")
+        self.assertEqual(ini["PAGE1_FTP"]["DELETE"], "1")
+        self.assertEqual(h.decode_pass(ini["PAGE1_FTP"]["PASS"]), "p@ss:w0rd!")
+        self.assertEqual(h.decode_pass(ini["PAGE3_FTP"]["PASS"]), "秘密の合言葉")
+        self.assertEqual(ini["PAGE3_FTP"]["ID"], "ユーザー")
+        self.assertNotIn("秘密", data.decode("cp932"), "the password is stored in clear")
+        self.assertEqual(ini["LOCAL_NOTES"]["OWNER"], "広報課")
+        self.assertIn("; a comment line the program does not know", data.decode("cp932"))
+        self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
+        self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
+        self.assertEqual(len(ini["PAGE4"]), 10)
+
+
+class FailingPeers(ProgramCase):
+
+    def test_hanging_camera_does_not_hold_up_another_page(self):
+        """Page 1's camera never answers; page 2 keeps publishing on time; SIGTERM mid-hang."""
+        cam1, cam2 = self.folder("cam1"), self.folder("cam2")
+        self.camera.route("/hang.jpg", "hang")
+        self.camera.route("/ok.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/hang.jpg"), 42, sizes=(1,))
+        sections += h.page_sections(2, cam2, self.camera.url("/ok.jpg"), 44, sizes=(1,), hourly=True)
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 09:59:35"), rate=5)
+        # The download of 09:59:42 waits for its 60 s time-out, until 10:00:42; page 2 is captured
+        # at 09:59:44 and 10:00:44 meanwhile. Then page 1 hangs again from 10:01:42.
+        self.app.wait_until(h.fake("2026-12-16 10:01:50"))
+        self.assertEqual(h.listing(cam1), [])
+        self.assertEqual(h.listing(cam2), ["image2s.jpg", "image2s10.jpg"])
+        reqs2 = self.camera.requests_for("/ok.jpg")
+        self.assertEqual(len(reqs2), 3, self.fake_times(reqs2))
+        self.assert_on_time(reqs2, 44)
+        # Page 1 tried again after its time-out, in a later minute.
+        self.assertGreaterEqual(len(self.camera.requests_for("/hang.jpg")), 2)
+
+        # SIGTERM while page 1's download hangs: the program ends at once and saves its settings.
+        os.remove(self.app.ini_path)
+        took = self.stop_program()
+        self.assertLess(took, 2.0)
+        ini = h.parse_ini(self.app.read_ini())
+        self.assertEqual(ini["PAGE1"]["URL"], self.camera.url("/hang.jpg"))
+        self.assertEqual(ini["PAGE2"]["HISTORYFILE"], "1")
+
+    def test_camera_answering_with_a_web_page_replaces_nothing(self):
+        """An HTML page or a 404 instead of a still: the files of the previous capture stay whole."""
+        cam1, cam2 = self.folder("cam1"), self.folder("cam2")
+        old = h.make_still(self.dir, "old", 64, 48)
+        previous = {}
+        for folder, n in ((cam1, 1), (cam2, 2)):
+            for suffix in ("s", "m", "s10", "m10", "s2026121610", "m2026121610"):
+                name = "image%d%s.jpg" % (n, suffix)
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(old)
+                previous[os.path.join(folder, name)] = old
+        self.camera.route("/login.html", "html")
+        sections = h.page_sections(1, cam1, self.camera.url("/login.html"), 2, sizes=(1, 2), hourly=True,
+                                   yearly=True)
+        sections += h.page_sections(2, cam2, self.camera.url("/missing.jpg"), 3, sizes=(1, 2), hourly=True,
+                                    yearly=True)
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 09:59:52"), rate=5)
+        self.app.wait_until(h.fake("2026-12-16 10:00:06"))
+        self.assertEqual(len(self.camera.requests_for("/login.html")), 1)
+        self.assertEqual(len(self.camera.requests_for("/missing.jpg")), 1)
+        self.stop_program()
+        for path, content in previous.items():
+            with open(path, "rb") as f:
+                self.assertEqual(f.read(), content, path)
+        self.assertEqual(h.listing(cam1), sorted(os.path.basename(p) for p in previous if p.startswith(cam1)))
+        self.assertEqual(h.listing(cam2), sorted(os.path.basename(p) for p in previous if p.startswith(cam2)))
+
+    def test_refused_store_deletes_nothing(self):
+        """The server refuses STOR in the target's folder: the files stay in the camera folder."""
+        cam1 = self.folder("cam1")
+        ftp = self.start_ftp(read_only=["locked"])
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 45, sizes=(1, 2))
+        sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", folder="locked", delete=True)
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 12:30:35"), rate=5)
+        self.app.wait_for(lambda: len(ftp.stored_names()) >= 2, h.fake("2026-12-16 12:30:52"))
+        self.app.wait_until(h.fake("2026-12-16 12:30:52"))
+        self.stop_program()
+        self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
+        self.assertEqual(h.listing(os.path.join(ftp.home, "locked")), [])
+        self.assertEqual(h.listing(cam1), ["image1m.jpg", "image1s.jpg"])
+        self.assert_image(os.path.join(cam1, "image1s.jpg"), 120, 90, left=h.RED, right=h.BLUE)
+
+    def test_ftp_server_back_after_a_stop(self):
+        """The FTP server goes away between two runs and comes back: later runs publish again."""
+        cam1 = self.folder("cam1")
+        ftp = self.start_ftp()
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 45, sizes=(1,))
+        sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!")
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 12:30:35"), rate=5)
+        self.assertTrue(self.app.wait_for(lambda: ftp.stored_names() == ["image1s.jpg"],
+                                          h.fake("2026-12-16 12:31:00")), ftp.commands())
+        ftp.stop()
+        sessions_before = ftp.commands().count(("USER", "uploader"))
+        # 12:31:45: the capture works, the upload finds no server.
+        self.app.wait_until(h.fake("2026-12-16 12:32:00"))
+        self.assertEqual(len(self.camera.requests_for("/cam.jpg")), 2)
+        ftp.start()  # the same port
+        self.assertTrue(self.app.wait_for(lambda: ftp.commands().count(("USER", "uploader")) > sessions_before,
+                                          h.fake("2026-12-16 12:33:00")))
+        self.app.wait_for(lambda: ftp.stored_names().count("image1s.jpg") == 2, h.fake("2026-12-16 12:33:00"))
+        self.stop_program()
+        self.assertEqual(ftp.stored_names(), ["image1s.jpg", "image1s.jpg"])
+        self.assertEqual(h.listing(cam1), ["image1s.jpg"])
+        self.assertEqual(h.listing(os.path.join(ftp.home)), ["image1s.jpg"])
+
+
+class DamagedSettings(ProgramCase):
+
+    def test_damaged_values_fall_back_to_defaults(self):
+        cam = self.folder("cam")
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        raw = "\r\n".join([
+            "[PAGE1]", "ENABLED=2", "URL=" + self.camera.url("/cam.jpg"), "DIR=" + cam, "BOOT=5x",
+            "HISTORYFILE=yes", "NENDOFILE=", "180REVERSE=0x0",
+            "[PAGE1_I1]", "ENA=1", "W=abc", "H=0x3C", "COMP=zz", "FILENAME=small",
+            "[PAGE1_I4]", "ENA=$1", "W=", "H=-", "ROT=??",
+            "[PAGE1_FTP]", "ENA=1", "URL=", "PASS=abcdefgh", "INTERVAL=zz", "DIR",
+            "garbage line without an equals sign",
+            "[PAGE2]", "BOOT=99", "ENABLED=0",
+            "[WINDOW]", "L=left", "T=0x10",
+        ]) + "\r\n"
+        self.app.write_ini(raw.encode("cp932"))
+        self.app.start(h.fake("2026-12-16 10:19:55"), rate=5)
+        self.app.wait_until(h.fake("2026-12-16 10:20:08"))
+        self.assertEqual(len(self.camera.requests_for("/cam.jpg")), 1)
+        self.stop_program()
+        # W fell back to 120, H read as hexadecimal 60; size 4 at its default 240 x 320, turned.
+        self.assertEqual(h.listing(cam), ["image1k.jpg", "small.jpg"])
+        self.assert_image(os.path.join(cam, "small.jpg"), 120, 60, left=h.RED, right=h.BLUE)
+        self.assert_image(os.path.join(cam, "image1k.jpg"), 240, 320, top=h.RED, bottom=h.BLUE)
+        ini = h.parse_ini(self.app.read_ini())
+        self.assertEqual(ini["PAGE1"]["ENABLED"], "1")
+        self.assertEqual(ini["PAGE1"]["BOOT"], "05")
+        self.assertEqual(ini["PAGE1"]["HISTORYFILE"], "0")
+        self.assertEqual(ini["PAGE1_I1"]["W"], "120")
+        self.assertEqual(ini["PAGE1_I1"]["H"], "60")
+        self.assertEqual(ini["PAGE1_I1"]["COMP"], "70")
+        self.assertEqual(ini["PAGE1_I4"]["ROT"], "1")
+        self.assertEqual(ini["PAGE1_FTP"]["INTERVAL"], "0")
+        self.assertEqual(ini["PAGE1_FTP"]["PASS"], "")
+        self.assertEqual(ini["PAGE2"]["BOOT"], "")
+        self.assertEqual(ini["PAGE3"]["BOOT"], "30")  # absent: the page's default
+        self.assertEqual(ini["WINDOW"]["T"], "16")
+        self.assertEqual(ini["WINDOW"]["L"], "0")
+
+
+if __name__ == "__main__":
+    BINARY = os.path.abspath(h.binary_from_argv())
+    unittest.main(verbosity=2)
