@@ -68,7 +68,7 @@ double ms_since(std::chrono::steady_clock::time_point t0)
 double cpu_ms()
 {
     timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts); // the decoding may use a helper thread
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 

@@ -1,5 +1,6 @@
 #include "capture/image_pipeline.h"
 
+#include "capture/image_decode_split.h"
 #include "capture/image_sampler.h"
 #include "capture/jpeg_errors.h"
 #include "platform/errors.h"
@@ -14,18 +15,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <exception>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace picwell {
 
 namespace {
 
 // Feeds libjpeg from an open file through one small buffer, so a run never holds the
-// whole camera file in memory.
+// whole camera file in memory. Reads are positioned (pread), so the two decoders of a
+// split still share the file descriptor, each at its own offset.
 struct FileSource {
     jpeg_source_mgr pub{};
     int fd = -1;
+    off_t offset = 0;
     bool at_start = true;
     JOCTET buffer[64 * 1024];
 };
@@ -46,11 +53,12 @@ boolean source_fill(j_decompress_ptr cinfo)
     FileSource& s = source_of(cinfo);
     ssize_t n;
     do {
-        n = ::read(s.fd, s.buffer, sizeof s.buffer);
+        n = ::pread(s.fd, s.buffer, sizeof s.buffer, s.offset);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         ERREXIT(cinfo, JERR_FILE_READ);
     }
+    s.offset += n;
     if (n == 0) {
         if (s.at_start) {
             ERREXIT(cinfo, JERR_INPUT_EMPTY);
@@ -82,27 +90,46 @@ void source_skip(j_decompress_ptr cinfo, long count)
 
 void source_term(j_decompress_ptr) {}
 
-// Everything the decoding touches lives here, on the heap, so that a longjmp out of
-// libjpeg finds it intact and the destructor releases it on every path.
-struct DecodeJob {
+// Where the still comes from: memory, or an open file read by offset.
+struct Input {
+    const unsigned char* data = nullptr;
+    size_t size = 0;
+    int fd = -1;
+};
+
+// One libjpeg decompressor with what its rows need. It lives on the heap, so that a
+// longjmp out of libjpeg finds it intact, and the destructor releases it on every path.
+struct Decoder {
     JpegErrorTrap trap;
     jpeg_decompress_struct cinfo{};
     bool created = false;
-    const StillRequest* request = nullptr;
-    StillResult result;
+    std::unique_ptr<FileSource> file; // set before decoding when the still is a file
     std::optional<CanvasSampler> sampler;
     std::vector<JSAMPLE> row; // one decoded scanline
-    std::unique_ptr<FileSource> file;
+    bool cmyk = false;
 
-    ~DecodeJob()
+    explicit Decoder(const Input& in)
+    {
+        if (in.data == nullptr) {
+            file = std::make_unique<FileSource>();
+            file->fd = in.fd;
+        }
+    }
+    ~Decoder()
     {
         if (created) {
             jpeg_destroy_decompress(&cinfo);
         }
-        if (file && file->fd >= 0) {
-            ::close(file->fd);
-        }
     }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+};
+
+struct DecodeJob {
+    const StillRequest* request = nullptr;
+    StillResult result;
+    std::unique_ptr<Decoder> first;  // the only decoder, or the one of the upper rows
+    std::unique_ptr<Decoder> second; // the one of the lower rows of a split still
 };
 
 QString range_error(const OutputRequest& o)
@@ -129,7 +156,8 @@ void prepare_canvases(DecodeJob& job, int w, int h)
     const StillRequest& req = *job.request;
     job.result.width = w;
     job.result.height = h;
-    job.sampler.emplace(w, h);
+    std::optional<CanvasSampler>& sampler = job.first->sampler;
+    sampler.emplace(w, h);
     if (!req.preview_size.isEmpty()) {
         job.result.preview = make_canvas(req.preview_size.width(), req.preview_size.height());
     }
@@ -149,69 +177,28 @@ void prepare_canvases(DecodeJob& job, int w, int h)
     }
     // Canvases are registered only now: the vector above no longer moves its images.
     if (!job.result.preview.isNull()) {
-        job.sampler->add(&job.result.preview, req.rot180, false);
+        sampler->add(&job.result.preview, req.rot180, false);
     }
     for (size_t i = 0; i < job.result.outputs.size(); ++i) {
         OutputCanvas& c = job.result.outputs[i];
         if (c.ok()) {
-            job.sampler->add(&c.image, req.rot180, req.outputs[i].turn90);
-        }
-    }
-}
-
-// libjpeg converts each row to RGB (or CMYK) with its SIMD code; rows no canvas takes are
-// skipped, which spares their colour conversion, and whole iMCU rows their inverse DCT.
-void decode_scanlines(DecodeJob& job)
-{
-    jpeg_decompress_struct& c = job.cinfo;
-    const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
-    c.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&c);
-    const int h = static_cast<int>(c.output_height);
-    job.row.resize(static_cast<size_t>(c.output_width) * static_cast<size_t>(c.output_components));
-    JSAMPROW row = job.row.data();
-    while (static_cast<int>(c.output_scanline) < h) {
-        const int y = static_cast<int>(c.output_scanline);
-        // The last row is always decoded, so a still cut short is noticed even when no
-        // canvas samples its end.
-        if (!job.sampler->needed(y) && y != h - 1) {
-            int skip = 1;
-            while (y + skip < h - 1 && !job.sampler->needed(y + skip)) {
-                ++skip;
-            }
-            jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(skip));
-            continue;
-        }
-        if (jpeg_read_scanlines(&c, &row, 1) != 1) {
-            throw Error(QStringLiteral("JPEG 画像のデータが不完全です"));
-        }
-        if (cmyk) {
-            // Adobe writes CMYK JPEGs inverted; the usual conversion of that form.
-            job.sampler->offer(y, [row](int x, uchar* out) {
-                const JSAMPLE* p = row + 4 * x;
-                const int k = p[3];
-                out[0] = static_cast<uchar>(p[0] * k / 255);
-                out[1] = static_cast<uchar>(p[1] * k / 255);
-                out[2] = static_cast<uchar>(p[2] * k / 255);
-            });
-        } else {
-            job.sampler->offer(y, [row](int x, uchar* out) { std::memcpy(out, row + 3 * x, 3); });
+            sampler->add(&c.image, req.rot180, req.outputs[i].turn90);
         }
     }
 }
 
 // Runs between setjmp and the libjpeg calls: only trivially destructible locals here.
-// Without `data` the still comes from job.file.
-void decode(DecodeJob& job, const unsigned char* data, size_t size)
+// Reads the header and sets the decoding up: full scale, float DCT, RGB or CMYK.
+void open_decoder(Decoder& d, const Input& in)
 {
-    jpeg_decompress_struct& c = job.cinfo;
-    c.err = install_error_trap(job.trap);
+    jpeg_decompress_struct& c = d.cinfo;
+    c.err = install_error_trap(d.trap);
     jpeg_create_decompress(&c);
-    job.created = true;
-    if (data != nullptr) {
-        jpeg_mem_src(&c, data, static_cast<unsigned long>(size));
+    d.created = true;
+    if (in.data != nullptr) {
+        jpeg_mem_src(&c, in.data, static_cast<unsigned long>(in.size));
     } else {
-        jpeg_source_mgr& src = job.file->pub;
+        jpeg_source_mgr& src = d.file->pub;
         src.init_source = source_init;
         src.fill_input_buffer = source_fill;
         src.skip_input_data = source_skip;
@@ -225,9 +212,58 @@ void decode(DecodeJob& job, const unsigned char* data, size_t size)
         throw Error(QStringLiteral("画像が大きすぎます (%1×%2)").arg(c.image_width).arg(c.image_height));
     }
     c.dct_method = JDCT_FLOAT;
-    prepare_canvases(job, static_cast<int>(c.image_width), static_cast<int>(c.image_height));
-    decode_scanlines(job);
-    jpeg_finish_decompress(&c);
+    d.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+    c.out_color_space = d.cmyk ? JCS_CMYK : JCS_RGB;
+}
+
+bool wanted(const Decoder& d, int y, int from)
+{
+    return y >= from && d.sampler->needed(y);
+}
+
+// Decodes rows [from, to) of the still and offers them to the decoder's sampler.
+// libjpeg converts each row to RGB (or CMYK) with its SIMD code; rows no canvas takes
+// (and every row above `from`) are skipped, which spares their colour conversion, and
+// whole iMCU rows their inverse DCT.
+void decode_rows(Decoder& d, int from, int to)
+{
+    jpeg_decompress_struct& c = d.cinfo;
+    jpeg_start_decompress(&c);
+    const int h = static_cast<int>(c.output_height);
+    d.row.resize(static_cast<size_t>(c.output_width) * static_cast<size_t>(c.output_components));
+    JSAMPROW row = d.row.data();
+    while (static_cast<int>(c.output_scanline) < to) {
+        const int y = static_cast<int>(c.output_scanline);
+        // The last row is always decoded, so a still cut short is noticed even when no
+        // canvas samples its end.
+        if (!wanted(d, y, from) && y != h - 1) {
+            int skip = 1;
+            while (y + skip < to && y + skip != h - 1 && !wanted(d, y + skip, from)) {
+                ++skip;
+            }
+            jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(skip));
+            continue;
+        }
+        if (jpeg_read_scanlines(&c, &row, 1) != 1) {
+            throw Error(QStringLiteral("JPEG 画像のデータが不完全です"));
+        }
+        if (d.cmyk) {
+            // Adobe writes CMYK JPEGs inverted; the usual conversion of that form.
+            d.sampler->offer(y, [row](int x, uchar* out) {
+                const JSAMPLE* p = row + 4 * x;
+                const int k = p[3];
+                out[0] = static_cast<uchar>(p[0] * k / 255);
+                out[1] = static_cast<uchar>(p[1] * k / 255);
+                out[2] = static_cast<uchar>(p[2] * k / 255);
+            });
+        } else {
+            d.sampler->offer(y, [row](int x, uchar* out) { std::memcpy(out, row + 3 * x, 3); });
+        }
+    }
+    // Only the decoder that reaches the last row reads the rest of the data.
+    if (to == h) {
+        jpeg_finish_decompress(&c);
+    }
 }
 
 [[noreturn]] void throw_decode_error(const JpegErrorTrap& trap)
@@ -239,41 +275,180 @@ void decode(DecodeJob& job, const unsigned char* data, size_t size)
     throw Error(QStringLiteral("JPEG 画像として読めません (%1)").arg(QString::fromLocal8Bit(trap.message)));
 }
 
+// One decoder's share of the rows, with its own setjmp: a libjpeg error longjmps only
+// within the thread that runs it, and comes back as `error`, never as an exception
+// leaving a thread. `open` reads the header first (the second decoder of a split).
+void run_rows_guarded(Decoder& d, const Input& in, bool open, int from, int to)
+{
+    if (setjmp(d.trap.jump) != 0) {
+        throw_decode_error(d.trap);
+    }
+    if (open) {
+        open_decoder(d, in);
+    }
+    decode_rows(d, from, to);
+}
+
+void run_rows(Decoder& d, const Input& in, bool open, int from, int to, std::exception_ptr& error) noexcept
+{
+    try {
+        run_rows_guarded(d, in, open, from, to);
+    } catch (...) {
+        error = std::current_exception();
+    }
+}
+
+// The first row of the second decoder, or 0 when one decoder does the whole still.
+int split_row(jpeg_decompress_struct& c, const DecodeSplit& policy)
+{
+    const int h = static_cast<int>(c.image_height);
+    const qint64 pixels = static_cast<qint64>(c.image_width) * h;
+    // Progressive and other multi-scan stills are whole in libjpeg's coefficient buffer
+    // before the first row comes out; a second decoder would only repeat that work.
+    if (pixels < policy.min_pixels || h < 2 || jpeg_has_multiple_scans(&c)) {
+        return 0;
+    }
+    if (policy.row > 0) {
+        return std::min(policy.row, h - 1);
+    }
+    if (std::thread::hardware_concurrency() < 2) {
+        return 0;
+    }
+    // At an iMCU row boundary neither decoder inverse-transforms the other's blocks.
+    const int imcu = c.max_v_samp_factor * DCTSIZE;
+    const int s = static_cast<int>(std::lround(h * policy.share / imcu)) * imcu;
+    return s > 0 && s < h ? s : 0;
+}
+
+// Why this thread, the only one the program starts itself, is safe: it is started here
+// and joined before this function returns (fork-join), and nothing outside sees the job
+// meanwhile. While both run, they share only what neither writes (the input bytes or the
+// file descriptor, read by offset; the request; the canvases' pixel pointers, taken
+// before the start) and the canvases' pixels, in which each writes just the lines fed by
+// its own rows: every canvas line takes exactly one decoded row, and each row belongs to
+// one decoder. Each decoder has its own libjpeg objects, error trap and jmp_buf, used
+// only in its own thread; an error comes back through an exception_ptr after the join.
+void decode_split(DecodeJob& job, const Input& in, int split)
+{
+    Decoder& first = *job.first;
+    const int h = static_cast<int>(first.cinfo.image_height);
+    // The first decoder stops after the last row it must offer.
+    int first_to = split;
+    while (first_to > 0 && !first.sampler->needed(first_to - 1)) {
+        --first_to;
+    }
+    job.second = std::make_unique<Decoder>(in);
+    job.second->sampler.emplace(*first.sampler);
+    job.second->sampler->start_at(split);
+
+    std::exception_ptr first_error;
+    std::exception_ptr second_error;
+    std::thread helper;
+    try {
+        helper = std::thread(run_rows, std::ref(*job.second), std::cref(in), true, split, h, std::ref(second_error));
+    } catch (const std::system_error&) {
+        // No thread to be had: the same two ranges, one after the other.
+    }
+    if (first_to > 0) {
+        run_rows(first, in, false, 0, first_to, first_error);
+    }
+    if (helper.joinable()) {
+        helper.join();
+    } else {
+        run_rows(*job.second, in, true, split, h, second_error);
+    }
+    // The upper rows' error first: a single decoder would have met it first.
+    if (first_error) {
+        std::rethrow_exception(first_error);
+    }
+    if (second_error) {
+        std::rethrow_exception(second_error);
+    }
+}
+
+// Reads the header with its own setjmp and returns where to split (0: no split).
+int open_guarded(Decoder& d, const Input& in, const DecodeSplit& policy)
+{
+    if (setjmp(d.trap.jump) != 0) {
+        throw_decode_error(d.trap);
+    }
+    open_decoder(d, in);
+    return split_row(d.cinfo, policy);
+}
+
+StillResult process_still(const Input& in, const StillRequest& request, const DecodeSplit& policy)
+{
+    auto job = std::make_unique<DecodeJob>();
+    job->request = &request;
+    job->first = std::make_unique<Decoder>(in);
+    Decoder& first = *job->first;
+    const int split = open_guarded(first, in, policy);
+    const int h = static_cast<int>(first.cinfo.image_height);
+    prepare_canvases(*job, static_cast<int>(first.cinfo.image_width), h);
+    if (split > 0) {
+        decode_split(*job, in, split);
+    } else {
+        std::exception_ptr error;
+        run_rows(first, in, false, 0, h, error);
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return std::move(job->result);
+}
+
 } // namespace
 
-StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request)
+StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request, const DecodeSplit& split)
 {
     if (jpeg.isEmpty()) {
         throw Error(QStringLiteral("画像データが空です"));
     }
-    auto job = std::make_unique<DecodeJob>();
-    job->request = &request;
-    if (setjmp(job->trap.jump) != 0) {
-        throw_decode_error(job->trap);
-    }
-    decode(*job, reinterpret_cast<const unsigned char*>(jpeg.constData()), static_cast<size_t>(jpeg.size()));
-    return std::move(job->result);
+    Input in;
+    in.data = reinterpret_cast<const unsigned char*>(jpeg.constData());
+    in.size = static_cast<size_t>(jpeg.size());
+    return process_still(in, request, split);
 }
 
-StillResult process_still_file(const QString& path, const StillRequest& request)
+StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request)
 {
-    auto job = std::make_unique<DecodeJob>();
-    job->request = &request;
-    job->file = std::make_unique<FileSource>();
+    return process_still_bytes(jpeg, request, DecodeSplit{});
+}
+
+namespace {
+
+struct FileDescriptor {
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+} // namespace
+
+StillResult process_still_file(const QString& path, const StillRequest& request, const DecodeSplit& split)
+{
+    FileDescriptor file;
     const QByteArray name = QFile::encodeName(path);
-    job->file->fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
-    if (job->file->fd < 0 || ::fstat(job->file->fd, &st) != 0) {
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
         throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (st.st_size == 0) {
         throw Error(QStringLiteral("画像データが空です (%1)").arg(path));
     }
-    if (setjmp(job->trap.jump) != 0) {
-        throw_decode_error(job->trap);
-    }
-    decode(*job, nullptr, 0);
-    return std::move(job->result);
+    Input in;
+    in.fd = file.fd;
+    return process_still(in, request, split);
+}
+
+StillResult process_still_file(const QString& path, const StillRequest& request)
+{
+    return process_still_file(path, request, DecodeSplit{});
 }
 
 } // namespace picwell

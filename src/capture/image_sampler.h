@@ -3,6 +3,11 @@
 // Fills the preview and the output canvases while the still is decoded row by row:
 // each decoded row is offered once, in order, and every canvas takes the pixels its
 // index map names. Rows no canvas takes can be skipped by the decoder.
+//
+// A copy of a sampler writes into the same canvases: when a still is decoded in two
+// row ranges at once, each decoder offers its rows to its own copy (started at its
+// first row), and the two copies write disjoint lines. offer() therefore never calls
+// QImage's non-const accessors, which would write the image's shared bookkeeping.
 
 #include "capture/geometry.h"
 
@@ -20,8 +25,12 @@ public:
         : still_w_(still_w), still_h_(still_h), needed_(static_cast<size_t>(still_h))
     {}
 
-    // Adds a canvas; `image` must be width × height RGB888 and outlive the sampler.
+    // Adds a canvas; `image` must be width × height RGB888, outlive the sampler, and
+    // be neither copied nor detached while rows are offered.
     void add(QImage* image, bool rot180, bool turn90);
+
+    // The next row offered will be y or a later one (rows above y go to another decoder).
+    void start_at(int y);
 
     // Whether any canvas takes decoded row y.
     bool needed(int y) const { return needed_[static_cast<size_t>(y)] != 0; }
@@ -32,7 +41,8 @@ public:
 private:
     struct Target {
         CanvasMap map;
-        QImage* image = nullptr;
+        uchar* bits = nullptr; // the canvas's pixels, fetched once in add()
+        qsizetype bpl = 0;
         std::vector<std::pair<int, int>> lines_by_row; // (decoded row, line), sorted
         size_t cursor = 0;
     };
@@ -46,8 +56,8 @@ private:
 template <class Fetch> void CanvasSampler::offer(int y, const Fetch& fetch)
 {
     for (Target& t : targets_) {
-        uchar* bits = t.image->bits();
-        const qsizetype bpl = t.image->bytesPerLine();
+        uchar* const bits = t.bits;
+        const qsizetype bpl = t.bpl;
         const int* cols = t.map.pos_col.data();
         const int n = static_cast<int>(t.map.pos_col.size());
         int first_line = -1;

@@ -1,6 +1,7 @@
 // Decoding: bodies that are no complete JPEG fail with a clear error (never a crash or
 // an exit, never a half image), the sizes a request may ask for, CMYK stills, files.
 
+#include "capture/image_decode_split.h"
 #include "capture/image_pipeline.h"
 #include "fixtures/stills.h"
 #include "platform/errors.h"
@@ -27,6 +28,15 @@ QByteArray with_claimed_size(QByteArray jpeg, int w, int h)
     jpeg[sof + 7] = static_cast<char>(w >> 8);
     jpeg[sof + 8] = static_cast<char>(w & 0xff);
     return jpeg;
+}
+
+// Two decoders, the second from row `row` on, whatever the still's size.
+DecodeSplit split_at(int row)
+{
+    DecodeSplit split;
+    split.min_pixels = 0;
+    split.row = row;
+    return split;
 }
 
 StillRequest one_output(int w, int h)
@@ -58,28 +68,32 @@ private slots:
         QTest::newRow("claims 20000x20000") << with_claimed_size(good, 20000, 20000) << QStringLiteral("大きすぎ");
         QTest::newRow("claims 10001x10000") << with_claimed_size(good, 10001, 10000) << QStringLiteral("大きすぎ");
     }
-    // The same body from memory and from the page's temporary file.
+    // The same body from memory and from the page's temporary file, decoded by one
+    // decoder and split in two (a cut is then met by the lower rows' decoder, or by both).
     void broken_bodies_fail()
     {
         QFETCH(QByteArray, body);
         QFETCH(QString, message_part);
-        try {
-            process_still_bytes(body, one_output(32, 24));
-            QFAIL("no error from memory");
-        } catch (const Error& e) {
-            QVERIFY2(e.text().contains(message_part), qPrintable(e.text()));
-        }
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("p1_temp.jpg"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(body);
         f.close();
-        try {
-            process_still_file(path, one_output(32, 24));
-            QFAIL("no error from the file");
-        } catch (const Error& e) {
-            QVERIFY2(e.text().contains(message_part), qPrintable(e.text()));
+        for (const DecodeSplit& split : {DecodeSplit{}, split_at(8), split_at(24), split_at(47)}) {
+            const QByteArray how = QByteArray("split at ") + QByteArray::number(split.row);
+            try {
+                process_still_bytes(body, one_output(32, 24), split);
+                QFAIL("no error from memory, " + how);
+            } catch (const Error& e) {
+                QVERIFY2(e.text().contains(message_part), qPrintable(e.text() + QLatin1String(how)));
+            }
+            try {
+                process_still_file(path, one_output(32, 24), split);
+                QFAIL("no error from the file, " + how);
+            } catch (const Error& e) {
+                QVERIFY2(e.text().contains(message_part), qPrintable(e.text() + QLatin1String(how)));
+            }
         }
     }
 
@@ -184,7 +198,12 @@ private slots:
         req.rot180 = true;
         const StillResult r = process_still_file(path, req);
         QCOMPARE(r.width, 400);
-        QCOMPARE(r.outputs[0].image, process_still_bytes(still, req).outputs[0].image);
+        const StillResult from_memory = process_still_bytes(still, req);
+        QCOMPARE(r.outputs[0].image, from_memory.outputs[0].image);
+        // Split, both decoders read the one file, each at its own place in it.
+        const StillResult split = process_still_file(path, req, split_at(130));
+        QCOMPARE(split.outputs[0].image, from_memory.outputs[0].image);
+        QCOMPARE(split.preview, from_memory.preview);
 
         const QString missing = dir.filePath(QStringLiteral("p2_temp.jpg"));
         try {

@@ -3,6 +3,7 @@
 // slow way (whole decode, full turned copies, then scaling).
 
 #include "capture/geometry.h"
+#include "capture/image_decode_split.h"
 #include "capture/image_pipeline.h"
 #include "fixtures/stills.h"
 
@@ -215,7 +216,10 @@ private slots:
     }
 
     // Every layout of still (the raw planes path and the scanline path with its skipped
-    // rows), every turn, shrinking and enlarging: the canvases equal the slow way.
+    // rows), every turn, shrinking and enlarging: the canvases equal the slow way. The
+    // "split at" rows decode the still in two threads, the second from that row on, after
+    // libjpeg has skipped the rows above it: at and inside iMCU rows (the upsampling of
+    // 4:2:0 and 4:4:0 reads the neighbouring rows), and in the last, partial one.
     void canvases_match_full_turned_copies_data()
     {
         QTest::addColumn<QSize>("still");
@@ -223,6 +227,7 @@ private slots:
         QTest::addColumn<bool>("grey");
         QTest::addColumn<bool>("progressive");
         QTest::addColumn<std::vector<Out>>("outputs");
+        QTest::addColumn<int>("split");
         const std::vector<Out> camera{{120, 90, false}, {320, 240, false}, {640, 480, false}, {240, 320, true}};
         const std::vector<Out> odd{{200, 100, false}, {61, 47, false}, {13, 9, true}, {150, 130, true}};
         const std::vector<Out> tiny{{1, 1, false}, {5, 7, false}, {3, 2, true}, {9, 4, true}};
@@ -233,6 +238,7 @@ private slots:
             bool grey;
             bool progressive;
             std::vector<Out> outputs;
+            int split = 0; // 0: as the run decodes it
         };
         const Still stills[] = {
             {"420 640x480", {640, 480}, Chroma::s420, false, false, camera},
@@ -245,11 +251,26 @@ private slots:
             {"progressive 420 64x50", {64, 50}, Chroma::s420, false, true, odd},
             {"420 1x1", {1, 1}, Chroma::s420, false, false, tiny},
             {"420 2x3", {2, 3}, Chroma::s420, false, false, tiny},
+            {"420 640x480 split at 241", {640, 480}, Chroma::s420, false, false, camera, 241},
+            {"420 61x47 split at 15", {61, 47}, Chroma::s420, false, false, odd, 15},
+            {"420 61x47 split at 16", {61, 47}, Chroma::s420, false, false, odd, 16},
+            {"420 61x47 split at 17", {61, 47}, Chroma::s420, false, false, odd, 17},
+            {"420 61x47 split at 40", {61, 47}, Chroma::s420, false, false, odd, 40},
+            {"420 61x47 split at 46", {61, 47}, Chroma::s420, false, false, odd, 46},
+            {"422 97x35 split at 8", {97, 35}, Chroma::s422, false, false, odd, 8},
+            {"422 97x35 split at 21", {97, 35}, Chroma::s422, false, false, odd, 21},
+            {"444 33x17 split at 5", {33, 17}, Chroma::s444, false, false, odd, 5},
+            {"440 40x30 split at 16", {40, 30}, Chroma::s440, false, false, odd, 16},
+            {"440 40x30 split at 17", {40, 30}, Chroma::s440, false, false, odd, 17},
+            {"grey 50x41 split at 23", {50, 41}, Chroma::s420, true, false, odd, 23},
+            {"progressive 420 64x50 split at 25", {64, 50}, Chroma::s420, false, true, odd, 25},
+            {"420 2x3 split at 1", {2, 3}, Chroma::s420, false, false, tiny, 1},
+            {"420 2x3 split at 2", {2, 3}, Chroma::s420, false, false, tiny, 2},
         };
         for (const Still& s : stills) {
             for (const bool rot : {false, true}) {
                 QTest::addRow("%s%s", s.name, rot ? " rot180" : "")
-                    << s.size << s.chroma << s.grey << s.progressive << s.outputs;
+                    << s.size << s.chroma << s.grey << s.progressive << s.outputs << s.split;
             }
         }
     }
@@ -260,6 +281,7 @@ private slots:
         QFETCH(bool, grey);
         QFETCH(bool, progressive);
         QFETCH(std::vector<Out>, outputs);
+        QFETCH(int, split);
         const bool rot180 = QByteArray(QTest::currentDataTag()).endsWith("rot180");
 
         picwell::test::StillOptions opt;
@@ -275,7 +297,12 @@ private slots:
         for (const Out& o : outputs) {
             req.outputs.push_back({k++, o.w, o.h, o.turn90, {}});
         }
-        const StillResult r = process_still_bytes(jpeg, req);
+        DecodeSplit policy;
+        if (split > 0) {
+            policy.min_pixels = 0;
+            policy.row = split;
+        }
+        const StillResult r = process_still_bytes(jpeg, req, policy);
         QCOMPARE(r.width, still.width());
         QCOMPARE(r.height, still.height());
 
