@@ -174,6 +174,8 @@ QPlainTextEdit* put_text_box(QWidget* parent, const QString& name, const QRect& 
     box->setObjectName(name);
     box->setGeometry(geometry);
     box->setReadOnly(true);
+    // Rewritten all day long: an undo history would only grow.
+    box->setUndoRedoEnabled(false);
     box->setFont(fixed_font(11));
     box->setLineWrapMode(QPlainTextEdit::NoWrap);
     box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -8,6 +8,11 @@
 
 namespace picwell {
 
+ActivityLog::ActivityLog(QPlainTextEdit* view) : view_(view)
+{
+    view_->setUndoRedoEnabled(false);
+}
+
 int ActivityLog::line_count() const
 {
     const QTextDocument* doc = view_->document();

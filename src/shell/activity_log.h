@@ -11,7 +11,9 @@ class ActivityLog {
 public:
     static constexpr int max_lines = 1001;
 
-    explicit ActivityLog(QPlainTextEdit* view) : view_(view) {}
+    // Turns the view's undo history off: it would keep every line ever written and grow
+    // without bound in a program that runs for months.
+    explicit ActivityLog(QPlainTextEdit* view);
     // Puts "<timestamp> <message>" at the top; the oldest line goes once the log is full.
     void add(const QString& timestamp, const QString& message);
     int line_count() const;

@@ -6,8 +6,8 @@ The clock runs fast, so every delay of the machine is multiplied by the speed: o
 busy machine (see the load figures printed every hour) a tick can come after its
 second has passed and a capture is then missed for a reason outside the program.
 
-Environment (for trials only): PICWELL_SOAK_RATE (clock speed, default 48, i.e. a
-day in 30 minutes), PICWELL_SOAK_HOURS (default 24).
+Environment (for trials only): PICWELL_SOAK_RATE (clock speed, default 36, i.e. a
+day in 40 minutes), PICWELL_SOAK_HOURS (default 24).
 
 Three cameras (pages 1-3, base seconds 15, 30 and 45, every output size with
 hourly and year-round copies) and one FTP target (page 1, upload after every
@@ -37,7 +37,7 @@ COUNTED_FROM = h.fake("2026-12-16 09:59:00")
 
 def main():
     binary = os.path.abspath(h.binary_from_argv())
-    rate = float(os.environ.get("PICWELL_SOAK_RATE", "48"))
+    rate = float(os.environ.get("PICWELL_SOAK_RATE", "36"))
     hours = int(os.environ.get("PICWELL_SOAK_HOURS", "24"))
     first_hour = COUNTED_FROM + datetime.timedelta(minutes=1)  # 10:00:00
     # 09:59:59, clear of every base second
@@ -181,17 +181,24 @@ def check_files(folders, ftp, hours, captures1, failures):
 
 def check_flat(samples, failures):
     later = [s for s in samples if s[0] >= 2]
-    if len(later) < 2:
+    if len(later) < 3:
         return
     fds = [s[1] for s in later]
     rss = [s[2] for s in later]
-    print("from hour 2 to hour %d: open fds %d..%d, VmRSS %d..%d kB (hour 2: %d kB, last: %d kB)" % (
-        later[-1][0], min(fds), max(fds), min(rss), max(rss), rss[0], rss[-1]))
+    # Least-squares slope of VmRSS over the hours: allocator slack moves it up and down a
+    # little, a leak shows as a steady climb.
+    n = len(later)
+    mean_h = sum(s[0] for s in later) / n
+    mean_r = sum(rss) / n
+    slope = sum((s[0] - mean_h) * (s[2] - mean_r) for s in later) / sum((s[0] - mean_h) ** 2 for s in later)
+    print("from hour 2 to hour %d: open fds %d..%d, VmRSS %d..%d kB (hour 2: %d kB, last: %d kB), "
+          "VmRSS trend %+.0f kB per hour" % (later[-1][0], min(fds), max(fds), min(rss), max(rss), rss[0], rss[-1],
+                                             slope))
     if max(fds) - min(fds) > 2:
         failures.append("open file descriptors not flat: %s" % fds)
-    # Allocator slack moves a little; a leak of a capture's images would add megabytes an hour.
-    if rss[-1] > rss[0] * 1.10 + 2048:
-        failures.append("resident memory grew from %d kB to %d kB" % (rss[0], rss[-1]))
+    # 64 kB an hour is 1.5 MB a day: more than that would not do for months of running.
+    if slope > 64:
+        failures.append("resident memory climbs by %.0f kB per hour: %s" % (slope, rss))
 
 
 if __name__ == "__main__":

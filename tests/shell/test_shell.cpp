@@ -50,6 +50,8 @@ void TestShell::log_cap()
     QCOMPARE(log.line(lines - 1), QStringLiteral("2006/05/15 09:30:00 %1").arg(entries - lines + 1));
     QCOMPARE(log.line(lines / 2), QStringLiteral("2006/05/15 09:30:00 %1").arg(entries - lines / 2));
     QVERIFY(!view.toPlainText().endsWith(QLatin1Char('\n')));
+    // Nothing of the removed lines is kept behind the scenes (an undo history grows for ever).
+    QCOMPARE(view.document()->availableUndoSteps(), 0);
 }
 
 void TestShell::log_keeps_message_as_is()
