@@ -13,8 +13,9 @@ namespace picwell {
 class RunHost;
 
 // The settings of one camera page as the capture run needs them, read at the moment of
-// use (the window reads its controls; tests hand in plain values), and the page's
-// preview, which the run sets once the still is decoded.
+// use (the window reads its controls; tests and the service mode hand in plain values).
+// Read on the run's owner thread only: the URL when the run starts, everything else
+// once, as a snapshot, when the download has ended (the image work runs on a worker).
 class CapturePage {
 public:
     virtual ~CapturePage() = default;
@@ -32,11 +33,9 @@ public:
     virtual bool timestamp_on() const = 0;
     virtual bool caption_on() const = 0;
     virtual QString caption() const = 0;
-    // `info` is "W×H\nyyyy/mm/dd hh:nn:ss".
-    virtual void show_still(const QImage& preview, const QString& info) = 0;
 };
 
-// Plain values of a page; for tests and tools.
+// Plain values of a page; for tests, tools and the service mode.
 struct CaptureSettings {
     struct Size {
         bool enabled = false;
@@ -60,9 +59,6 @@ struct CaptureSettings {
 class SettingsPage final : public CapturePage {
 public:
     CaptureSettings s;
-    QImage preview;
-    QString info;
-    int shown = 0;
 
     QString url() const override { return s.url; }
     bool turn180() const override { return s.turn180; }
@@ -78,12 +74,6 @@ public:
     bool timestamp_on() const override { return s.timestamp; }
     bool caption_on() const override { return s.caption_on; }
     QString caption() const override { return s.caption; }
-    void show_still(const QImage& p, const QString& i) override
-    {
-        preview = p;
-        info = i;
-        ++shown;
-    }
 
 private:
     const CaptureSettings::Size& size(int k) const { return s.sizes[k - 1]; }
@@ -93,41 +83,31 @@ private:
 QString temp_file_name(int page);
 
 // One capture run of camera page N: start messages, the download through the page's
-// CameraFetch, then (synchronously) decoding, preview, outputs and files, and the end
-// messages. The run handles every failure of its work itself with one pair of texts and
-// always ends with busy_off and `on_end`.
-class CaptureRun {
+// CameraFetch (which lives on a network thread: the run talks to it only through queued
+// calls), then the image work (decoding, preview, outputs, files) on a worker thread
+// with a settings snapshot taken when the download ended, and the end messages. All
+// messages, the preview and `on_end` come on the thread that owns the run. The run
+// handles every failure of its work itself with one pair of texts and always ends with
+// busy_off and `on_end`.
+class CaptureRun final : public QObject {
+    Q_OBJECT
 public:
-    CaptureRun(int page, RunHost& host, CapturePage& settings, CameraFetch& fetch);
+    CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent = nullptr);
+    ~CaptureRun() override;
     CaptureRun(const CaptureRun&) = delete;
     CaptureRun& operator=(const CaptureRun&) = delete;
-    ~CaptureRun();
 
-    // `on_end` runs once when the run has ended, after busy_off: from the event loop once
-    // the download has begun, or before start() returns when the run fails before it.
+    // `on_end` runs once when the run has ended, after busy_off, always from the event
+    // loop (never inside start()).
     void start(std::function<void()> on_end);
-    bool in_progress() const { return in_progress_; }
-    // Drops the transfer in flight (the program is closing): no further messages, no `on_end`.
+    bool in_progress() const;
+    // Drops the download in flight (the program is closing, or gave up waiting): no
+    // further messages, no `on_end`. Never waits: image work already under way goes on
+    // on its worker and its result is dropped.
     void abandon();
 
 private:
-    void on_fetched(const FetchResult& result);
-    void make_outputs();
-    void succeed();
-    void fail(const QString& reason);
-    void end();
-    QString tag() const;
-
-    int page_;
-    RunHost& host_;
-    CapturePage& settings_;
-    CameraFetch& fetch_;
-    std::function<void()> on_end_;
-    QString shot_time_;
-    QString temp_path_;
-    QElapsedTimer clock_;
-    qint64 fetched_ms_ = 0;
-    bool in_progress_ = false;
+    // (the implementation's own state)
 };
 
 }  // namespace picwell

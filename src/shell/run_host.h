@@ -2,10 +2,13 @@
 
 #include <QString>
 
+class QImage;
+
 namespace picwell {
 
-// What a capture or upload run needs of the window: the two report channels, the busy
-// count and the current timestamp text. The window implements it; tests use a recorder.
+// What a capture or upload run needs of its owner (the station): the two report
+// channels, the busy count, the current timestamp text and the page's preview. Always
+// called on the owner's thread. Tests use a recorder.
 class RunHost {
 public:
     virtual ~RunHost() = default;
@@ -17,6 +20,13 @@ public:
     virtual void busy_off() = 0;
     // "yyyy/mm/dd hh:nn:ss" of this moment.
     virtual QString timestamp_text() const = 0;
+    // The capture run's preview of camera page `page` and its info text "W×H\nyyyy/mm/dd hh:nn:ss".
+    virtual void show_still(int page, const QImage& preview, const QString& info)
+    {
+        static_cast<void>(page);
+        static_cast<void>(preview);
+        static_cast<void>(info);
+    }
 };
 
 }  // namespace picwell
