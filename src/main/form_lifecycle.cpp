@@ -5,9 +5,7 @@
 
 #include "platform/errors.h"
 #include "platform/number.h"
-#include "schedule/second_ticker.h"
-#include "shell/activity_log.h"
-#include "shell/status_line.h"
+#include "station/station.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -104,33 +102,43 @@ void TForm1::FormCreate()
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
     add_log(QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
-    for (int n = 1; n <= 3; ++n) {
-        const auto i = static_cast<std::size_t>(n - 1);
-        ftp_running[i] = 0;
-        const int minute = clock_.now().time().minute();
-        const int interval = field_to_int(edit(pname(n, "ftp_interval"))->text());
-        // A negative interval still gives a minute of the hour.
-        ftp_next[i] = ((minute + interval % 60) % 60 + 60) % 60;
-    }
+    station_->set_next_minutes_from_clock();
 }
 
+// Closing: the log line, the tick stopped and the settings saved (FormClose); then the
+// runs in progress may end, for a limited time, before the window really closes.
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    if (closed_ || FormClose()) {
+    if (closed_) {
         event->accept();
-    } else {
-        event->ignore();
+        return;
+    }
+    event->ignore();
+    if (closing_ || !FormClose()) {
+        return;
+    }
+    closing_ = true;
+    in_close_event_ = true;
+    station_->finish_runs([this] {
+        closed_ = true;
+        if (!in_close_event_) {
+            close();
+        }
+    });
+    in_close_event_ = false;
+    if (closed_) {
+        event->accept();
     }
 }
 
 bool TForm1::FormClose()
 {
     add_log(QStringLiteral("終了"));
-    ticker_->stop();
+    station_->stop_tick();
     const auto refuse = [this](const QString& reason) {
         show_error(this, reason + QStringLiteral("\n設定を保存できなかったため、終了を取りやめました。"));
         // The window stays open, so the scheduled work goes on.
-        ticker_->start();
+        station_->start_tick();
         return false;
     };
     try {
@@ -140,9 +148,6 @@ bool TForm1::FormClose()
     } catch (const std::exception& e) {
         return refuse(QString::fromLocal8Bit(e.what()));
     }
-    closed_ = true;
-    guarded([this] { abandon_captures(); });
-    guarded([this] { abandon_uploads(); });
     return true;
 }
 
@@ -164,49 +169,15 @@ void TForm1::guarded(const std::function<void()>& handler)
     }
 }
 
-// --- report channels and busy state ----------------------------------------------------
-
-void TForm1::add_log(const QString& message)
-{
-    log_->add(timestamp_text(), message);
-}
-
-void TForm1::set_status(const QString& text)
-{
-    statusBar()->showMessage(text);
-}
-
-void TForm1::busy_on()
-{
-    busy_.on();
-}
-
-void TForm1::busy_off()
-{
-    busy_.off();
-}
-
-QString TForm1::timestamp_text() const
-{
-    return picwell::timestamp_text(clock_.now());
-}
-
 // --- status line and bulk stops --------------------------------------------------------
 
 void TForm1::ena_check()
 {
-    std::array<bool, 5> pages{};
-    for (int n = 1; n <= 5; ++n) {
-        const bool on = check(pname(n, "e"))->isChecked();
+    for (int n = 1; n <= camera_pages; ++n) {
         // An enabled page keeps its base second until it is disabled again.
-        combo(pname(n, "get_s"))->setEnabled(!on);
-        pages[static_cast<std::size_t>(n - 1)] = on;
+        combo(pname(n, "get_s"))->setEnabled(!page_enabled(n));
     }
-    std::array<bool, 3> targets{};
-    for (int n = 1; n <= 3; ++n) {
-        targets[static_cast<std::size_t>(n - 1)] = check(pname(n, "ftp_e"))->isChecked();
-    }
-    label(QStringLiteral("dousa_label"))->setText(status_line_text(pages, targets));
+    station_->refresh_status_line();
 }
 
 void TForm1::enabled_checks()
@@ -227,6 +198,23 @@ void TForm1::allftpstopClick()
     for (int n = 1; n <= 3; ++n) {
         check(pname(n, "ftp_e"))->setChecked(false);
     }
+}
+
+// --- buttons handed to the station ---------------------------------------------------------
+
+void TForm1::testbuttonClick(int page)
+{
+    station_->test_capture(page);
+}
+
+void TForm1::ftp_testClick(int target)
+{
+    station_->test_upload(target);
+}
+
+void TForm1::ftp_filelist(int target)
+{
+    station_->refresh_list(target);
 }
 
 // --- folder buttons ----------------------------------------------------------------------

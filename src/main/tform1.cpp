@@ -4,11 +4,9 @@
 
 #include "main/tform1.h"
 
-#include "main/form_capture.h"
-#include "main/form_upload.h"
-#include "platform/curl_multi.h"
-#include "schedule/second_ticker.h"
-#include "shell/activity_log.h"
+#include "main/activity_log.h"
+#include "main/form_reader.h"
+#include "station/station.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -197,26 +195,22 @@ QString two_digits(int i)
 } // namespace
 
 TForm1::TForm1(Clock& clock, QString ini_path, QWidget* parent)
-    : QMainWindow(parent), clock_(clock), ini_path_(std::move(ini_path)),
-      busy_([this](bool enabled) { set_busy_controls(enabled); })
+    : QMainWindow(parent), clock_(clock), ini_path_(std::move(ini_path))
 {
     save_for_close_ = [this] { save_ini(); };
     build_window();
     log_ = std::make_unique<ActivityLog>(text_box(QStringLiteral("log_disp")));
-    ticker_ = new SecondTicker(clock_, this);
-    curl_ = new CurlMulti(this);
-    capture_ = std::make_unique<CaptureRunner>(*this);
-    upload_ = std::make_unique<UploadRunner>(*this);
+    build_readers();
+    station_ = std::make_unique<Station>(clock_, *this, *this);
     connect_handlers();
     FormCreate();
-    ticker_->start();
+    station_->start_tick();
 }
 
 TForm1::~TForm1()
 {
-    if (ticker_ != nullptr) {
-        ticker_->stop();
-    }
+    // The station reads the controls and reports to them: it goes first.
+    station_.reset();
 }
 
 void TForm1::build_window()
@@ -435,8 +429,6 @@ void TForm1::connect_handlers()
     on_action("allftpstop", &TForm1::allftpstopClick);
     on_action("ini1", &TForm1::ini1Click);
     on_action("m_end", &TForm1::m_endClick);
-
-    connect(ticker_, &SecondTicker::tick, this, [this](const QDateTime& now) { guarded([&] { Timer1Timer(now); }); });
 
     const auto on_click = [this](const QString& name, std::function<void()> handler) {
         connect(ctl<QAbstractButton>(name), &QAbstractButton::clicked, this,

@@ -1,18 +1,21 @@
 #pragma once
 
-// The one window of Picwell. Its controls are the store of the settings; each control's
-// objectName is its settings name (p1_url, p3_i4_r, p2_ftp_wild ...).
+// The one window of Picwell: a view of the station and an editor of the settings. Its
+// controls are the store of the settings; each control's objectName is its settings
+// name (p1_url, p3_i4_r, p2_ftp_wild ...). Everything that happens on its own (the tick,
+// the runs, the upload lists, the next minutes) is the station's; the window shows what
+// the station reports and forwards the buttons to it.
 //
 // The class is implemented in several files, one per concern:
 //   tform1.cpp          construction and layout (tabs, menu, status bar, clock)
-//   form_lifecycle.cpp  FormCreate, FormClose, log/status/busy, status line, bulk stops, folder buttons
+//   form_lifecycle.cpp  FormCreate, FormClose, the status line, bulk stops, folder buttons, buttons
 //   form_settings.cpp   load_ini, save_ini, ini1Click
-//   form_capture.cpp    the tick (Timer1Timer), the capture runs GetJpeg, the "取得テスト" buttons
-//   form_upload.cpp     the upload lists ftpN_filelist, the upload runs up_ftpN, the "転送テスト" buttons
+//   form_reader.cpp     the settings as the station reads them (over the controls)
+//   form_view.cpp       what the station reports, shown in the widgets
 
 #include "platform/clock.h"
-#include "shell/busy.h"
-#include "shell/run_host.h"
+#include "station/settings_reader.h"
+#include "station/station_view.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -27,17 +30,15 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
-class QStatusBar;
 
 namespace picwell {
 
 class ActivityLog;
-class CurlMulti;
-class SecondTicker;
-class CaptureRunner;  // form_capture.cpp
-class UploadRunner;   // form_upload.cpp
+class PageControls;
+class FtpControls;
+class Station;
 
-class TForm1 final : public QMainWindow, public RunHost {
+class TForm1 final : public QMainWindow, public SettingsReader, public StationView {
     Q_OBJECT
 public:
     // `ini_path`: the settings file; the program passes "imgrelay.ini" beside its executable.
@@ -47,12 +48,12 @@ public:
     // How an error that escapes a handler is shown; tests replace it.
     static std::function<void(QWidget* parent, const QString& message)> show_error;
 
-    // --- RunHost -------------------------------------------------------------
-    void add_log(const QString& message) override;
-    void set_status(const QString& text) override;
-    void busy_on() override;
-    void busy_off() override;
-    QString timestamp_text() const override;
+    Station& station() { return *station_; }
+    // The window's own messages, through the station's channels.
+    void add_log(const QString& message);
+    void set_status(const QString& text);
+    QString timestamp_text() const;
+    int busy_count() const;
 
     // --- lifecycle (form_lifecycle.cpp) ----------------------------------------
     void FormCreate();
@@ -62,31 +63,18 @@ public:
     void allstopClick();
     void allftpstopClick();
     void dir_selClick(int page);
-    int busy_count() const { return busy_.count(); }
+    void enabled_checks();
+    void m_endClick();
+    // The buttons "取得テスト" and "転送テスト", the wildcard edits and the tab "FTP1".
+    void testbuttonClick(int page);
+    void ftp_testClick(int target);
+    void ftp_filelist(int target);
 
     // --- settings file (form_settings.cpp) -------------------------------------
     void load_ini();
     void save_ini();
     void ini1Click();
     const QString& ini_path() const { return ini_path_; }
-
-    // --- schedule and capture (form_capture.cpp) -------------------------------
-    void Timer1Timer(const QDateTime& now);
-    // Starts the capture run of camera page 1-5; `on_end` runs once it has ended (either way).
-    void GetJpeg(int page, std::function<void()> on_end = {});
-    bool capture_in_progress(int page) const;
-    void testbuttonClick(int page);
-    // Abandons every transfer in flight (the window is closing).
-    void abandon_captures();
-
-    // --- upload (form_upload.cpp) ----------------------------------------------
-    void ftp_filelist(int target);
-    // Starts the upload run of FTP target 1-3; `on_end` runs once it has ended (either way,
-    // refused starts included).
-    void up_ftp(int target, std::function<void()> on_end = {});
-    bool upload_in_progress(int target) const { return ftp_running[static_cast<std::size_t>(target - 1)] != 0; }
-    void ftp_testClick(int target);
-    void abandon_uploads();
 
     // --- controls by name --------------------------------------------------------
     template <class T>
@@ -103,27 +91,39 @@ public:
     // "p<N>_<rest>", e.g. pname(2, "url") is "p2_url".
     static QString pname(int n, const char* rest);
 
-    SecondTicker& timer() { return *ticker_; }
-    CurlMulti& curl() { return *curl_; }
-    Clock& clock() { return clock_; }
-
     QString ver_text;
     QString ver_date;
-    std::array<int, 3> ftp_running{};  // index target-1
-    std::array<int, 3> ftp_next{};     // index target-1
 
-    // --- window shell: seams and handlers (tform1.cpp, form_lifecycle.cpp) ------
     // The folder choice of the buttons pN_dir_sel; tests replace it. It calls `done` once with
     // the chosen folder, or with an empty text when the user cancels. A folder typed by the
     // user that does not exist yet is only handed over after the user agreed to create it.
     static std::function<void(QWidget* parent, std::function<void(const QString& folder)> done)> choose_folder;
-    void enabled_checks();
-    void m_endClick();
+
+    // --- SettingsReader (form_reader.cpp) --------------------------------------------
+    const CapturePage& page(int n) const override;
+    bool page_enabled(int n) const override;
+    QString base_second(int n) const override;
+    const FtpTargetSettings& ftp(int n) const override;
+    bool ftp_enabled(int n) const override;
+    bool upload_after_capture(int n) const override;
+    bool upload_at_interval(int n) const override;
+    QString interval_text(int n) const override;
+    QString wildcard(int n) const override;
+
+    // --- StationView (form_view.cpp) ---------------------------------------------------
+    void log_line(const QString& line) override;
+    void status(const QString& text) override;
+    void status_line(const QString& text) override;
+    void clock(const QString& stamp) override;
+    void next_minute(int target, const QString& text) override;
+    void still(int page, const QImage& preview, const QString& info) override;
+    void busy(bool on) override;
+    void upload_list(int target, const UploadList& list) override;
+    void error(const QString& message) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
-    // --- window shell: private part (tform1.cpp, form_lifecycle.cpp) --------------
 private:
     friend class TForm1Probe;  // tests: replaces the save of the close sequence
     void build_info_tab(QWidget* page);
@@ -135,20 +135,21 @@ private:
     bool event(QEvent* event) override;  // keeps menu hover tips off the status bar
     // What the close sequence calls to write the settings; save_ini unless a test says otherwise.
     std::function<void()> save_for_close_;
-    bool closed_ = false;  // the close went through; a later close request just agrees
 
     void build_window();  // tform1.cpp
+    void build_readers();
     void connect_handlers();
-    bool FormClose();     // false: the save failed, the window stays open
+    bool FormClose();  // false: the save failed, the window stays open
 
     Clock& clock_;
     QString ini_path_;
     std::unique_ptr<ActivityLog> log_;
-    BusyCount busy_;
-    SecondTicker* ticker_ = nullptr;
-    CurlMulti* curl_ = nullptr;
-    std::unique_ptr<CaptureRunner> capture_;
-    std::unique_ptr<UploadRunner> upload_;
+    std::array<std::unique_ptr<PageControls>, camera_pages> pages_;
+    std::array<std::unique_ptr<FtpControls>, ftp_targets> ftps_;
+    std::unique_ptr<Station> station_;
+    bool closing_ = false;         // the close went through; runs in progress are being finished
+    bool closed_ = false;          // runs finished: the window may close
+    bool in_close_event_ = false;
 };
 
 }  // namespace picwell

@@ -5,8 +5,8 @@
 #include "fixtures/camera_server.h"
 #include "main/tform1.h"
 #include "platform/clock.h"
-#include "platform/curl_multi.h"
 #include "schedule/second_ticker.h"
+#include "station/station.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -39,11 +39,10 @@ private slots:
     void cleanup();
     void hanging_page_holds_up_nothing_else();
     void same_second_pages_run_in_page_order();
-    void page_waits_for_its_upload_run();
     void test_button_runs_disabled_page_while_buttons_wait();
     void labels_and_clock_follow_the_tick();
     void bad_interval_shown_and_rest_of_tick_dropped();
-    void closing_drops_hanging_download();
+    void closing_waits_then_drops_hanging_download();
 
 private:
     // Sets camera page n to `url`, its base second, enabled, writing only size 1.
@@ -67,7 +66,7 @@ void TestCaptureWindow::init()
     errors_.clear();
     TForm1::show_error = [this](QWidget*, const QString& m) { errors_ << m; };
     form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")));
-    form_->timer().stop();  // the test hands in the ticks itself
+    form_->station().stop_tick();  // the test hands in the ticks itself
     still_ = std::make_unique<CameraServer>();
     silent_ = std::make_unique<CameraServer>();
     QVERIFY(still_->listen());
@@ -112,22 +111,21 @@ void TestCaptureWindow::hanging_page_holds_up_nothing_else()
 {
     set_page(1, silent_->url(), "10");
     set_page(2, still_->url(), "11");
-    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    form_->station().run_one_tick(at("2006/05/15 09:01:10"));
     QTRY_COMPARE(silent_->requests().size(), 1);
-    QVERIFY(form_->capture_in_progress(1));
+    QVERIFY(form_->station().capture_in_progress(1));
 
-    form_->Timer1Timer(at("2006/05/15 09:01:11"));
+    form_->station().run_one_tick(at("2006/05/15 09:01:11"));
     QTRY_VERIFY(logged(QStringLiteral("[2]画像処理終了")));
     QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("page2/image2s.jpg"))));
     QCOMPARE(form_->label(QStringLiteral("p2_info"))->text(), QStringLiteral("640×480\n2006/05/15 09:00:00"));
-    QVERIFY(form_->capture_in_progress(1));
+    QVERIFY(form_->station().capture_in_progress(1));
     QCOMPARE(form_->busy_count(), 1);  // page 1 still holds the buttons
 
     // A minute later page 1 is still hanging: its second passes without a second run.
-    form_->Timer1Timer(at("2006/05/15 09:02:10"));
+    form_->station().run_one_tick(at("2006/05/15 09:02:10"));
     QVERIFY(logged(QStringLiteral("[1]前回の処理が終了していないため取得を見送りました")));
     QCOMPARE(silent_->requests().size(), 1);
-    QCOMPARE(form_->curl().transfers(), std::size_t{1});
 }
 
 void TestCaptureWindow::same_second_pages_run_in_page_order()
@@ -137,7 +135,7 @@ void TestCaptureWindow::same_second_pages_run_in_page_order()
     set_page(1, still_->url(), "20");
     set_page(4, second_camera.url(), "20");
     set_page(2, still_->url(), "21");
-    form_->Timer1Timer(at("2006/05/15 09:01:20"));
+    form_->station().run_one_tick(at("2006/05/15 09:01:20"));
     QTRY_VERIFY(logged(QStringLiteral("[4]画像処理終了")));
     const QStringList l = log();
     QVERIFY(l.indexOf(QStringLiteral("[1]画像処理終了")) < l.indexOf(QStringLiteral("[4]処理開始")));
@@ -148,19 +146,6 @@ void TestCaptureWindow::same_second_pages_run_in_page_order()
     // Page 1's upload list was rebuilt from its folder once its run had ended.
     QCOMPARE(form_->text_box(QStringLiteral("p1_ftp_filelist"))->toPlainText(), QStringLiteral("image1s.jpg"));
     QCOMPARE(form_->busy_count(), 0);
-}
-
-void TestCaptureWindow::page_waits_for_its_upload_run()
-{
-    set_page(2, still_->url(), "15");
-    set_page(3, still_->url(), "15");
-    form_->ftp_running[1] = 1;  // target 2 is still uploading
-    form_->Timer1Timer(at("2006/05/15 09:01:15"));
-    QVERIFY(logged(QStringLiteral("[2]前回の処理が終了していないため取得を見送りました")));
-    QTRY_VERIFY(logged(QStringLiteral("[3]画像処理終了")));
-    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
-    QCOMPARE(still_->requests().size(), 1);
-    form_->ftp_running[1] = 0;
 }
 
 void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
@@ -180,8 +165,12 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
 
 void TestCaptureWindow::labels_and_clock_follow_the_tick()
 {
-    form_->ftp_next = {3, 42, 59};
-    form_->Timer1Timer(at("2006/05/15 10:58:40"));
+    clock_->set(at("2006/05/15 10:58:39"));
+    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("5"));
+    form_->edit(QStringLiteral("p2_ftp_interval"))->setText(QStringLiteral("44"));
+    form_->edit(QStringLiteral("p3_ftp_interval"))->setText(QStringLiteral("61"));
+    form_->station().set_next_minutes_from_clock();
+    form_->station().run_one_tick(at("2006/05/15 10:58:40"));
     QCOMPARE(form_->label(QStringLiteral("Label1"))->text(), QStringLiteral("2006/05/15 10:58:40"));
     QCOMPARE(form_->label(QStringLiteral("p1_ftp_next"))->text(), QStringLiteral("03"));
     QCOMPARE(form_->label(QStringLiteral("p2_ftp_next"))->text(), QStringLiteral("42"));
@@ -195,29 +184,39 @@ void TestCaptureWindow::bad_interval_shown_and_rest_of_tick_dropped()
     form_->check(QStringLiteral("p1_ftp_e"))->setChecked(true);
     form_->radio(QStringLiteral("p1_ftp_upload2"))->setChecked(true);
     form_->edit(QStringLiteral("p1_ftp_url"))->setText(QStringLiteral("127.0.0.1:1"));  // nobody there
+    clock_->set(at("2006/05/15 08:58:00"));
+    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("3"));
+    form_->station().set_next_minutes_from_clock();
     form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("x5"));
-    form_->ftp_next = {1, 0, 0};
-    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    form_->station().run_one_tick(at("2006/05/15 09:01:10"));
     QTRY_VERIFY_WITH_TIMEOUT(!errors_.isEmpty(), 20000);
     QCOMPARE(errors_, QStringList{QStringLiteral("'x5' は整数ではありません")});
-    QCOMPARE(form_->ftp_next[0], 1);
+    QCOMPARE(form_->station().next_minute(1), 1);
     QTest::qWait(100);
     QVERIFY(!logged(QStringLiteral("[2]処理開始")));
     QCOMPARE(still_->requests().size(), 1);
 }
 
-void TestCaptureWindow::closing_drops_hanging_download()
+void TestCaptureWindow::closing_waits_then_drops_hanging_download()
 {
     set_page(1, silent_->url(), "10");
-    form_->Timer1Timer(at("2006/05/15 09:01:10"));
+    Station::Limits limits;
+    limits.close_wait_ms = 300;
+    form_->station().set_limits(limits);
+    form_->show();
+    form_->station().run_one_tick(at("2006/05/15 09:01:10"));
     QTRY_COMPARE(silent_->requests().size(), 1);
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(form_->close());
-    QCOMPARE(form_->curl().transfers(), std::size_t{0});
+    // The close goes through (settings saved) but the window waits for the run in progress.
+    QVERIFY(!form_->close());
+    QVERIFY(form_->isVisible());
+    QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("終了待ち")));
+    QVERIFY(logged(QStringLiteral("終了")));
+    // The camera never answers: the wait ends, the download is dropped, the window closes.
+    QTRY_VERIFY(!form_->isVisible());
+    QVERIFY(!form_->station().runs_in_progress());
+    QVERIFY(!logged(QStringLiteral("[1]画像取得／リサイズ作業　エラー")));
     form_.reset();
     QTRY_COMPARE(silent_->open_connections(), 0);
-    QVERIFY(t.elapsed() < 2000);
 }
 
 QTEST_MAIN(TestCaptureWindow)

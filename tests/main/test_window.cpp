@@ -6,6 +6,8 @@
 #include "main/tform1.h"
 #include "platform/errors.h"
 #include "schedule/second_ticker.h"
+#include "shell/busy.h"
+#include "station/station.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -392,9 +394,11 @@ void TestWindow::start_up()
     QVERIFY(form().statusBar()->currentMessage().startsWith(QStringLiteral("Picwell Ver1.04")));
     QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
              QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]× [3]× "));
-    QCOMPARE(form().ftp_running, (std::array<int, 3>{0, 0, 0}));
-    QCOMPARE(form().ftp_next, (std::array<int, 3>{0, 0, 0})); // minute 58 + 2
-    QVERIFY(form().timer().running());
+    for (int n = 1; n <= 3; ++n) {
+        QVERIFY(!form().station().upload_in_progress(n));
+        QCOMPARE(form().station().next_minute(n), 0); // minute 58 + 2
+    }
+    QVERIFY(form().station().ticker().running());
     QCOMPARE(form().timestamp_text(), QStringLiteral("2006/05/15 09:58:35"));
     QCOMPARE(form().busy_count(), 0);
 }
@@ -422,10 +426,8 @@ void TestWindow::next_upload_minute()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write("[PAGE2_FTP]\r\nINTERVAL=" + interval.toLatin1() + "\r\n");
     ini.close();
-    form().ftp_running = {1, 1, 1};
     form().FormCreate();
-    QCOMPARE(form().ftp_next[1], next);
-    QCOMPARE(form().ftp_running, (std::array<int, 3>{0, 0, 0}));
+    QCOMPARE(form().station().next_minute(2), next);
 }
 
 void TestWindow::status_line_follows_boxes()
@@ -490,10 +492,12 @@ void TestWindow::busy_state()
     QFETCH(QString, steps);
     QFETCH(bool, enabled);
     QFETCH(int, count);
+    // The station counts the runs; the window shows the count's state.
+    BusyCount busy([&](bool on) { form().busy(!on); });
     for (const QChar step : steps) {
-        step == QLatin1Char('+') ? form().busy_on() : form().busy_off();
+        step == QLatin1Char('+') ? busy.on() : busy.off();
     }
-    QCOMPARE(form().busy_count(), count);
+    QCOMPARE(busy.count(), count);
     auto* menu = form().ctl<QMenu>(QStringLiteral("N1"));
     QCOMPARE(menu->menuAction()->isEnabled(), enabled);
     QCOMPARE(form().ctl<QAction>(QStringLiteral("m_end"))->isEnabled(), enabled);
@@ -522,7 +526,7 @@ void TestWindow::close_sequence()
     QStringList calls;
     TForm1Probe::set_save(form(), [&] {
         calls << QStringLiteral("save, timer %1")
-                     .arg(form().timer().running() ? QStringLiteral("on") : QStringLiteral("off"));
+                     .arg(form().station().ticker().running() ? QStringLiteral("on") : QStringLiteral("off"));
         calls << QStringLiteral("log: ") + log_line(0);
     });
     form().show();
@@ -534,7 +538,7 @@ void TestWindow::close_sequence()
     }
     QVERIFY(!form().isVisible());
     QCOMPARE(calls, (QStringList{QStringLiteral("save, timer off"), QStringLiteral("log: 2006/05/15 09:59:01 終了")}));
-    QVERIFY(!form().timer().running());
+    QVERIFY(!form().station().ticker().running());
     // A second close request changes nothing.
     QVERIFY(form().close());
     QCOMPARE(calls.size(), 2);
@@ -554,7 +558,7 @@ void TestWindow::failing_save_keeps_window_open()
     QCOMPARE(errors_.size(), 1);
     QVERIFY(errors_.at(0).startsWith(QStringLiteral("imgrelay.ini に書き込めません\n")));
     QVERIFY(errors_.at(0).contains(QStringLiteral("終了を取りやめました")));
-    QVERIFY(form().timer().running());
+    QVERIFY(form().station().ticker().running());
     QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 終了"));
 
     // Once the save works, the window closes.
@@ -562,7 +566,7 @@ void TestWindow::failing_save_keeps_window_open()
     TForm1Probe::set_save(form(), [&] { ++saves; });
     QVERIFY(form().close());
     QCOMPARE(saves, 2);
-    QVERIFY(!form().timer().running());
+    QVERIFY(!form().station().ticker().running());
 }
 
 // The same through the real save: the settings file's folder does not exist.
@@ -574,7 +578,7 @@ void TestWindow::unwritable_settings_file_keeps_window_open()
     QVERIFY(window.isVisible());
     QCOMPARE(errors_.size(), 1);
     QVERIFY2(errors_.at(0).contains(QStringLiteral("終了を取りやめました")), qPrintable(errors_.at(0)));
-    QVERIFY(window.timer().running());
+    QVERIFY(window.station().ticker().running());
     errors_.clear();
 }
 

@@ -1,11 +1,8 @@
-// The shell pieces on their own: the activity log's cap, the status line text, the busy count.
+// The shell pieces on their own: the status line text and the busy count.
 
-#include "shell/activity_log.h"
 #include "shell/busy.h"
 #include "shell/status_line.h"
 
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QtTest>
 
 using namespace picwell;
@@ -14,56 +11,11 @@ class TestShell : public QObject {
     Q_OBJECT
 
 private slots:
-    void log_cap_data();
-    void log_cap();
-    void log_keeps_message_as_is();
     void status_line_data();
     void status_line();
     void busy_count_data();
     void busy_count();
 };
-
-void TestShell::log_cap_data()
-{
-    QTest::addColumn<int>("entries");
-    QTest::addColumn<int>("lines");
-    QTest::newRow("one") << 1 << 1;
-    QTest::newRow("1000: below the cap") << 1000 << 1000;
-    QTest::newRow("1001: nothing deleted") << 1001 << 1001;
-    QTest::newRow("1002: oldest pushed out") << 1002 << 1001;
-    QTest::newRow("1500: stays at the cap") << 1500 << 1001;
-}
-
-void TestShell::log_cap()
-{
-    QFETCH(int, entries);
-    QFETCH(int, lines);
-    QPlainTextEdit view;
-    ActivityLog log(&view);
-    for (int i = 1; i <= entries; ++i) {
-        log.add(QStringLiteral("2006/05/15 09:30:00"), QString::number(i));
-    }
-    QCOMPARE(log.line_count(), lines);
-    QCOMPARE(view.document()->blockCount(), lines);
-    // Newest at the top, the oldest kept one at the bottom, nothing in between lost.
-    QCOMPARE(log.line(0), QStringLiteral("2006/05/15 09:30:00 %1").arg(entries));
-    QCOMPARE(log.line(lines - 1), QStringLiteral("2006/05/15 09:30:00 %1").arg(entries - lines + 1));
-    QCOMPARE(log.line(lines / 2), QStringLiteral("2006/05/15 09:30:00 %1").arg(entries - lines / 2));
-    QVERIFY(!view.toPlainText().endsWith(QLatin1Char('\n')));
-    // Nothing of the removed lines is kept behind the scenes (an undo history grows for ever).
-    QCOMPARE(view.document()->availableUndoSteps(), 0);
-}
-
-void TestShell::log_keeps_message_as_is()
-{
-    QPlainTextEdit view;
-    ActivityLog log(&view);
-    log.add(QStringLiteral("2006/05/15 09:30:00"), QStringLiteral(" 終了 "));
-    log.add(QStringLiteral("2006/05/15 09:30:01"), QString());
-    QCOMPARE(log.line_count(), 2);
-    QCOMPARE(log.line(0), QStringLiteral("2006/05/15 09:30:01 "));
-    QCOMPARE(log.line(1), QStringLiteral("2006/05/15 09:30:00  終了 "));
-}
 
 namespace {
 

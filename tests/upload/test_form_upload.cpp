@@ -2,6 +2,7 @@
 // the real FTP server of the fixtures.
 #include "fixtures/ftp_fixture.h"
 #include "main/tform1.h"
+#include "station/station.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -140,9 +141,9 @@ void TestFormUpload::test_button_uploads_and_deletes()
     QVERIFY(!form_->check(u"p1_ftp_e"_s)->isChecked());
 
     QTest::mouseClick(form_->findChild<QPushButton*>(u"p1_ftp_test"_s), Qt::LeftButton);
-    QVERIFY(form_->upload_in_progress(1));
+    QVERIFY(form_->station().upload_in_progress(1));
     QVERIFY(!form_->findChild<QPushButton*>(u"p1_ftp_test"_s)->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!form_->upload_in_progress(1), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->station().upload_in_progress(1), 20000);
 
     QCOMPARE(log_messages(), (QStringList{log_messages().first(), u"[1]FTP テストボタン"_s, u"[1]FTP 動作開始"_s,
                                           u"[1]FTP ファイル転送開始"_s, u"[1]FTP 2個のファイル転送完了"_s}));
@@ -162,8 +163,8 @@ void TestFormUpload::password_never_shown()
     QStringList statuses;
     connect(form_->statusBar(), &QStatusBar::messageChanged, this, [&statuses](const QString& t) { statuses << t; });
 
-    form_->up_ftp(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!form_->upload_in_progress(1), 20000);
+    form_->station().upload(1, {});
+    QTRY_VERIFY_WITH_TIMEOUT(!form_->station().upload_in_progress(1), 20000);
 
     QCOMPARE(log_messages().last(), u"[1]FTP 接続エラー"_s);
     QVERIFY(!form_->text_box(u"log_disp"_s)->toPlainText().contains(u"pa55"_s));

@@ -14,8 +14,8 @@ public:
     // Turns the view's undo history off: it would keep every line ever written and grow
     // without bound in a program that runs for months.
     explicit ActivityLog(QPlainTextEdit* view);
-    // Puts "<timestamp> <message>" at the top; the oldest line goes once the log is full.
-    void add(const QString& timestamp, const QString& message);
+    // Puts a line ("<timestamp> <message>") at the top; the oldest line goes once the log is full.
+    void add(const QString& line);
     int line_count() const;
     QString line(int index) const;
 

@@ -1,4 +1,4 @@
-#include "shell/activity_log.h"
+#include "main/activity_log.h"
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -27,7 +27,7 @@ QString ActivityLog::line(int index) const
     return view_->document()->findBlockByNumber(index).text();
 }
 
-void ActivityLog::add(const QString& timestamp, const QString& message)
+void ActivityLog::add(const QString& line)
 {
     QTextDocument* doc = view_->document();
     const int count = line_count();
@@ -41,7 +41,6 @@ void ActivityLog::add(const QString& timestamp, const QString& message)
     }
     QTextCursor top(doc);
     top.movePosition(QTextCursor::Start);
-    const QString line = timestamp + QLatin1Char(' ') + message;
     if (count == 0) {
         top.insertText(line);
     } else {

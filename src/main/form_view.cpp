@@ -1,0 +1,85 @@
+// What the station reports, shown in the window's widgets.
+
+#include "main/activity_log.h"
+#include "main/tform1.h"
+#include "station/station.h"
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+
+namespace picwell {
+
+void TForm1::log_line(const QString& line)
+{
+    log_->add(line);
+}
+
+void TForm1::status(const QString& text)
+{
+    statusBar()->showMessage(text);
+}
+
+void TForm1::status_line(const QString& text)
+{
+    label(QStringLiteral("dousa_label"))->setText(text);
+}
+
+void TForm1::clock(const QString& stamp)
+{
+    label(QStringLiteral("Label1"))->setText(stamp);
+}
+
+void TForm1::next_minute(int target, const QString& text)
+{
+    label(pname(target, "ftp_next"))->setText(text);
+}
+
+void TForm1::still(int page, const QImage& preview, const QString& info)
+{
+    label(pname(page, "image"))->setPixmap(QPixmap::fromImage(preview));
+    label(pname(page, "info"))->setText(info);
+}
+
+void TForm1::busy(bool on)
+{
+    set_busy_controls(!on);
+}
+
+// The whole list goes into the control in one call: appending line by line is far too
+// slow for a folder of many thousand files.
+void TForm1::upload_list(int target, const UploadList& list)
+{
+    text_box(pname(target, "ftp_filelist"))
+        ->setPlainText(list.no_match ? no_match_line() : list.names.join(QLatin1Char('\n')));
+}
+
+void TForm1::error(const QString& message)
+{
+    show_error(this, message);
+}
+
+// --- the window's own messages ------------------------------------------------------------
+
+void TForm1::add_log(const QString& message)
+{
+    station_->log(message);
+}
+
+void TForm1::set_status(const QString& text)
+{
+    station_->show_status(text);
+}
+
+QString TForm1::timestamp_text() const
+{
+    return station_->timestamp_text();
+}
+
+int TForm1::busy_count() const
+{
+    return station_->busy_count();
+}
+
+}  // namespace picwell

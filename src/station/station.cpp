@@ -1,0 +1,430 @@
+#include "station/station.h"
+
+#include "capture/capture_run.h"
+#include "platform/errors.h"
+#include "platform/network_thread.h"
+#include "platform/number.h"
+#include "schedule/second_ticker.h"
+#include "shell/status_line.h"
+
+#include <QImage>
+
+namespace picwell {
+
+namespace {
+
+void check_number(int n, int count, const char* what)
+{
+    if (n < 1 || n > count) {
+        throw Error(QStringLiteral("%1 %2 はありません").arg(QLatin1String(what)).arg(n));
+    }
+}
+
+}  // namespace
+
+// One camera page: its download client (on the camera thread) and its run.
+struct Station::Page {
+    CameraFetch* fetch = nullptr;  // lives on camera_thread_, deleted with it
+    std::unique_ptr<CaptureRun> run;
+};
+
+// One FTP target: its upload list as data and its run, which reads the list through this.
+struct Station::Target final : UploadTarget {
+    Target(Station& station, int n) : station_(station), n_(n) {}
+
+    const FtpTargetSettings& settings() const override { return station_.settings_.ftp(n_); }
+    void rebuild_list() override { station_.refresh_list(n_); }
+    const UploadList& list() const override { return list_; }
+
+    Station& station_;
+    const int n_;
+    UploadList list_;
+    QString shown_next;  // the next minute as the tick last showed it
+    int next = 0;
+    std::unique_ptr<FtpUpload> run;
+};
+
+Station::Station(const Clock& clock, const SettingsReader& settings, StationView& view, QObject* parent)
+    : QObject(parent), clock_(clock), settings_(settings), view_(view),
+      busy_([this](bool enabled) { view_.busy(!enabled); })
+{
+    ticker_ = new SecondTicker(clock_, this);
+    connect(ticker_, &SecondTicker::tick, this, &Station::run_one_tick);
+    connect(ticker_, &SecondTicker::clock_jumped, this, &Station::on_clock_jump);
+    camera_thread_ = std::make_unique<NetworkThread>(QStringLiteral("picwell-cameras"));
+    for (int n = 1; n <= camera_pages; ++n) {
+        auto page = std::make_unique<Page>();
+        camera_thread_->call([&] {
+            page->fetch = new CameraFetch(camera_thread_->multi(), camera_thread_->context());
+            page->fetch->setObjectName(QStringLiteral("NMHTTP%1").arg(n));
+        });
+        pages_[static_cast<std::size_t>(n - 1)] = std::move(page);
+    }
+    for (int n = 1; n <= ftp_targets; ++n) {
+        targets_[static_cast<std::size_t>(n - 1)] = std::make_unique<Target>(*this, n);
+    }
+    close_timer_.setSingleShot(true);
+    connect(&close_timer_, &QTimer::timeout, this, [this] {
+        abandon_all();
+        run_ended();
+    });
+}
+
+Station::~Station()
+{
+    ticker_->stop();
+    abandon_all();
+    for (auto& t : targets_) {
+        t->run.reset();
+    }
+    for (auto& p : pages_) {
+        p->run.reset();
+    }
+    // The download clients go with their thread.
+    camera_thread_.reset();
+}
+
+Station::Page& Station::page_at(int n) const
+{
+    check_number(n, camera_pages, "カメラ");
+    return *pages_[static_cast<std::size_t>(n - 1)];
+}
+
+Station::Target& Station::target_at(int n) const
+{
+    check_number(n, ftp_targets, "FTP");
+    return *targets_[static_cast<std::size_t>(n - 1)];
+}
+
+void Station::set_limits(const Limits& limits)
+{
+    limits_ = limits;
+    for (auto& p : pages_) {
+        CameraFetch* fetch = p->fetch;
+        camera_thread_->call([fetch, fetch_limits = limits.fetch] { fetch->set_limits(fetch_limits); });
+    }
+    for (auto& t : targets_) {
+        if (t->run) {
+            t->run->set_timing(limits.ftp);
+        }
+    }
+}
+
+// --- the tick ------------------------------------------------------------------------
+
+void Station::set_next_minutes_from_clock()
+{
+    for (int n = 1; n <= ftp_targets; ++n) {
+        const int minute = clock_.now().time().minute();
+        const int interval = field_to_int(settings_.interval_text(n));
+        // A negative interval still gives a minute of the hour.
+        target_at(n).next = minute_of_hour(minute + interval % 60);
+    }
+}
+
+void Station::start_tick()
+{
+    ticker_->start();
+}
+
+void Station::stop_tick()
+{
+    ticker_->stop();
+}
+
+bool Station::ticking() const
+{
+    return ticker_->running();
+}
+
+void Station::run_one_tick(const QDateTime& now)
+{
+    guarded([&] { run_tick(*this, now); });
+}
+
+void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
+{
+    const qint64 seconds = from.secsTo(to);
+    if (seconds >= 0) {
+        add_log(QStringLiteral("時計が %1 秒進みました。その間の取得と転送は行いません").arg(seconds));
+    } else {
+        add_log(QStringLiteral("時計が %1 秒戻りました").arg(-seconds));
+    }
+}
+
+int Station::next_minute(int target) const
+{
+    return target_at(target).next;
+}
+
+void Station::set_next_minute(int target, int minute)
+{
+    target_at(target).next = minute;
+}
+
+void Station::show_next_minute(int target, const QString& text)
+{
+    target_at(target).shown_next = text;
+    view_.next_minute(target, text);
+}
+
+void Station::show_clock(const QString& stamp)
+{
+    view_.clock(stamp);
+}
+
+bool Station::page_enabled(int page) const
+{
+    return settings_.page_enabled(page);
+}
+
+QString Station::base_second(int page) const
+{
+    return settings_.base_second(page);
+}
+
+UploadState Station::upload_state(int target) const
+{
+    UploadState s;
+    s.enabled = settings_.ftp_enabled(target);
+    s.after_capture = settings_.upload_after_capture(target);
+    s.interval = settings_.upload_at_interval(target);
+    s.next_label = target_at(target).shown_next;
+    return s;
+}
+
+QString Station::interval_text(int target) const
+{
+    return settings_.interval_text(target);
+}
+
+// Only the page's own capture holds up its next capture: files are replaced atomically,
+// and an upload in flight keeps reading the file it opened.
+bool Station::page_running(int page) const
+{
+    return capture_in_progress(page);
+}
+
+bool Station::guarded(const std::function<void()>& step)
+{
+    try {
+        step();
+        return true;
+    } catch (const Error& e) {
+        view_.error(e.text());
+    } catch (const std::exception& e) {
+        view_.error(QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+// --- runs ----------------------------------------------------------------------------
+
+void Station::test_capture(int page)
+{
+    page_at(page);
+    add_log(QStringLiteral("[%1]テストボタン(取得)").arg(page));
+    capture(page, {});
+}
+
+void Station::test_upload(int target)
+{
+    target_at(target);
+    add_log(QStringLiteral("[%1]FTP テストボタン").arg(target));
+    upload(target, {});
+}
+
+void Station::capture(int page, std::function<void()> on_end)
+{
+    Page& p = page_at(page);
+    if (closing_) {
+        if (on_end) {
+            on_end();
+        }
+        return;
+    }
+    // A page's download client, temporary file and output files belong to one run at a time.
+    if (capture_in_progress(page)) {
+        add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(page));
+        if (on_end) {
+            on_end();
+        }
+        return;
+    }
+    if (p.run) {
+        // The run before may still be on the stack that leads here.
+        p.run.release()->deleteLater();
+    }
+    RunHost& host = *this;
+    p.run = std::make_unique<CaptureRun>(page, host, settings_.page(page), *p.fetch, this);
+    p.run->start([this, on_end = std::move(on_end)] {
+        if (on_end) {
+            on_end();
+        }
+        run_ended();
+    });
+}
+
+FtpUpload& Station::upload_run(int target)
+{
+    Target& t = target_at(target);
+    if (!t.run) {
+        RunHost& host = *this;
+        t.run = std::make_unique<FtpUpload>(target, t, host);
+        t.run->set_timing(limits_.ftp);
+    }
+    return *t.run;
+}
+
+void Station::upload(int target, std::function<void()> on_end)
+{
+    target_at(target);
+    if (closing_) {
+        if (on_end) {
+            on_end();
+        }
+        return;
+    }
+    upload_run(target).start([this, on_end = std::move(on_end)] {
+        if (on_end) {
+            on_end();
+        }
+        run_ended();
+    });
+}
+
+void Station::refresh_list(int target)
+{
+    Target& t = target_at(target);
+    t.list_ = upload_file_list(settings_.page(target).folder(), settings_.wildcard(target));
+    view_.upload_list(target, t.list_);
+}
+
+const UploadList& Station::upload_list(int target) const
+{
+    return target_at(target).list_;
+}
+
+bool Station::capture_in_progress(int page) const
+{
+    const Page& p = page_at(page);
+    return p.run && p.run->in_progress();
+}
+
+bool Station::upload_in_progress(int target) const
+{
+    const Target& t = target_at(target);
+    return t.run && t.run->in_progress();
+}
+
+bool Station::runs_in_progress() const
+{
+    for (int n = 1; n <= camera_pages; ++n) {
+        if (capture_in_progress(n)) {
+            return true;
+        }
+    }
+    for (int n = 1; n <= ftp_targets; ++n) {
+        if (upload_in_progress(n)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// --- closing -------------------------------------------------------------------------
+
+void Station::finish_runs(std::function<void()> done)
+{
+    closing_ = true;
+    ticker_->stop();
+    closed_ = std::move(done);
+    if (!runs_in_progress()) {
+        run_ended();
+        return;
+    }
+    set_status(QStringLiteral("終了待ち ") + timestamp_text());
+    close_timer_.start(limits_.close_wait_ms);
+}
+
+void Station::run_ended()
+{
+    if (!closing_ || !closed_ || runs_in_progress()) {
+        return;
+    }
+    close_timer_.stop();
+    std::function<void()> done = std::move(closed_);
+    closed_ = nullptr;
+    done();
+}
+
+void Station::abandon_all()
+{
+    for (auto& p : pages_) {
+        if (p->run) {
+            p->run->abandon();
+        }
+    }
+    for (auto& t : targets_) {
+        if (t->run) {
+            t->run->abandon();
+        }
+    }
+}
+
+// --- report channels -----------------------------------------------------------------
+
+void Station::refresh_status_line()
+{
+    std::array<bool, camera_pages> pages{};
+    for (int n = 1; n <= camera_pages; ++n) {
+        pages[static_cast<std::size_t>(n - 1)] = settings_.page_enabled(n);
+    }
+    std::array<bool, ftp_targets> targets{};
+    for (int n = 1; n <= ftp_targets; ++n) {
+        targets[static_cast<std::size_t>(n - 1)] = settings_.ftp_enabled(n);
+    }
+    view_.status_line(status_line_text(pages, targets));
+}
+
+void Station::log(const QString& message)
+{
+    add_log(message);
+}
+
+void Station::show_status(const QString& text)
+{
+    set_status(text);
+}
+
+QString Station::timestamp_text() const
+{
+    return picwell::timestamp_text(clock_.now());
+}
+
+void Station::add_log(const QString& message)
+{
+    view_.log_line(timestamp_text() + QLatin1Char(' ') + message);
+}
+
+void Station::set_status(const QString& text)
+{
+    view_.status(text);
+}
+
+void Station::busy_on()
+{
+    busy_.on();
+}
+
+void Station::busy_off()
+{
+    busy_.off();
+}
+
+void Station::show_still(int page, const QImage& preview, const QString& info)
+{
+    view_.still(page, preview, info);
+}
+
+}  // namespace picwell

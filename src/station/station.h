@@ -1,0 +1,136 @@
+#pragma once
+
+#include "capture/fetch.h"
+#include "platform/clock.h"
+#include "schedule/tick.h"
+#include "shell/busy.h"
+#include "shell/run_host.h"
+#include "station/settings_reader.h"
+#include "station/station_view.h"
+#include "upload/file_list.h"
+#include "upload/ftp_upload.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+namespace picwell {
+
+class CameraFetch;
+class CaptureRun;
+class NetworkThread;
+class SecondTicker;
+
+// The engine: everything that happens on its own. The tick, the capture runs of the five
+// camera pages and the upload runs of the three FTP targets, the upload lists, the next
+// upload minutes, the busy count and the log and status texts. It reads settings through
+// a SettingsReader at the moment it needs them and reports to a StationView; it never
+// sees a widget. Its own thread (the window's, or the main thread of the service) never
+// waits: downloads run on a network thread, each FTP target's transfers on a thread of
+// their own, the image work of a capture on a worker.
+class Station final : public QObject, private RunHost, private TickHost {
+    Q_OBJECT
+public:
+    struct Limits {
+        FetchLimits fetch;
+        FtpUpload::Timing ftp;
+        int close_wait_ms = 10000;  // how long closing waits for runs in progress
+    };
+
+    Station(const Clock& clock, const SettingsReader& settings, StationView& view, QObject* parent = nullptr);
+    ~Station() override;
+    Station(const Station&) = delete;
+    Station& operator=(const Station&) = delete;
+
+    // Start-up: the next upload minute of each target from the clock's minute and the
+    // target's interval (the clock read anew for each). Throws ConversionError for an
+    // interval that is not a whole number.
+    void set_next_minutes_from_clock();
+    void start_tick();
+    void stop_tick();
+    bool ticking() const;
+
+    // The buttons "取得テスト" and "転送テスト": a log line, then the run, whatever the
+    // enable boxes say.
+    void test_capture(int page);
+    void test_upload(int target);
+    // Runs without the button's log line, as the tick starts them. `on_end` runs once
+    // the run has ended (or was refused).
+    void capture(int page, std::function<void()> on_end) override;
+    void upload(int target, std::function<void()> on_end) override;
+    // Rebuilds the upload list of `target` from the page's folder and the wildcard.
+    void refresh_list(int target) override;
+    // Rebuilds the status line from the enable boxes.
+    void refresh_status_line();
+
+    // Messages of the owner (start, close, settings export) through the same channels.
+    void log(const QString& message);
+    void show_status(const QString& text);  // the caller appends the time where it wants one
+    QString timestamp_text() const override;
+
+    bool capture_in_progress(int page) const;
+    bool upload_in_progress(int target) const;
+    bool runs_in_progress() const;
+    int busy_count() const { return busy_.count(); }
+    int next_minute(int target) const override;
+    const UploadList& upload_list(int target) const;
+
+    // Closing, once the tick has been stopped: no new run starts; runs in progress may end
+    // for up to close_wait_ms ("終了待ち" in the status bar), then what is still running is
+    // abandoned. `done` runs once, at once when nothing is running.
+    void finish_runs(std::function<void()> done);
+    // Drops every run in progress without reports and without waiting.
+    void abandon_all();
+
+    void set_limits(const Limits& limits);
+    SecondTicker& ticker() { return *ticker_; }
+
+    // Steps of the tick (public for tests that drive ticks by hand).
+    void run_one_tick(const QDateTime& now);
+
+private:
+    struct Page;
+    struct Target;
+
+    Page& page_at(int n) const;
+    Target& target_at(int n) const;
+    FtpUpload& upload_run(int target);
+    void run_ended();
+    void on_clock_jump(const QDateTime& from, const QDateTime& to);
+
+    // --- RunHost -------------------------------------------------------------------
+    void add_log(const QString& message) override;
+    void set_status(const QString& text) override;
+    void busy_on() override;
+    void busy_off() override;
+    void show_still(int page, const QImage& preview, const QString& info) override;
+
+    // --- TickHost ------------------------------------------------------------------
+    void set_next_minute(int target, int minute) override;
+    void show_next_minute(int target, const QString& text) override;
+    void show_clock(const QString& stamp) override;
+    bool page_enabled(int page) const override;
+    QString base_second(int page) const override;
+    UploadState upload_state(int target) const override;
+    QString interval_text(int target) const override;
+    bool page_running(int page) const override;
+    bool guarded(const std::function<void()>& step) override;
+
+    const Clock& clock_;
+    const SettingsReader& settings_;
+    StationView& view_;
+    Limits limits_;
+    BusyCount busy_;
+    SecondTicker* ticker_ = nullptr;
+    std::unique_ptr<NetworkThread> camera_thread_;
+    std::array<std::unique_ptr<Page>, camera_pages> pages_;
+    std::array<std::unique_ptr<Target>, ftp_targets> targets_;
+    bool closing_ = false;
+    std::function<void()> closed_;
+    QTimer close_timer_;
+};
+
+}  // namespace picwell

@@ -1,0 +1,360 @@
+// The station without a window: plain settings, a view that records, a real camera on
+// 127.0.0.1 and FTP peers that are real or deliberately silent. Ticks are driven by hand
+// with a clock that stands still.
+
+#include "fixtures/camera_server.h"
+#include "fixtures/ftp_fixture.h"
+#include "platform/clock.h"
+#include "schedule/second_ticker.h"
+#include "station/station.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+using namespace picwell;
+using picwell::test::CameraAnswer;
+using picwell::test::CameraServer;
+
+namespace {
+
+class RecordingView final : public StationView {
+public:
+    void log_line(const QString& line) override { lines << line.mid(20); }  // without the timestamp
+    void status(const QString& text) override { statuses << text; }
+    void status_line(const QString& text) override { status_lines << text; }
+    void clock(const QString& stamp) override { clocks << stamp; }
+    void next_minute(int target, const QString& text) override { next[target] = text; }
+    void still(int page, const QImage& preview, const QString& info) override
+    {
+        stills << page;
+        last_info = info;
+        last_preview = preview;
+    }
+    void busy(bool on) override { busy_changes << on; }
+    void upload_list(int target, const UploadList& list) override { lists[target] = list; }
+    void error(const QString& message) override { errors << message; }
+
+    int count(const QString& line) const { return static_cast<int>(lines.count(line)); }
+
+    QStringList lines;
+    QStringList statuses;
+    QStringList status_lines;
+    QStringList clocks;
+    QMap<int, QString> next;
+    QList<int> stills;
+    QString last_info;
+    QImage last_preview;
+    QList<bool> busy_changes;
+    QMap<int, UploadList> lists;
+    QStringList errors;
+};
+
+// Accepts connections and never says a word: an FTP server that hangs before its greeting.
+class SilentServer final : public QObject {
+public:
+    SilentServer()
+    {
+        server_.listen(QHostAddress::LocalHost);
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection()) {
+                held_ << s;
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("127.0.0.1:%1").arg(server_.serverPort()); }
+    int connections() const { return static_cast<int>(held_.size()); }
+
+private:
+    QTcpServer server_;
+    QList<QTcpSocket*> held_;
+};
+
+QDateTime at(const char* hhmmss)
+{
+    return QDateTime(QDate(2026, 12, 16), QTime::fromString(QLatin1String(hhmmss), QStringLiteral("hh:mm:ss")));
+}
+
+}  // namespace
+
+class TestStation : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void runs_without_widgets();
+    void capture_goes_on_while_its_upload_runs();
+    void refused_upload_start_data();
+    void refused_upload_start();
+    void own_capture_still_holds_up_the_page();
+    void lists_are_data_data();
+    void lists_are_data();
+    void status_line_and_next_minutes();
+    void closing_finishes_runs_data();
+    void closing_finishes_runs();
+    void clock_jump_is_logged_once();
+    void bad_interval_ends_the_tick();
+
+private:
+    void set_page(int n, const QString& base_second);
+    void tick(const char* hhmmss);
+    bool logged(const QString& line) const { return view_.lines.contains(line); }
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ManualClock> clock_;
+    std::unique_ptr<CameraServer> camera_;
+    std::unique_ptr<SilentServer> silent_;
+    PlainSettings settings_;
+    RecordingView view_;
+    std::unique_ptr<Station> station_;
+};
+
+void TestStation::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    clock_ = std::make_unique<ManualClock>(at("09:00:05"));
+    camera_ = std::make_unique<CameraServer>();
+    QVERIFY(camera_->listen());
+    camera_->set_still(CameraServer::make_jpeg(320, 240));
+    silent_ = std::make_unique<SilentServer>();
+    settings_ = PlainSettings{};
+    view_ = RecordingView{};
+    station_ = std::make_unique<Station>(*clock_, settings_, view_);
+    Station::Limits limits;
+    limits.ftp.connect_ms = 2000;
+    limits.ftp.reply_ms = 2000;
+    limits.ftp.attempts = 1;
+    limits.close_wait_ms = 10000;
+    station_->set_limits(limits);
+}
+
+void TestStation::cleanup()
+{
+    station_.reset();
+    silent_.reset();
+    camera_.reset();
+    dir_.reset();
+}
+
+void TestStation::set_page(int n, const QString& base_second)
+{
+    PlainSettings::Page& p = settings_.at_page(n);
+    const QString folder = dir_->filePath(QStringLiteral("cam%1").arg(n));
+    QDir().mkpath(folder);
+    p.enabled = true;
+    p.base_second = base_second;
+    p.capture.s.url = camera_->url();
+    p.capture.s.folder = folder;
+    p.capture.s.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"),
+                            QStringLiteral("image%1s").arg(n)};
+    if (n <= ftp_targets) {
+        settings_.at_target(n).ftp.local = folder;
+    }
+}
+
+void TestStation::tick(const char* hhmmss)
+{
+    clock_->set(at(hhmmss));
+    station_->run_one_tick(clock_->now());
+}
+
+void TestStation::runs_without_widgets()
+{
+    // The test links no Widgets; the application object is a plain QGuiApplication.
+    QVERIFY(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr);
+    QVERIFY(!QCoreApplication::instance()->inherits("QApplication"));
+}
+
+void TestStation::capture_goes_on_while_its_upload_runs()
+{
+    set_page(1, QStringLiteral("10"));
+    PlainSettings::Target& t = settings_.at_target(1);
+    t.enabled = true;
+    t.ftp.server_text = silent_->address();
+
+    tick("09:00:10");
+    QTRY_VERIFY(station_->upload_in_progress(1));
+    QCOMPARE(view_.count(QStringLiteral("[1]画像処理終了")), 1);
+
+    // A minute later the upload still hangs before the server's greeting: the page is
+    // captured all the same, and only the new upload start is refused.
+    tick("09:01:10");
+    QCOMPARE(view_.count(QStringLiteral("[1]処理開始")), 2);
+    QTRY_COMPARE(view_.count(QStringLiteral("[1]画像処理終了")), 2);
+    QTRY_COMPARE(view_.count(QStringLiteral("[1]FTP 前回未終了")), 1);
+    QVERIFY(!logged(QStringLiteral("[1]前回の処理が終了していないため取得を見送りました")));
+    QCOMPARE(camera_->requests().size(), 2);
+
+    // The hanging upload ends by our own limit, and the target is free again.
+    QTRY_VERIFY_WITH_TIMEOUT(!station_->upload_in_progress(1), 10000);
+    QVERIFY(logged(QStringLiteral("[1]FTP 接続エラー")));
+    QTRY_COMPARE(station_->busy_count(), 0);
+    QCOMPARE(view_.busy_changes.last(), false);
+}
+
+void TestStation::refused_upload_start_data()
+{
+    QTest::addColumn<bool>("interval_mode");
+    QTest::addColumn<int>("next_after");
+    // Started at 09:00 with an interval of 5, the next minute is 05; the refused start at
+    // 09:05 moves it on as a run would.
+    QTest::newRow("interval mode: advanced") << true << 10;
+    QTest::newRow("after every capture: unchanged") << false << 5;
+}
+
+void TestStation::refused_upload_start()
+{
+    QFETCH(bool, interval_mode);
+    QFETCH(int, next_after);
+    set_page(1, QStringLiteral("10"));
+    PlainSettings::Target& t = settings_.at_target(1);
+    t.enabled = true;
+    t.after_capture = !interval_mode;
+    t.interval = QStringLiteral("5");
+    t.ftp.server_text = silent_->address();
+    station_->set_next_minutes_from_clock();
+    QCOMPARE(station_->next_minute(1), 5);
+
+    clock_->set(at("09:05:02"));
+    station_->test_upload(1);
+    QTRY_VERIFY(station_->upload_in_progress(1));
+    tick("09:05:10");
+    QTRY_COMPARE(view_.count(QStringLiteral("[1]FTP 前回未終了")), 1);
+    QCOMPARE(view_.count(QStringLiteral("[1]FTP 動作開始")), 2);
+    QCOMPARE(station_->next_minute(1), next_after);
+}
+
+void TestStation::own_capture_still_holds_up_the_page()
+{
+    set_page(2, QStringLiteral("30"));
+    camera_->set_answer(CameraAnswer::Silent);
+    tick("09:00:30");
+    QTRY_VERIFY(station_->capture_in_progress(2));
+    tick("09:01:30");
+    QCOMPARE(view_.count(QStringLiteral("[2]前回の処理が終了していないため取得を見送りました")), 1);
+    QCOMPARE(view_.count(QStringLiteral("[2]処理開始")), 1);
+}
+
+void TestStation::lists_are_data_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("wildcard");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("no_match");
+    QTest::newRow("matches") << QStringList{QStringLiteral("a.jpg")} << QStringLiteral("*.jpg")
+                             << QStringList{QStringLiteral("a.jpg")} << false;
+    QTest::newRow("nothing selected") << QStringList{QStringLiteral("a.png")} << QStringLiteral("*.jpg")
+                                      << QStringList{} << true;
+    // A file that happens to carry the no-match text as its name is an ordinary entry.
+    QTest::newRow("a file named like the no-match text")
+        << QStringList{QStringLiteral("<該当ファイル無し>")} << QStringLiteral("*") << QStringList{QStringLiteral("<該当ファイル無し>")}
+        << false;
+}
+
+void TestStation::lists_are_data()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, wildcard);
+    QFETCH(QStringList, names);
+    QFETCH(bool, no_match);
+    set_page(3, QStringLiteral("00"));
+    for (const QString& f : files) {
+        QFile file(settings_.at_page(3).capture.s.folder + QLatin1Char('/') + f);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    settings_.at_target(3).wildcard = wildcard;
+    station_->refresh_list(3);
+    QCOMPARE(station_->upload_list(3).names, names);
+    QCOMPARE(station_->upload_list(3).no_match, no_match);
+    QCOMPARE(view_.lists.value(3), station_->upload_list(3));
+}
+
+void TestStation::status_line_and_next_minutes()
+{
+    settings_.at_page(1).enabled = true;
+    settings_.at_page(3).enabled = true;
+    settings_.at_target(1).enabled = true;
+    station_->refresh_status_line();
+    QCOMPARE(view_.status_lines.last(),
+             QStringLiteral("動作状況　取得：[1]○ [2]× [3]○ [4]× [5]×  FTP：[1]○ [2]× [3]× "));
+
+    clock_->set(at("10:58:40"));
+    settings_.at_target(2).interval = QStringLiteral("5");
+    station_->set_next_minutes_from_clock();
+    tick("10:58:41");
+    QCOMPARE(view_.next.value(2), QStringLiteral("03"));
+    QCOMPARE(view_.clocks.last(), QStringLiteral("2026/12/16 10:58:41"));
+}
+
+void TestStation::closing_finishes_runs_data()
+{
+    QTest::addColumn<bool>("camera_hangs");
+    QTest::addColumn<int>("wait_ms");
+    QTest::addColumn<bool>("ends_on_its_own");
+    QTest::newRow("run ends within the wait") << false << 10000 << true;
+    QTest::newRow("run still hanging is abandoned") << true << 300 << false;
+}
+
+void TestStation::closing_finishes_runs()
+{
+    QFETCH(bool, camera_hangs);
+    QFETCH(int, wait_ms);
+    QFETCH(bool, ends_on_its_own);
+    set_page(1, QStringLiteral("10"));
+    Station::Limits limits;
+    limits.close_wait_ms = wait_ms;
+    station_->set_limits(limits);
+    if (camera_hangs) {
+        camera_->set_answer(CameraAnswer::Silent);
+    }
+    station_->test_capture(1);
+    QVERIFY(station_->capture_in_progress(1));
+
+    bool done = false;
+    station_->finish_runs([&] { done = true; });
+    QVERIFY(!done);
+    QVERIFY(view_.statuses.last().startsWith(QStringLiteral("終了待ち")));
+    QTRY_VERIFY_WITH_TIMEOUT(done, 5000);
+    QCOMPARE(logged(QStringLiteral("[1]画像処理終了")), ends_on_its_own);
+    QVERIFY(!station_->runs_in_progress());
+    // Nothing new starts once closing has begun.
+    station_->test_capture(1);
+    QVERIFY(!station_->capture_in_progress(1));
+}
+
+void TestStation::clock_jump_is_logged_once()
+{
+    emit station_->ticker().clock_jumped(at("09:00:00"), at("09:30:00"));
+    QCOMPARE(view_.lines.size(), 1);
+    QVERIFY(view_.lines.first().contains(QStringLiteral("1800")));
+}
+
+void TestStation::bad_interval_ends_the_tick()
+{
+    // Pages 1 and 2 share a second; target 1 in interval mode is due, its interval is not
+    // a number: the advance fails after the upload, the error is shown and page 2 is not
+    // looked at in this tick.
+    set_page(1, QStringLiteral("10"));
+    set_page(2, QStringLiteral("10"));
+    PlainSettings::Target& t = settings_.at_target(1);
+    t.enabled = true;
+    t.after_capture = false;
+    t.interval = QStringLiteral("5");
+    t.ftp.server_text = QStringLiteral("127.0.0.1:1");  // refused at once
+    station_->set_next_minutes_from_clock();
+    t.interval = QStringLiteral("abc");
+    tick("09:05:10");
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 接続エラー")), 10000);
+    QTRY_COMPARE(view_.errors, QStringList{QStringLiteral("'abc' は整数ではありません")});
+    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
+    QCOMPARE(station_->next_minute(1), 5);
+}
+
+QTEST_MAIN(TestStation)
+#include "test_station.moc"
