@@ -10,6 +10,7 @@
 #include "capture/image_pipeline.h"
 #include "platform/atomic_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -39,7 +40,8 @@ struct Size {
     int quality;
 };
 const Size sizes[] = {{120, 90, false, 80}, {320, 240, false, 80}, {640, 480, false, 85}, {240, 320, true, 80}};
-const QString shot_time = QStringLiteral("2026/12/16 09:01:10");
+const QString shot_text = QStringLiteral("2026/12/16 09:01:10");
+const QDateTime shot_time{QDate(2026, 12, 16), QTime(9, 1, 10)};
 
 long status_kib(const char* key)
 {
@@ -119,7 +121,7 @@ std::vector<QImage> run_ours(const QString& still, const QString& outdir, bool r
             const auto t0 = std::chrono::steady_clock::now();
             c0 = cpu_ms();
             const bool caption = i == 1 || i == 2;
-            draw_overlay(canvas, shot_time, caption ? QStringLiteral("正門カメラ") : QString());
+            draw_overlay(canvas, shot_text, caption ? QStringLiteral("正門カメラ") : QString());
             *overlay_ms += ms_since(t0);
             phases.overlay += cpu_ms() - c0;
         }

@@ -1,13 +1,15 @@
 #include "capture/capture_run.h"
 
 #include "capture/camera_url.h"
-#include "capture/image_pipeline.h"
-#include "platform/errors.h"
-#include "platform/number.h"
+#include "capture/capture_job.h"
+#include "platform/clock.h"
 #include "platform/private_dir.h"
 #include "shell/run_host.h"
 
 #include <QLoggingCategory>
+#include <QMetaObject>
+#include <QMutex>
+#include <QThreadPool>
 
 namespace picwell {
 
@@ -18,8 +20,62 @@ QString temp_file_name(int page)
     return QStringLiteral("p%1_temp.jpg").arg(page);
 }
 
-CaptureRun::CaptureRun(int page, RunHost& host, CapturePage& settings, CameraFetch& fetch)
-    : page_(page), host_(host), settings_(settings), fetch_(fetch)
+// The one way back to the run from the network thread and the worker. Posting holds the
+// lock, so the run, which closes the box before it goes, is never posted to while it is
+// being destroyed; a call already queued runs only while the box is still open.
+class CaptureRun::Mailbox {
+public:
+    explicit Mailbox(CaptureRun* run) : run_(run) {}
+
+    // Any thread.
+    static void post(const std::shared_ptr<Mailbox>& box, std::function<void(CaptureRun&)> f)
+    {
+        QMutexLocker lock(&box->mutex_);
+        CaptureRun* run = box->run_;
+        if (run == nullptr) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            run,
+            [box, run, f = std::move(f)] {
+                if (!box->closed()) {
+                    f(*run);
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    void close()
+    {
+        QMutexLocker lock(&mutex_);
+        run_ = nullptr;
+    }
+
+    bool closed() const
+    {
+        QMutexLocker lock(&mutex_);
+        return run_ == nullptr;
+    }
+
+private:
+    mutable QMutex mutex_;
+    CaptureRun* run_;
+};
+
+namespace {
+
+// The capture time: the host's clock, read through its timestamp text (whose format is
+// timestamp_text()'s), so the run's times are the ones the window shows.
+QDateTime capture_time(const RunHost& host)
+{
+    const QDateTime t = QDateTime::fromString(host.timestamp_text(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    return t.isValid() ? t : QDateTime::currentDateTime();
+}
+
+}  // namespace
+
+CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
+    : QObject(parent), page_(page), host_(host), settings_(settings), fetch_(fetch)
 {
 }
 
@@ -33,91 +89,113 @@ QString CaptureRun::tag() const
     return QStringLiteral("[%1]").arg(page_);
 }
 
+bool CaptureRun::in_progress() const
+{
+    return mailbox_ != nullptr;
+}
+
 void CaptureRun::start(std::function<void()> on_end)
 {
+    abandon();
     on_end_ = std::move(on_end);
-    in_progress_ = true;
+    mailbox_ = std::make_shared<Mailbox>(this);
     clock_.start();
-    const QString url = settings_.url();
     host_.busy_on();
     host_.set_status(tag() + QStringLiteral(" 処理開始 ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("処理開始"));
-    const CameraUrl camera = split_camera_url(url);
     try {
-        shot_time_ = host_.timestamp_text();
-        host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
-        host_.add_log(tag() + QStringLiteral("画像取得開始"));
-        temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_);
-        fetch_.start(camera, temp_path_, [this](const FetchResult& r) { on_fetched(r); });
+        begin_download();
     } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
+        // Through the mailbox: the end comes from the event loop, never inside start().
+        const QString reason = QString::fromUtf8(e.what());
+        Mailbox::post(mailbox_, [reason](CaptureRun& run) { run.fail(reason); });
     }
+}
+
+void CaptureRun::begin_download()
+{
+    const CameraUrl camera = split_camera_url(settings_.url());
+    shot_time_ = capture_time(host_);
+    host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
+    host_.add_log(tag() + QStringLiteral("画像取得開始"));
+    temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_);
+    CameraFetch* fetch = &fetch_;
+    QMetaObject::invokeMethod(
+        fetch,
+        [fetch, camera, path = temp_path_, box = mailbox_] {
+            fetch->start(camera, path, [box](const FetchResult& r) {
+                Mailbox::post(box, [r](CaptureRun& run) { run.on_fetched(r); });
+            });
+        },
+        Qt::QueuedConnection);
+    downloading_ = true;
 }
 
 void CaptureRun::abandon()
 {
-    if (!in_progress_) {
+    if (!in_progress()) {
         return;
     }
-    fetch_.abort();
+    close_mailbox();
+    if (downloading_) {
+        CameraFetch* fetch = &fetch_;
+        // Queued after the start, so it always finds this run's transfer (or none).
+        QMetaObject::invokeMethod(fetch, [fetch] { fetch->abort(); }, Qt::QueuedConnection);
+        downloading_ = false;
+    }
     on_end_ = nullptr;
-    in_progress_ = false;
+}
+
+void CaptureRun::close_mailbox()
+{
+    mailbox_->close();
+    mailbox_.reset();
 }
 
 void CaptureRun::on_fetched(const FetchResult& result)
 {
+    downloading_ = false;
     fetched_ms_ = clock_.elapsed();
-    try {
-        if (!result.ok) {
-            throw Error(result.error);
-        }
-        make_outputs();
-        succeed();
-    } catch (const std::exception& e) {
-        fail(QString::fromUtf8(e.what()));
+    if (!result.ok) {
+        fail(result.error);
+        return;
     }
+    start_image_work();
 }
 
-void CaptureRun::make_outputs()
+void CaptureRun::start_image_work()
 {
-    // The image work is synchronous from here to the end of the run, so reading the
-    // page's settings now is reading them at their moment of use.
-    StillRequest request;
-    request.rot180 = settings_.turn180();
-    for (int k = 1; k <= 4; ++k) {
-        if (!settings_.size_enabled(k)) {
-            continue;
-        }
-        OutputRequest out;
-        out.size_index = k;
-        out.turn90 = k == 4 && settings_.size4_turn90();
-        try {
-            out.width = field_to_int(settings_.size_width(k));
-            out.height = field_to_int(settings_.size_height(k));
-        } catch (const Error& e) {
-            out.error = e.text();  // this size fails the run at its turn, after the sizes before it
-        }
-        request.outputs.push_back(out);
-    }
-    if (request.rot180 && page_ == 1) {
+    // The settings are read here, once: the worker gets copies and never sees the page.
+    auto job = std::make_shared<const CaptureJob>(snapshot_job(settings_, temp_path_, shot_time_));
+    turn_logged_ = page_ == 1 && job->request.rot180;
+    std::shared_ptr<Mailbox> box = mailbox_;
+    JobSink sink;
+    sink.decoded = [box](const DecodedStill& d) {
+        Mailbox::post(box, [d](CaptureRun& run) { run.on_decoded(d.preview, d.width, d.height); });
+    };
+    sink.ended = [box](bool ok, const QString& reason) {
+        Mailbox::post(box, [ok, reason](CaptureRun& run) { run.on_worked(ok, reason); });
+    };
+    sink.dropped = [box] { return box->closed(); };
+    QThreadPool::globalInstance()->start([job, sink] { run_capture_job(*job, sink); });
+}
+
+void CaptureRun::on_decoded(const QImage& preview, int width, int height)
+{
+    if (turn_logged_) {
         host_.add_log(QStringLiteral("[1]画像180度回転中"));
     }
-    StillResult still = process_still_file(temp_path_, request);
-    settings_.show_still(still.preview,
-                         QStringLiteral("%1×%2\n%3").arg(still.width).arg(still.height).arg(shot_time_));
+    const QString info = QStringLiteral("%1×%2\n%3").arg(width).arg(height).arg(timestamp_text(shot_time_));
+    host_.show_still(page_, preview, info);
     host_.add_log(tag() + QStringLiteral("リサイズ作成開始"));
-    for (OutputCanvas& out : still.outputs) {
-        if (!out.ok()) {
-            throw Error(out.error);
-        }
-        const int k = out.size_index;
-        const QString timestamp = settings_.timestamp_on() ? shot_time_ : QString();
-        const QString caption = (k == 2 || k == 3) && settings_.caption_on() ? settings_.caption() : QString();
-        draw_overlay(out.image, timestamp, caption);
-        const QByteArray jpeg = encode_jpeg(out.image, field_to_int(settings_.size_quality(k)));
-        out.image = QImage();  // each canvas goes as soon as its files are made
-        write_size_files(jpeg, settings_.folder(), settings_.size_name(k), shot_time_, settings_.hourly_copies(),
-                         settings_.yearly_copies());
+}
+
+void CaptureRun::on_worked(bool ok, const QString& reason)
+{
+    if (ok) {
+        succeed();
+    } else {
+        fail(reason);
     }
 }
 
@@ -143,12 +221,13 @@ void CaptureRun::fail(const QString& reason)
 
 void CaptureRun::end()
 {
+    close_mailbox();
+    downloading_ = false;
     host_.busy_off();
-    in_progress_ = false;
     std::function<void()> on_end = std::move(on_end_);
     on_end_ = nullptr;
     if (on_end) {
-        on_end();
+        on_end();  // may destroy this run: nothing of it is touched after
     }
 }
 

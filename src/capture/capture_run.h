@@ -2,11 +2,13 @@
 
 #include "capture/fetch.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace picwell {
 
@@ -107,7 +109,33 @@ public:
     void abandon();
 
 private:
-    // (the implementation's own state)
+    class Mailbox;
+
+    void begin_download();
+    void on_fetched(const FetchResult& result);
+    void start_image_work();
+    void on_decoded(const QImage& preview, int width, int height);
+    void on_worked(bool ok, const QString& reason);
+    void succeed();
+    void fail(const QString& reason);
+    void end();
+    void close_mailbox();
+    QString tag() const;
+
+    int page_;
+    RunHost& host_;
+    const CapturePage& settings_;
+    CameraFetch& fetch_;  // lives on its network thread: queued calls only
+    std::function<void()> on_end_;
+    // Where the fetch and the worker post their results; closed when the run ends or is
+    // abandoned, so anything still on its way is dropped.
+    std::shared_ptr<Mailbox> mailbox_;
+    QDateTime shot_time_;
+    QString temp_path_;
+    bool turn_logged_ = false;  // page 1 with the 180-degree turn
+    bool downloading_ = false;
+    QElapsedTimer clock_;
+    qint64 fetched_ms_ = 0;
 };
 
 }  // namespace picwell

@@ -35,6 +35,10 @@ struct FetchResult {
 // Only http and https are fetched. Basic authorization is sent up front when the URL
 // carries both a user name and a password; a camera that answers 401 offering Digest
 // is asked once more with Digest.
+//
+// A single-thread object: use it only on the thread it lives on (a NetworkThread in the
+// program, so a stalled camera never holds up the window); `multi` must live there too.
+// Its timer and file are its children, so moveToThread() takes them along.
 class CameraFetch final : public QObject {
     Q_OBJECT
 public:
@@ -69,8 +73,8 @@ private:
     CurlMulti& multi_;
     CURL* easy_ = nullptr;
     FetchLimits limits_;
-    QTimer watchdog_;
-    QFile file_;
+    QTimer watchdog_{this};
+    QFile file_{this};
     CameraUrl url_;
     Done done_;
     qint64 bytes_ = 0;

@@ -8,6 +8,7 @@
 // All functions throw picwell::Error with a Japanese message on failure.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -81,12 +82,12 @@ int effective_quality(int field_value);
 // float DCT, not progressive. `quality` is the quality field's integer.
 QByteArray encode_jpeg(const QImage& canvas, int quality);
 
-// Writes the encoded output of one size: the main file dir/name.jpg, and when the minute
-// of `shot_time` ("yyyy/mm/dd hh:nn:ss") is "00" the hourly copy dir/name<hh>.jpg (if
-// `hourly`) and the year-round copy dir/name<yyyymmddhh>.jpg (if `yearly`), in that
-// order, each replaced atomically. Throws Error (path and the system's reason) at the
+// Writes the encoded output of one size: the main file dir/name.jpg, and when `shot_time`
+// (the capture time) falls in minute 00 the hourly copy dir/name<hh>.jpg (if `hourly`)
+// and the year-round copy dir/name<yyyymmddhh>.jpg (if `yearly`), in that order, each
+// replaced atomically. Throws Error (path and the system's reason) at the
 // first failed write; files written before it stay. Returns the paths written.
-QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const QString& name, const QString& shot_time,
-                             bool hourly, bool yearly);
+QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const QString& name,
+                             const QDateTime& shot_time, bool hourly, bool yearly);
 
 } // namespace picwell

@@ -1,16 +1,20 @@
 // One capture run from the camera to the files, its messages and its error path, with a
-// real HTTP camera on 127.0.0.1 and a recorder in place of the window.
+// real HTTP camera on 127.0.0.1, the page's fetch on a network thread, the image work on
+// the worker pool and a recorder in place of the window.
 
 #include "capture/capture_run.h"
 #include "fixtures/camera_server.h"
+#include "fixtures/stills.h"
 #include "platform/clock.h"
 #include "platform/curl_multi.h"
+#include "platform/network_thread.h"
 #include "platform/private_dir.h"
 #include "shell/run_host.h"
 
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace picwell;
@@ -27,7 +31,17 @@ public:
     void busy_on() override { events << QStringLiteral("busy_on"); }
     void busy_off() override { events << QStringLiteral("busy_off"); }
     QString timestamp_text() const override { return picwell::timestamp_text(clock_.now()); }
+    void show_still(int page, const QImage& p, const QString& i) override
+    {
+        events << QStringLiteral("show [%1] ").arg(page) + i;
+        preview = p;
+        info = i;
+        ++shown;
+    }
     QStringList events;
+    QImage preview;
+    QString info = QStringLiteral("before");
+    int shown = 0;
 
 private:
     const Clock& clock_;
@@ -42,6 +56,11 @@ QStringList start_events(int n, const QString& time)
             QStringLiteral("log ") + tag + QStringLiteral("処理開始"),
             QStringLiteral("status ") + tag + QStringLiteral(" 画像取得開始 ") + time,
             QStringLiteral("log ") + tag + QStringLiteral("画像取得開始")};
+}
+
+QString show_event(int n, const QString& size, const QString& time)
+{
+    return QStringLiteral("show [%1] ").arg(n) + size + QLatin1Char('\n') + time;
 }
 
 QStringList error_events(int n, const QString& time)
@@ -63,25 +82,35 @@ private slots:
     void turned_still_logged_on_page_1_only();
     void failed_download_or_decoding_data();
     void failed_download_or_decoding();
-    void bad_width_fails_at_its_size_after_earlier_sizes();
-    void bad_quality_fails_at_its_size();
+    void bad_field_fails_at_its_size_after_earlier_sizes_data();
+    void bad_field_fails_at_its_size_after_earlier_sizes();
     void missing_folder_fails_after_preview();
     void sizes_read_after_the_download();
     void no_size_ticked_writes_nothing_but_succeeds();
     void download_lands_in_private_page_file();
     void credentials_never_reported();
-    void abandon_stops_without_end();
+    void on_end_never_inside_start_data();
+    void on_end_never_inside_start();
+    void abandon_during_download_reports_nothing();
+    void abandon_and_destroy_during_image_work();
+    void owner_thread_runs_on_during_large_still();
 
 private:
     // Runs page `n` to its end; false if it did not end in time.
     bool run_page(int n);
+    void start_page(int n);
     QStringList files() const;
+    void set_limits(const FetchLimits& limits);
+    std::size_t transfers() const;
+    // Waits until the image work of the run is on the worker pool.
+    bool wait_for_image_work() const;
+    void use_large_still();
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ManualClock> clock_;
     std::unique_ptr<Recorder> host_;
-    std::unique_ptr<CurlMulti> multi_;
-    std::unique_ptr<CameraFetch> fetch_;
+    std::unique_ptr<NetworkThread> net_;
+    CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<CameraServer> camera_;
     std::unique_ptr<CaptureRun> run_;
     SettingsPage page_;
@@ -93,8 +122,8 @@ void TestCaptureRun::init()
     dir_ = std::make_unique<QTemporaryDir>();
     clock_ = std::make_unique<ManualClock>(QDateTime::fromString(at_0900, QStringLiteral("yyyy/MM/dd HH:mm:ss")));
     host_ = std::make_unique<Recorder>(*clock_);
-    multi_ = std::make_unique<CurlMulti>();
-    fetch_ = std::make_unique<CameraFetch>(*multi_);
+    net_ = std::make_unique<NetworkThread>(QStringLiteral("test-network"));
+    net_->call([this] { fetch_ = new CameraFetch(net_->multi(), net_->context()); });
     camera_ = std::make_unique<CameraServer>();
     QVERIFY(camera_->listen());
     camera_->set_still(CameraServer::make_jpeg(640, 480));
@@ -115,14 +144,28 @@ void TestCaptureRun::init()
 void TestCaptureRun::cleanup()
 {
     run_.reset();
-    fetch_.reset();
+    net_.reset();
+    fetch_ = nullptr;
     camera_.reset();
-    multi_.reset();
+    // A dropped job may still be on the pool; it must not outlive the folder it writes to.
+    QThreadPool::globalInstance()->waitForDone();
     host_.reset();
     dir_.reset();
 }
 
-bool TestCaptureRun::run_page(int n)
+void TestCaptureRun::set_limits(const FetchLimits& limits)
+{
+    net_->call([this, limits] { fetch_->set_limits(limits); });
+}
+
+std::size_t TestCaptureRun::transfers() const
+{
+    std::size_t n = 0;
+    net_->call([this, &n] { n = net_->multi().transfers(); });
+    return n;
+}
+
+void TestCaptureRun::start_page(int n)
 {
     ends_ = 0;
     run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
@@ -133,11 +176,30 @@ bool TestCaptureRun::run_page(int n)
             ends_ = -100;
         }
     });
-    if (!QTest::qWaitFor([this] { return ends_ != 0; }, 15000)) {
+}
+
+bool TestCaptureRun::run_page(int n)
+{
+    start_page(n);
+    if (!QTest::qWaitFor([this] { return ends_ != 0; }, 30000)) {
         return false;
     }
     QTest::qWait(10);  // a second end would come now
     return ends_ == 1 && !run_->in_progress();
+}
+
+bool TestCaptureRun::wait_for_image_work() const
+{
+    // Polled without sleeping, so a short piece of work is not missed.
+    QElapsedTimer t;
+    t.start();
+    while (QThreadPool::globalInstance()->activeThreadCount() == 0) {
+        if (t.elapsed() > 30000) {
+            return false;
+        }
+        QCoreApplication::processEvents();
+    }
+    return true;
 }
 
 QStringList TestCaptureRun::files() const
@@ -152,11 +214,12 @@ void TestCaptureRun::full_run_writes_files_and_messages_in_order()
     page_.s.timestamp = true;
     QVERIFY(run_page(1));
     QStringList expected = start_events(1, at_0900);
-    expected << QStringLiteral("log [1]リサイズ作成開始") << QStringLiteral("status [1] 正常終了 ") + at_0900
-             << QStringLiteral("log [1]画像処理終了") << QStringLiteral("busy_off");
+    expected << show_event(1, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [1]リサイズ作成開始")
+             << QStringLiteral("status [1] 正常終了 ") + at_0900 << QStringLiteral("log [1]画像処理終了")
+             << QStringLiteral("busy_off");
     QCOMPARE(host_->events, expected);
-    QCOMPARE(page_.info, QStringLiteral("640×480\n2006/05/15 09:00:10"));
-    QCOMPARE(page_.preview.size(), QSize(120, 90));
+    QCOMPARE(host_->info, QStringLiteral("640×480\n2006/05/15 09:00:10"));
+    QCOMPARE(host_->preview.size(), QSize(120, 90));
     QStringList want;
     for (const char* name : {"image1s", "image1m", "image1b", "image1k"}) {
         const QString n = QLatin1String(name);
@@ -188,15 +251,15 @@ void TestCaptureRun::turned_still_logged_on_page_1_only()
     QVERIFY(run_page(page));
     QCOMPARE(host_->events.contains(QStringLiteral("log [1]画像180度回転中")), logged);
     const QString tag = QStringLiteral("[%1]").arg(page);
-    // The turn line comes between the download start and the outputs.
+    // The turn line comes once the still is decoded, right before its preview.
     if (logged) {
         QCOMPARE(host_->events.indexOf(QStringLiteral("log [1]画像180度回転中")),
-                 host_->events.indexOf(QStringLiteral("log ") + tag + QStringLiteral("画像取得開始")) + 1);
+                 host_->events.indexOf(show_event(page, QStringLiteral("640×480"), at_0900)) - 1);
     }
     QCOMPARE(host_->events.last(), QStringLiteral("busy_off"));
     QVERIFY(host_->events.contains(QStringLiteral("log ") + tag + QStringLiteral("画像処理終了")));
     // The bottom-right of the still (red and green high) is now at the top left.
-    const QColor top_left = page_.preview.pixelColor(0, 0);
+    const QColor top_left = host_->preview.pixelColor(0, 0);
     QVERIFY2(top_left.red() > 200 && top_left.green() > 200, qPrintable(top_left.name()));
 }
 
@@ -204,15 +267,20 @@ void TestCaptureRun::failed_download_or_decoding_data()
 {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("userinfo");
-    QTest::addColumn<QString>("url");  // instead of the camera's, when set
-    QTest::newRow("401 refused credentials") << int(CameraAnswer::Basic401) << QStringLiteral("cam:wrong") << QString();
-    QTest::newRow("404 with a JPEG body") << int(CameraAnswer::NotFoundJpeg) << QString() << QString();
-    QTest::newRow("web page instead of a still") << int(CameraAnswer::Html) << QString() << QString();
-    QTest::newRow("empty body") << int(CameraAnswer::Empty) << QString() << QString();
-    QTest::newRow("body over the cap") << int(CameraAnswer::Endless) << QString() << QString();
-    QTest::newRow("accepts and sends nothing") << int(CameraAnswer::Silent) << QString() << QString();
-    QTest::newRow("file scheme") << int(CameraAnswer::Still) << QString() << QStringLiteral("file:///etc/hostname");
-    QTest::newRow("empty URL") << int(CameraAnswer::Still) << QString() << QStringLiteral("");
+    QTest::addColumn<QString>("url");       // instead of the camera's, when set
+    QTest::addColumn<QByteArray>("still");  // instead of the good one, when set
+    const QByteArray cut = CameraServer::make_jpeg(640, 480).left(2000);
+    QTest::newRow("401 refused credentials")
+        << int(CameraAnswer::Basic401) << QStringLiteral("cam:wrong") << QString() << QByteArray();
+    QTest::newRow("404 with a JPEG body") << int(CameraAnswer::NotFoundJpeg) << QString() << QString() << QByteArray();
+    QTest::newRow("web page instead of a still") << int(CameraAnswer::Html) << QString() << QString() << QByteArray();
+    QTest::newRow("empty body") << int(CameraAnswer::Empty) << QString() << QString() << QByteArray();
+    QTest::newRow("truncated still") << int(CameraAnswer::Still) << QString() << QString() << cut;
+    QTest::newRow("body over the cap") << int(CameraAnswer::Endless) << QString() << QString() << QByteArray();
+    QTest::newRow("accepts and sends nothing") << int(CameraAnswer::Silent) << QString() << QString() << QByteArray();
+    QTest::newRow("file scheme") << int(CameraAnswer::Still) << QString() << QStringLiteral("file:///etc/hostname")
+                                 << QByteArray();
+    QTest::newRow("empty URL") << int(CameraAnswer::Still) << QString() << QStringLiteral("") << QByteArray();
 }
 
 void TestCaptureRun::failed_download_or_decoding()
@@ -220,55 +288,80 @@ void TestCaptureRun::failed_download_or_decoding()
     QFETCH(int, answer);
     QFETCH(QString, userinfo);
     QFETCH(QString, url);
+    QFETCH(QByteArray, still);
     camera_->set_answer(static_cast<CameraAnswer>(answer));
     camera_->set_credentials("cam", "secret");
+    if (!still.isEmpty()) {
+        camera_->set_still(still);
+    }
     FetchLimits limits;
     limits.stall_ms = 300;
     limits.max_body = 1024 * 1024;
-    fetch_->set_limits(limits);
+    set_limits(limits);
     page_.s.url = QTest::currentDataTag() == QByteArray("empty URL") || !url.isEmpty()
                       ? url
                       : camera_->url(QStringLiteral("/still.jpg"), userinfo);
-    page_.info = QStringLiteral("before");
-    QVERIFY(run_page(3));
-    QCOMPARE(host_->events, start_events(3, at_0900) + error_events(3, at_0900));
+    // Page 1 with the turn: the turn line belongs to a decoded still only.
+    page_.s.turn180 = true;
+    QVERIFY(run_page(1));
+    QCOMPARE(host_->events, start_events(1, at_0900) + error_events(1, at_0900));
     QVERIFY(files().isEmpty());
-    QCOMPARE(page_.shown, 0);
-    QCOMPARE(page_.info, QStringLiteral("before"));
+    QCOMPARE(host_->shown, 0);
+    QCOMPARE(host_->info, QStringLiteral("before"));
 }
 
-void TestCaptureRun::bad_width_fails_at_its_size_after_earlier_sizes()
+void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes_data()
 {
-    page_.s.sizes[2].width = QStringLiteral("64O");
+    QTest::addColumn<int>("size");  // 1..4
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<QString>("height");
+    QTest::addColumn<QString>("quality");
+    QTest::addColumn<QStringList>("written");
+    const QStringList first{QStringLiteral("image1s.jpg")};
+    const QStringList two{QStringLiteral("image1m.jpg"), QStringLiteral("image1s.jpg")};
+    QTest::newRow("width of size 2") << 2 << QStringLiteral("32O") << QStringLiteral("240") << QStringLiteral("70")
+                                     << first;
+    QTest::newRow("height of size 3") << 3 << QStringLiteral("640") << QStringLiteral("4 80") << QStringLiteral("70")
+                                      << two;
+    QTest::newRow("empty quality of size 2") << 2 << QStringLiteral("320") << QStringLiteral("240") << QString()
+                                             << first;
+}
+
+void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes()
+{
+    QFETCH(int, size);
+    QFETCH(QString, width);
+    QFETCH(QString, height);
+    QFETCH(QString, quality);
+    QFETCH(QStringList, written);
+    CaptureSettings::Size& s = page_.s.sizes[size - 1];
+    s.width = width;
+    s.height = height;
+    s.quality = quality;
     QVERIFY(run_page(1));
-    QCOMPARE(files(), (QStringList{QStringLiteral("image1m.jpg"), QStringLiteral("image1s.jpg")}));
+    QCOMPARE(files(), written);
     QStringList expected = start_events(1, at_0900);
-    expected << QStringLiteral("log [1]リサイズ作成開始") << error_events(1, at_0900);
+    expected << show_event(1, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [1]リサイズ作成開始")
+             << error_events(1, at_0900);
     QCOMPARE(host_->events, expected);
-    QCOMPARE(page_.shown, 1);
-}
-
-void TestCaptureRun::bad_quality_fails_at_its_size()
-{
-    page_.s.sizes[1].quality = QString();
-    QVERIFY(run_page(1));
-    QCOMPARE(files(), QStringList{QStringLiteral("image1s.jpg")});
-    QCOMPARE(host_->events.mid(host_->events.size() - 3), error_events(1, at_0900));
+    QCOMPARE(host_->shown, 1);
 }
 
 void TestCaptureRun::missing_folder_fails_after_preview()
 {
     page_.s.folder = dir_->filePath(QStringLiteral("missing"));
     QVERIFY(run_page(2));
-    QCOMPARE(page_.shown, 1);
-    QCOMPARE(host_->events.mid(host_->events.size() - 3), error_events(2, at_0900));
+    QCOMPARE(host_->shown, 1);
+    QStringList expected = start_events(2, at_0900);
+    expected << show_event(2, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [2]リサイズ作成開始")
+             << error_events(2, at_0900);
+    QCOMPARE(host_->events, expected);
     QVERIFY(files().isEmpty());
 }
 
 void TestCaptureRun::sizes_read_after_the_download()
 {
-    run_ = std::make_unique<CaptureRun>(1, *host_, page_, *fetch_);
-    run_->start([this] { ++ends_; });
+    start_page(1);
     // The download is under way; what the user changes now is what the run uses.
     page_.s.sizes[0].width = QStringLiteral("100");
     page_.s.sizes[0].name = QStringLiteral("renamed");
@@ -288,7 +381,7 @@ void TestCaptureRun::no_size_ticked_writes_nothing_but_succeeds()
     }
     QVERIFY(run_page(4));
     QVERIFY(files().isEmpty());
-    QCOMPARE(page_.shown, 1);
+    QCOMPARE(host_->shown, 1);
     QCOMPARE(host_->events.at(host_->events.size() - 2), QStringLiteral("log [4]画像処理終了"));
 }
 
@@ -321,17 +414,100 @@ void TestCaptureRun::credentials_never_reported()
     }
 }
 
-void TestCaptureRun::abandon_stops_without_end()
+void TestCaptureRun::on_end_never_inside_start_data()
+{
+    QTest::addColumn<QString>("url");  // empty: the camera's
+    QTest::newRow("good camera") << QString();
+    QTest::newRow("blank URL") << QStringLiteral(" ");
+    QTest::newRow("no scheme") << QStringLiteral("camera.local/still.jpg");
+    QTest::newRow("file scheme") << QStringLiteral("file:///etc/hostname");
+}
+
+void TestCaptureRun::on_end_never_inside_start()
+{
+    QFETCH(QString, url);
+    if (!url.isEmpty()) {
+        page_.s.url = url;
+    }
+    start_page(3);
+    QCOMPARE(ends_, 0);
+    QVERIFY(run_->in_progress());
+    QCOMPARE(host_->events, start_events(3, at_0900));
+    QTRY_COMPARE_WITH_TIMEOUT(ends_, 1, 30000);
+}
+
+void TestCaptureRun::abandon_during_download_reports_nothing()
 {
     camera_->set_answer(CameraAnswer::Silent);
-    run_ = std::make_unique<CaptureRun>(1, *host_, page_, *fetch_);
-    run_->start([this] { ++ends_; });
+    start_page(1);
     QTRY_COMPARE(camera_->requests().size(), 1);
+    const QStringList before = host_->events;
     run_->abandon();
     QVERIFY(!run_->in_progress());
-    QCOMPARE(multi_->transfers(), std::size_t{0});
+    QTRY_COMPARE(transfers(), std::size_t{0});
+    QTRY_COMPARE(camera_->open_connections(), 0);
     QTest::qWait(50);
     QCOMPARE(ends_, 0);
+    QCOMPARE(host_->events, before);
+    // The page's fetch serves the next run, which is not cut off by the abandoned one.
+    camera_->set_answer(CameraAnswer::Still);
+    QVERIFY(run_page(1));
+    QCOMPARE(host_->events.at(host_->events.size() - 2), QStringLiteral("log [1]画像処理終了"));
+}
+
+void TestCaptureRun::use_large_still()
+{
+    // A busy picture at full-size outputs of high quality: neither the decode nor the
+    // encoding can take shortcuts.
+    picwell::test::StillOptions options;
+    options.quality = 95;
+    camera_->set_still(picwell::test::make_still(picwell::test::pattern_image(6000, 4000), options));
+    for (int k = 0; k < 4; ++k) {
+        page_.s.sizes[k].width = QStringLiteral("6000");
+        page_.s.sizes[k].height = QStringLiteral("4000");
+        page_.s.sizes[k].quality = QStringLiteral("95");
+    }
+    page_.s.sizes[3].width = QStringLiteral("4000");
+    page_.s.sizes[3].height = QStringLiteral("6000");
+}
+
+void TestCaptureRun::abandon_and_destroy_during_image_work()
+{
+    use_large_still();
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(30000));
+    start_page(1);
+    QVERIFY(wait_for_image_work());
+    const QStringList before = host_->events;
+    run_->abandon();
+    QVERIFY(!run_->in_progress());
+    run_.reset();
+    // The worker ends on its own; what it posts finds no run and is dropped.
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(60000));
+    QTest::qWait(50);
+    QCOMPARE(ends_, 0);
+    QCOMPARE(host_->events, before);
+    QCOMPARE(host_->shown, 0);
+}
+
+void TestCaptureRun::owner_thread_runs_on_during_large_still()
+{
+    use_large_still();
+    // A probe on this thread: with the image work here it would stand still for the
+    // whole decode of the still.
+    QElapsedTimer since;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(20);
+    connect(&probe, &QTimer::timeout, this, [&] {
+        longest = std::max(longest, since.restart());
+    });
+    since.start();
+    probe.start();
+    QVERIFY(run_page(1));
+    probe.stop();
+    QCOMPARE(host_->events.at(host_->events.size() - 2), QStringLiteral("log [1]画像処理終了"));
+    QCOMPARE(host_->info, QStringLiteral("6000×4000\n2006/05/15 09:00:10"));
+    QVERIFY2(longest < 1000, qPrintable(QStringLiteral("the owner's thread stood still for %1 ms").arg(longest)));
 }
 
 QTEST_MAIN(TestCaptureRun)

@@ -3,6 +3,7 @@
 #include "capture/fetch.h"
 #include "fixtures/camera_server.h"
 #include "platform/curl_multi.h"
+#include "platform/network_thread.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -32,6 +33,7 @@ private slots:
     void refused_connection_fails();
     void abort_drops_transfer_without_done();
     void file_is_emptied_before_each_download();
+    void moved_to_network_thread_keeps_its_watchdog();
 
 private:
     FetchResult run(CameraFetch& fetch, const CameraUrl& url);
@@ -262,6 +264,33 @@ void TestFetch::file_is_emptied_before_each_download()
     QCOMPARE(r.bytes, 0);
     QVERIFY(QFileInfo::exists(path_));
     QVERIFY(file_bytes().isEmpty());
+}
+
+void TestFetch::moved_to_network_thread_keeps_its_watchdog()
+{
+    // Made on this thread and moved afterwards: the stall timer must go along, or a
+    // silent camera would hold the page for ever.
+    NetworkThread net(QStringLiteral("test-network"));
+    auto* fetch = new CameraFetch(net.multi());
+    FetchLimits limits;
+    limits.stall_ms = 300;
+    fetch->set_limits(limits);
+    fetch->moveToThread(net.thread());
+    camera_->set_answer(CameraAnswer::Silent);
+    std::optional<FetchResult> got;
+    const CameraUrl url{camera_->url(), {}, {}};
+    QMetaObject::invokeMethod(
+        fetch,
+        [this, fetch, url, path = path_, &got] {
+            fetch->start(url, path, [this, &got](const FetchResult& r) {
+                QMetaObject::invokeMethod(this, [&got, r] { got = r; }, Qt::QueuedConnection);
+            });
+        },
+        Qt::QueuedConnection);
+    QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 15000);
+    QVERIFY(!got->ok);
+    QVERIFY2(got->error.contains(QStringLiteral("300")), qPrintable(got->error));
+    net.call([fetch] { delete fetch; });
 }
 
 QTEST_GUILESS_MAIN(TestFetch)

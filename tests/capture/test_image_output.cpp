@@ -20,6 +20,12 @@ using namespace picwell;
 namespace {
 
 const QString ts = QStringLiteral("2006/05/15 09:00:10");
+const QDateTime shot{QDate(2006, 5, 15), QTime(9, 0, 10)};
+
+QDateTime at(int y, int mo, int d, int h, int mi, int s)
+{
+    return {QDate(y, mo, d), QTime(h, mi, s)};
+}
 
 QImage filled(int w, int h, int grey)
 {
@@ -221,7 +227,7 @@ private slots:
         for (int k = 0; k < 4; ++k) {
             const QByteArray jpeg = encode_jpeg(picwell::test::pattern_image(10 + k, 8), 80);
             const QString name = QString::fromLatin1(names[k]);
-            const QStringList written = write_size_files(jpeg, d, name, ts, true, true);
+            const QStringList written = write_size_files(jpeg, d, name, shot, true, true);
             const QStringList expected{d + u'/' + name + QStringLiteral(".jpg"),
                                        d + u'/' + name + QStringLiteral("09.jpg"),
                                        d + u'/' + name + QStringLiteral("2006051509.jpg")};
@@ -238,26 +244,28 @@ private slots:
 
     void copies_only_at_minute_00_and_when_asked_data()
     {
-        QTest::addColumn<QString>("shot_time");
+        QTest::addColumn<QDateTime>("shot_time");
         QTest::addColumn<bool>("hourly");
         QTest::addColumn<bool>("yearly");
         QTest::addColumn<QStringList>("files");
         const QStringList main_only{QStringLiteral("a.jpg")};
-        QTest::newRow("minute 01") << QStringLiteral("2006/05/15 09:01:10") << true << true << main_only;
-        QTest::newRow("minute 10 (only the minute counts)")
-            << QStringLiteral("2006/05/15 09:10:00") << true << true << main_only;
+        QTest::newRow("minute 01") << at(2006, 5, 15, 9, 1, 10) << true << true << main_only;
+        QTest::newRow("minute 10 (only the minute counts)") << at(2006, 5, 15, 9, 10, 0) << true << true << main_only;
         QTest::newRow("second 59 of minute 00")
-            << QStringLiteral("2006/05/15 23:00:59") << true << true
+            << at(2006, 5, 15, 23, 0, 59) << true << true
             << QStringList{QStringLiteral("a.jpg"), QStringLiteral("a23.jpg"), QStringLiteral("a2006051523.jpg")};
-        QTest::newRow("hourly only") << ts << true << false
+        QTest::newRow("midnight, one-digit month and day padded")
+            << at(2007, 1, 2, 0, 0, 0) << true << true
+            << QStringList{QStringLiteral("a.jpg"), QStringLiteral("a00.jpg"), QStringLiteral("a2007010200.jpg")};
+        QTest::newRow("hourly only") << shot << true << false
                                      << QStringList{QStringLiteral("a.jpg"), QStringLiteral("a09.jpg")};
-        QTest::newRow("year-round only") << ts << false << true
+        QTest::newRow("year-round only") << shot << false << true
                                          << QStringList{QStringLiteral("a.jpg"), QStringLiteral("a2006051509.jpg")};
-        QTest::newRow("neither") << ts << false << false << main_only;
+        QTest::newRow("neither") << shot << false << false << main_only;
     }
     void copies_only_at_minute_00_and_when_asked()
     {
-        QFETCH(QString, shot_time);
+        QFETCH(QDateTime, shot_time);
         QFETCH(bool, hourly);
         QFETCH(bool, yearly);
         QFETCH(QStringList, files);
@@ -276,7 +284,7 @@ private slots:
         // The hourly copy's path is taken by a folder: main written, copy fails, no year-round file.
         QVERIFY(QDir(d).mkdir(QStringLiteral("a09.jpg")));
         try {
-            write_size_files("new", d, QStringLiteral("a"), ts, true, true);
+            write_size_files("new", d, QStringLiteral("a"), shot, true, true);
             QFAIL("no error");
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(d + QStringLiteral("/a09.jpg")), qPrintable(e.text()));
@@ -285,7 +293,7 @@ private slots:
         QVERIFY(!QFile::exists(d + QStringLiteral("/a2006051509.jpg")));
 
         try {
-            write_size_files("x", d + QStringLiteral("/missing"), QStringLiteral("a"), ts, false, false);
+            write_size_files("x", d + QStringLiteral("/missing"), QStringLiteral("a"), shot, false, false);
             QFAIL("no error");
         } catch (const Error& e) {
             QVERIFY2(e.text().contains(d + QStringLiteral("/missing/a.jpg")), qPrintable(e.text()));
@@ -297,7 +305,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("a.jpg"));
         const QByteArray previous(100, 'p');
-        write_size_files(previous, dir.path(), QStringLiteral("a"), ts, false, false);
+        write_size_files(previous, dir.path(), QStringLiteral("a"), shot, false, false);
         // A file size limit makes the write of the bigger new image fail half way (EFBIG),
         // whoever runs the test.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -308,7 +316,7 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &small);
         bool failed = false;
         try {
-            write_size_files(QByteArray(100000, 'n'), dir.path(), QStringLiteral("a"), ts, false, false);
+            write_size_files(QByteArray(100000, 'n'), dir.path(), QStringLiteral("a"), shot, false, false);
         } catch (const Error& e) {
             failed = e.text().contains(path);
         }

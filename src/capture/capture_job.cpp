@@ -1,0 +1,86 @@
+#include "capture/capture_job.h"
+
+#include "capture/capture_run.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/number.h"
+
+namespace picwell {
+
+namespace {
+
+// The size's numbers, or the error that fails the run at this size's turn.
+OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& size)
+{
+    OutputRequest out;
+    out.size_index = k;
+    out.turn90 = k == 4 && page.size4_turn90();
+    try {
+        out.width = field_to_int(page.size_width(k));
+        out.height = field_to_int(page.size_height(k));
+        size.quality = field_to_int(page.size_quality(k));
+    } catch (const Error& e) {
+        out.error = e.text();
+    }
+    return out;
+}
+
+void make_size(const CaptureJob& job, OutputCanvas& out)
+{
+    if (!out.ok()) {
+        throw Error(out.error);
+    }
+    const CaptureJob::Size& size = job.sizes[out.size_index - 1];
+    draw_overlay(out.image, job.timestamp, size.caption);
+    const QByteArray jpeg = encode_jpeg(out.image, size.quality);
+    out.image = QImage();  // each canvas goes as soon as its files are made
+    write_size_files(jpeg, job.folder, size.name, job.shot_time, job.hourly, job.yearly);
+}
+
+}  // namespace
+
+CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time)
+{
+    CaptureJob job;
+    job.still_path = still_path;
+    job.shot_time = shot_time;
+    job.request.rot180 = page.turn180();
+    for (int k = 1; k <= 4; ++k) {
+        if (!page.size_enabled(k)) {
+            continue;
+        }
+        CaptureJob::Size& size = job.sizes[k - 1];
+        job.request.outputs.push_back(size_request(page, k, size));
+        size.name = page.size_name(k);
+        size.caption = (k == 2 || k == 3) && page.caption_on() ? page.caption() : QString();
+    }
+    job.timestamp = page.timestamp_on() ? timestamp_text(shot_time) : QString();
+    job.folder = page.folder();
+    job.hourly = page.hourly_copies();
+    job.yearly = page.yearly_copies();
+    return job;
+}
+
+void run_capture_job(const CaptureJob& job, const JobSink& sink)
+{
+    try {
+        if (sink.dropped()) {
+            return;
+        }
+        StillResult still = process_still_file(job.still_path, job.request);
+        sink.decoded(DecodedStill{still.preview, still.width, still.height});
+        for (OutputCanvas& out : still.outputs) {
+            if (sink.dropped()) {
+                return;
+            }
+            make_size(job, out);
+        }
+        sink.ended(true, QString());
+    } catch (const std::exception& e) {
+        sink.ended(false, QString::fromUtf8(e.what()));
+    } catch (...) {
+        sink.ended(false, QStringLiteral("不明なエラー"));
+    }
+}
+
+}  // namespace picwell

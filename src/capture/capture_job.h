@@ -1,0 +1,54 @@
+#pragma once
+
+#include "capture/image_pipeline.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+namespace picwell {
+
+class CapturePage;
+
+// The image work of one capture run as plain values: everything the worker needs, copied
+// from the page on the run's thread when the download has ended, so the worker never
+// reads the page (whose controls the user may be changing meanwhile).
+struct CaptureJob {
+    struct Size {
+        int quality = 0;
+        QString name;
+        QString caption;  // empty: none on this size
+    };
+    QString still_path;
+    QDateTime shot_time;
+    StillRequest request;  // an enabled size with a field that is not a whole number carries its error
+    Size sizes[4];         // by size index 1..4
+    QString timestamp;     // empty: no timestamp on the outputs
+    QString folder;
+    bool hourly = false;
+    bool yearly = false;
+};
+
+CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
+
+struct DecodedStill {
+    QImage preview;
+    int width = 0;
+    int height = 0;
+};
+
+// Where a job reports, called on the worker's thread.
+struct JobSink {
+    std::function<void(const DecodedStill&)> decoded;  // once, only when the still decoded
+    std::function<void(bool ok, const QString& reason)> ended;
+    // True once nobody wants the result: the job stops before its next size's files.
+    std::function<bool()> dropped;
+};
+
+// Decodes the still, makes and writes every size in order; the first failure ends the
+// job. Throws nothing: every failure goes to `ended`.
+void run_capture_job(const CaptureJob& job, const JobSink& sink);
+
+}  // namespace picwell
