@@ -62,17 +62,6 @@ private:
     CaptureRun* run_;
 };
 
-namespace {
-
-// The capture time: the host's clock, read through its timestamp text (whose format is
-// timestamp_text()'s), so the run's times are the ones the window shows.
-QDateTime capture_time(const RunHost& host)
-{
-    const QDateTime t = QDateTime::fromString(host.timestamp_text(), QStringLiteral("yyyy/MM/dd HH:mm:ss"));
-    return t.isValid() ? t : QDateTime::currentDateTime();
-}
-
-}  // namespace
 
 CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
     : QObject(parent), page_(page), host_(host), settings_(settings), fetch_(fetch)
@@ -115,7 +104,7 @@ void CaptureRun::start(std::function<void()> on_end)
 void CaptureRun::begin_download()
 {
     const CameraUrl camera = split_camera_url(settings_.url());
-    shot_time_ = capture_time(host_);
+    shot_time_ = host_.now();
     host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("画像取得開始"));
     temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_);

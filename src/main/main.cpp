@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/errors.h"
+#include "platform/stall_probe.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -59,6 +61,13 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Picwell"));
 
+    // How late the window's thread runs its timers: printed at exit when asked for.
+    std::unique_ptr<picwell::StallProbe> probe;
+    if (picwell::StallProbe::wanted()) {
+        probe = std::make_unique<picwell::StallProbe>(QStringLiteral("window-thread"));
+        probe->start();
+    }
+
     picwell::SystemClock clock;
     try {
         picwell::TForm1 form(clock, QApplication::applicationDirPath() + QStringLiteral("/imgrelay.ini"));
@@ -79,6 +88,9 @@ int main(int argc, char** argv)
         report_fatal(QString::fromLocal8Bit(e.what()));
     } catch (...) {
         report_fatal(QString());
+    }
+    if (probe) {
+        std::fprintf(stderr, "picwell: %s\n", probe->report().toUtf8().constData());
     }
     return 0;
 }

@@ -29,8 +29,8 @@ private:
     QDateTime now_;
 };
 
-// "yyyy/mm/dd hh:nn:ss": always 19 characters; the scheduler and the file names cut
-// fixed positions out of it.
+// "yyyy/mm/dd hh:nn:ss": always 19 characters. Shown in the log, the status bar and the
+// clock; the tick compares its second and minute as text, as the lists show them.
 QString timestamp_text(const QDateTime& t);
 
 }  // namespace picwell

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/clock.h"
+
+#include <QDateTime>
 #include <QString>
 
 class QImage;
@@ -18,8 +21,10 @@ public:
     virtual void set_status(const QString& text) = 0;
     virtual void busy_on() = 0;
     virtual void busy_off() = 0;
+    // This moment, by the owner's clock.
+    virtual QDateTime now() const = 0;
     // "yyyy/mm/dd hh:nn:ss" of this moment.
-    virtual QString timestamp_text() const = 0;
+    virtual QString timestamp_text() const { return picwell::timestamp_text(now()); }
     // The capture run's preview of camera page `page` and its info text "W×H\nyyyy/mm/dd hh:nn:ss".
     virtual void show_still(int page, const QImage& preview, const QString& info)
     {

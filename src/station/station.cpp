@@ -402,6 +402,11 @@ QString Station::timestamp_text() const
     return picwell::timestamp_text(clock_.now());
 }
 
+QDateTime Station::now() const
+{
+    return clock_.now();
+}
+
 void Station::add_log(const QString& message)
 {
     view_.log_line(timestamp_text() + QLatin1Char(' ') + message);

@@ -70,6 +70,7 @@ public:
     void log(const QString& message);
     void show_status(const QString& text);  // the caller appends the time where it wants one
     QString timestamp_text() const override;
+    QDateTime now() const override;
 
     bool capture_in_progress(int page) const;
     bool upload_in_progress(int target) const;

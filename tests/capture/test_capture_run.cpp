@@ -30,7 +30,7 @@ public:
     void set_status(const QString& t) override { events << QStringLiteral("status ") + t; }
     void busy_on() override { events << QStringLiteral("busy_on"); }
     void busy_off() override { events << QStringLiteral("busy_off"); }
-    QString timestamp_text() const override { return picwell::timestamp_text(clock_.now()); }
+    QDateTime now() const override { return clock_.now(); }
     void show_still(int page, const QImage& p, const QString& i) override
     {
         events << QStringLiteral("show [%1] ").arg(page) + i;

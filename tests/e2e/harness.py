@@ -14,6 +14,7 @@ import datetime
 import http.server
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -52,6 +53,23 @@ def make_still(folder, name, width, height):
     write_ppm(ppm, width, height, lambda x, y: RED if x < width // 2 else BLUE)
     subprocess.run(["cjpeg", "-quality", "95", "-outfile", jpg, ppm], check=True)
     os.remove(ppm)
+    with open(jpg, "rb") as f:
+        return f.read()
+
+
+def make_uniform_still(folder, name, width, height):
+    """A large JPEG still of one colour, made by cjpeg from a PPM stream."""
+    jpg = os.path.join(folder, name + ".jpg")
+    header = b"P6\n%d %d\n255\n" % (width, height)
+    row = bytes(RED) * width
+    with open(jpg, "wb") as out:
+        proc = subprocess.Popen(["cjpeg", "-quality", "75"], stdin=subprocess.PIPE, stdout=out)
+        proc.stdin.write(header)
+        for _ in range(height):
+            proc.stdin.write(row)
+        proc.stdin.close()
+        if proc.wait() != 0:
+            raise RuntimeError("cjpeg failed")
     with open(jpg, "rb") as f:
         return f.read()
 
@@ -164,8 +182,11 @@ class CameraServer:
 class FtpServer:
     """tests/fixtures/ftp_server.py in a child process; one user whose home is `home`."""
 
-    def __init__(self, folder, user, password, read_only=()):
+    def __init__(self, folder, user, password, read_only=(), misbehave=()):
+        """`misbehave`: extra arguments of ftp_server.py for a server that is slow or
+        silent, e.g. ("--reply-delay", "STOR", "1.25") or ("--silent-after", "PASS")."""
         self.folder = folder
+        self.misbehave = list(misbehave)
         self.home = os.path.join(folder, "ftp-home")
         os.makedirs(self.home, exist_ok=True)
         self.log_path = os.path.join(folder, "ftp-commands.log")
@@ -181,6 +202,7 @@ class FtpServer:
         for folder in self.read_only:
             os.makedirs(os.path.join(self.home, folder), exist_ok=True)
             args += ["--read-only", self.user, folder]
+        args += self.misbehave
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         if not line.startswith("PORT "):
@@ -312,6 +334,8 @@ class Picwell:
             # The sanitizer build: leaks are another test's business, and libfaketime
             # has to come first in the preload list.
             "ASAN_OPTIONS": "detect_leaks=0:verify_asan_link_order=0",
+            # How late the window's thread ran its timers, printed at exit.
+            "PICWELL_STALL_REPORT": "1",
         })
         env.pop("FAKETIME_DONT_FAKE_MONOTONIC", None)
         if extra_env:
@@ -383,6 +407,15 @@ class Picwell:
             self.output.flush()
         with open(self.output_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+    def stall(self):
+        """(largest, p99) window-thread stall in the program's milliseconds, from the line
+        the program prints at exit; None before it has ended."""
+        for line in self.output_text().splitlines():
+            m = re.search(r"window-thread stall: largest (\d+) ms, p99 (\d+) ms", line)
+            if m:
+                return int(m.group(1)), int(m.group(2))
+        return None
 
     def open_fds(self):
         return len(os.listdir("/proc/%d/fd" % self.proc.pid))

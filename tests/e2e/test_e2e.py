@@ -17,6 +17,16 @@ import harness as h  # noqa: E402
 
 BINARY = None
 SECOND = datetime.timedelta(seconds=1)
+STALLS = []  # (case, largest ms, p99 ms) of every program run that printed its figures
+
+
+def tearDownModule():
+    if STALLS:
+        print("\nwindow-thread stall per case (program milliseconds):", file=sys.stderr)
+        for case, largest, p99 in STALLS:
+            print("  %-70s largest %5d  p99 %4d" % (case, largest, p99), file=sys.stderr)
+        print("  all cases: largest %d ms, largest p99 %d ms" % (max(s[1] for s in STALLS),
+                                                               max(s[2] for s in STALLS)), file=sys.stderr)
 
 
 class ProgramCase(unittest.TestCase):
@@ -32,6 +42,9 @@ class ProgramCase(unittest.TestCase):
 
     def tearDown(self):
         self.app.kill()
+        figures = self.app.stall() if self.app.proc is not None else None
+        if figures is not None:
+            STALLS.append((self.id().split(".", 1)[1], figures[0], figures[1]))
         self.camera.stop()
         if self.ftp is not None:
             self.ftp.stop()
@@ -45,8 +58,8 @@ class ProgramCase(unittest.TestCase):
         os.makedirs(path, exist_ok=True)
         return path
 
-    def start_ftp(self, read_only=()):
-        self.ftp = h.FtpServer(self.folder("ftp"), "uploader", "p@ss:w0rd!", read_only)
+    def start_ftp(self, read_only=(), misbehave=()):
+        self.ftp = h.FtpServer(self.folder("ftp"), "uploader", "p@ss:w0rd!", read_only, misbehave)
         self.ftp.start()
         return self.ftp
 
@@ -216,10 +229,11 @@ class FailingPeers(ProgramCase):
         # Page 1 tried again after its time-out, in a later minute.
         self.assertGreaterEqual(len(self.camera.requests_for("/hang.jpg")), 2)
 
-        # SIGTERM while page 1's download hangs: the program ends at once and saves its settings.
+        # SIGTERM while page 1's download hangs: the settings are saved at once, the run in
+        # progress gets its 10 s (2 s here) to end, then it is dropped and the program ends.
         os.remove(self.app.ini_path)
         took = self.stop_program()
-        self.assertLess(took, 2.0)
+        self.assertLess(took, 12 / 5)
         ini = h.parse_ini(self.app.read_ini())
         self.assertEqual(ini["PAGE1"]["URL"], self.camera.url("/hang.jpg"))
         self.assertEqual(ini["PAGE2"]["HISTORYFILE"], "1")
@@ -293,6 +307,102 @@ class FailingPeers(ProgramCase):
         self.assertEqual(ftp.stored_names(), ["image1s.jpg", "image1s.jpg"])
         self.assertEqual(h.listing(cam1), ["image1s.jpg"])
         self.assertEqual(h.listing(os.path.join(ftp.home)), ["image1s.jpg"])
+
+
+class HeldUpPeers(ProgramCase):
+    """Slow and silent peers never cost another page its second."""
+
+    def five_pages(self, seconds, uploading, sizes=(1,), remote="."):
+        """Pages at `seconds` (page n at seconds[n-1], None: off); page `uploading`
+        uploads after every capture to the FTP server."""
+        sections = []
+        for n, second in enumerate(seconds, start=1):
+            if second is None:
+                continue
+            self.camera.route("/cam%d.jpg" % n, "jpeg", self.still)
+            sections += h.page_sections(n, self.folder("cam%d" % n), self.camera.url("/cam%d.jpg" % n), second,
+                                        sizes=sizes if n == uploading else (1,))
+        sections += h.ftp_section(uploading, self.ftp_address(), "uploader", "p@ss:w0rd!", folder=remote,
+                                  delete=True)
+        return sections
+
+    def assert_each_minute_on_its_second(self, n, second, minutes):
+        reqs = self.camera.requests_for("/cam%d.jpg" % n)
+        self.assertEqual(len(reqs), minutes, "page %d at %s" % (n, self.fake_times(reqs)))
+        self.assert_on_time(reqs, second)
+        for when, _, _ in reqs:
+            t = self.app.fake_at(when)
+            late = t.second + t.microsecond / 1e6 - second
+            self.assertTrue(-0.6 <= late <= 1.4, "page %d fetched at %s" % (n, self.fake_times(reqs)))
+
+    def test_slow_store_confirmations_hold_up_no_other_page(self):
+        """Every STOR is confirmed 2.5 s late; pages due 1, 3 and 5 s after the uploading
+        page are each fetched on their second, every minute."""
+        rate = 2
+        ftp = self.start_ftp(misbehave=("--reply-delay", "STOR", "%g" % (2.5 / rate)))
+        self.app.write_ini(self.five_pages((20, 21, None, 23, 25), uploading=1, sizes=(1, 2, 3)))
+        self.app.start(h.fake("2026-12-16 09:59:55"), rate=rate)
+        self.app.wait_until(h.fake("2026-12-16 10:02:40"))
+        self.stop_program()
+        for n, second in ((1, 20), (2, 21), (4, 23), (5, 25)):
+            self.assert_each_minute_on_its_second(n, second, 3)
+        # Every file was confirmed and so deleted: nothing was given up for lateness.
+        stored = ftp.stored_names()
+        self.assertEqual(sorted(set(stored)), ["image1b.jpg", "image1m.jpg", "image1s.jpg"])
+        self.assertEqual(len(stored), 9, stored)
+        self.assertEqual(h.listing(self.folder("cam1")), [])
+
+    def test_server_silent_after_login_stops_only_its_uploads(self):
+        """The server accepts the login and never answers the folder change: the camera is
+        captured every minute and the target tries again every minute."""
+        ftp = self.start_ftp(misbehave=("--silent-after", "PASS"))
+        self.app.write_ini(self.five_pages((30, 31, None, None, None), uploading=1, remote="pub"))
+        self.app.start(h.fake("2026-12-16 11:59:25"), rate=5)
+        self.app.wait_until(h.fake("2026-12-16 12:02:45"))
+        self.stop_program()
+        for n, second in ((1, 30), (2, 31)):
+            self.assert_each_minute_on_its_second(n, second, 3)
+        commands = ftp.commands()
+        self.assertEqual(commands.count(("USER", "uploader")), 3, commands)
+        self.assertEqual(commands.count(("CWD", "pub")), 3, commands)
+        self.assertNotIn("STOR", [v for v, _ in commands])
+        self.assertEqual(h.listing(self.folder("cam1")), ["image1s.jpg"])
+
+    def test_large_still_holds_up_no_other_page(self):
+        """A 48-megapixel still on page 1: pages due 1 and 2 s later keep their seconds."""
+        big = h.make_uniform_still(self.dir, "big", 8000, 6000)
+        self.camera.route("/big.jpg", "jpeg", big)
+        sections = h.page_sections(1, self.folder("cam1"), self.camera.url("/big.jpg"), 40, sizes=(1, 2, 3, 4))
+        for n, second in ((2, 41), (3, 42)):
+            self.camera.route("/cam%d.jpg" % n, "jpeg", self.still)
+            sections += h.page_sections(n, self.folder("cam%d" % n), self.camera.url("/cam%d.jpg" % n), second,
+                                        sizes=(1,))
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 13:59:35"), rate=2)
+        self.app.wait_until(h.fake("2026-12-16 14:01:50"))
+        self.stop_program()
+        for n, second in ((2, 41), (3, 42)):
+            self.assert_each_minute_on_its_second(n, second, 2)
+        self.assertEqual(h.listing(self.folder("cam1")), ["image1b.jpg", "image1k.jpg", "image1m.jpg",
+                                                         "image1s.jpg"])
+        self.assert_image(os.path.join(self.folder("cam1"), "image1b.jpg"), 640, 480)
+
+    def test_closing_lets_an_upload_in_flight_finish(self):
+        """SIGTERM while a STOR waits for its late confirmation: the upload completes and the
+        program ends within 12 s."""
+        rate = 2
+        ftp = self.start_ftp(misbehave=("--reply-delay", "STOR", "%g" % (2.5 / rate)))
+        self.app.write_ini(self.five_pages((10, None, None, None, None), uploading=1, sizes=(1, 2)))
+        self.app.start(h.fake("2026-12-16 08:00:05"), rate=rate)
+        self.assertTrue(self.app.wait_for(lambda: ftp.stored_names() == ["image1s.jpg"],
+                                          h.fake("2026-12-16 08:00:20")), ftp.commands())
+        took = self.stop_program()
+        self.assertLess(took, 12 / rate)
+        # Both files went out and were confirmed before the end; the sent files are gone.
+        self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
+        self.assertEqual(sorted(h.listing(ftp.home)), ["image1m.jpg", "image1s.jpg"])
+        self.assertEqual(h.listing(self.folder("cam1")), [])
+        self.assertIn(("QUIT", ""), ftp.commands())
 
 
 class DamagedSettings(ProgramCase):
