@@ -2,7 +2,6 @@
 // 127.0.0.1): the exact command transcript, the bytes stored, the reports, and the
 // failures.
 #include "fixtures/ftp_fixture.h"
-#include "platform/curl_multi.h"
 #include "upload/ftp_upload.h"
 #include "upload_fakes.h"
 
@@ -15,8 +14,8 @@
 #include <ranges>
 
 using namespace Qt::StringLiterals;
-using picwell::CurlMulti;
 using picwell::FtpUpload;
+using picwell::UploadList;
 using picwell::test::FtpServer;
 using picwell::test::RecordingHost;
 using picwell::test::ValueTarget;
@@ -33,7 +32,7 @@ QByteArray content(int i)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 class TestFtpUpload : public QObject {
     Q_OBJECT
@@ -59,10 +58,8 @@ private:
 
     FtpServer ftp_;
     std::unique_ptr<QTemporaryDir> local_;
-    std::unique_ptr<CurlMulti> curl_;
     RecordingHost host_;
     ValueTarget target_;
-    int running_ = 0;
     std::unique_ptr<FtpUpload> upload_;
     int ends_ = 0;
 };
@@ -79,23 +76,20 @@ void TestFtpUpload::init()
     QVERIFY(local_->isValid());
     QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"up/cam"_s));
     ftp_.clear_commands();
-    curl_ = std::make_unique<CurlMulti>();
     host_ = RecordingHost{};
     target_ = ValueTarget{};
-    target_.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
-    target_.user_name = u"cam"_s;
-    target_.pass = u"s3cret pass"_s;
-    target_.folder = u"up/cam"_s;
-    target_.local = local_->path();
-    running_ = 0;
-    upload_ = std::make_unique<FtpUpload>(1, target_, host_, *curl_, running_);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    target_.values.user_name = u"cam"_s;
+    target_.values.pass = u"s3cret pass"_s;
+    target_.values.folder = u"up/cam"_s;
+    target_.values.local = local_->path();
+    upload_ = std::make_unique<FtpUpload>(1, target_, host_);
     ends_ = 0;
 }
 
 void TestFtpUpload::cleanup()
 {
     upload_.reset();
-    curl_.reset();
     QDir(ftp_.home(u"cam"_s) + u"/up"_s).removeRecursively();
 }
 
@@ -161,9 +155,9 @@ void TestFtpUpload::uploads_files()
     QFETCH(bool, remove);
     const QStringList names{u"a.jpg"_s, u"b b.jpg"_s, u"画像.jpg"_s};
     make_files(names);
-    target_.pasv = passive;
-    target_.remove = remove;
-    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s);
+    target_.values.pasv = passive;
+    target_.values.remove = remove;
+    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
 
     QVERIFY(run());
 
@@ -180,15 +174,15 @@ void TestFtpUpload::uploads_files()
     events << u"log [1]FTP 3個のファイル転送完了"_s << u"status [1]FTP 転送完了 "_s + stamp << u"busy_off"_s;
     QCOMPARE(host_.events, events);
     QCOMPARE(ends_, 1);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     // The list is rebuilt at the start and at the end: after deletions it shows what is left.
     QCOMPARE(target_.rebuilds, 2);
-    QCOMPARE(target_.list, remove ? QStringList{picwell::no_match_line()} : order);
+    QCOMPARE(target_.current, (remove ? UploadList{{}, true} : UploadList{order, false}));
 }
 
 void TestFtpUpload::failures_data()
 {
-    QTest::addColumn<QString>("server");    // "%1" stands for the server's port
+    QTest::addColumn<QString>("server"); // "%1" stands for the server's port
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("wildcard");
@@ -208,13 +202,14 @@ void TestFtpUpload::failures_data()
                                     << conn_status << QStringList{u"USER cam"_s, u"PASS wrong"_s};
     QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error
                                  << conn_status << QStringList{};
-    QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s
-                                               << one << conn_error << conn_status << QStringList{};
-    QTest::newRow("server text with a path") << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
-                                             << conn_error << conn_status << QStringList{};
-    QTest::newRow("550 on the folder")
-        << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one << QStringList{start, u"[1]FTP DIR指定エラー"_s}
-        << u"[1]FTP 処理終了(DIR指定エラー) "_s << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
+    QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
+                                               << conn_error << conn_status << QStringList{};
+    QTest::newRow("server text with a path")
+        << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error << conn_status << QStringList{};
+    QTest::newRow("550 on the folder") << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one
+                                       << QStringList{start, u"[1]FTP DIR指定エラー"_s}
+                                       << u"[1]FTP 処理終了(DIR指定エラー) "_s
+                                       << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
     QTest::newRow("line break in the folder")
         << ok_server << pw << u"up\r\nDELE x"_s << u"*.jpg"_s << one << QStringList{start, u"[1]FTP DIR指定エラー"_s}
         << u"[1]FTP 処理終了(DIR指定エラー) "_s << QStringList{};
@@ -242,23 +237,23 @@ void TestFtpUpload::failures()
     QFETCH(QString, status);
     QFETCH(QStringList, commands);
     make_files(files);
-    target_.server_text = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
-    target_.pass = password;
-    target_.folder = folder;
+    target_.values.server_text = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
+    target_.values.pass = password;
+    target_.values.folder = folder;
     target_.wildcard = wildcard;
-    target_.remove = true;
+    target_.values.remove = true;
 
     QVERIFY(run());
 
     QCOMPARE(host_.log, log);
     QCOMPARE(host_.statuses.last(), status + stamp);
     QCOMPARE(host_.busy, 0);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QCOMPARE(ends_, 1);
     const qsizetype at = commands.indexOf(u"<stores>"_s);
     if (at >= 0) {
         commands.remove(at);
-        const QStringList order = picwell::upload_file_list(local_->path(), wildcard);
+        const QStringList order = picwell::upload_file_list(local_->path(), wildcard).names;
         for (const QString& c : stores(order, true) | std::views::reverse) {
             commands.insert(at, c);
         }
@@ -275,10 +270,10 @@ void TestFtpUpload::failures()
 void TestFtpUpload::delete_stops_after_a_failed_put()
 {
     make_files({u"a.jpg"_s, u"c.jpg"_s});
-    target_.remove = true;
-    target_.on_rebuild = [](QStringList& list) {
-        if (list.size() == 2) {
-            list = QStringList{u"a.jpg"_s, u"missing.jpg"_s, u"c.jpg"_s};
+    target_.values.remove = true;
+    target_.on_rebuild = [](UploadList& list) {
+        if (list.names.size() == 2) {
+            list.names = QStringList{u"a.jpg"_s, u"missing.jpg"_s, u"c.jpg"_s};
         }
     };
 
@@ -300,11 +295,11 @@ void TestFtpUpload::delete_stops_after_a_failed_put()
 void TestFtpUpload::takes_names_from_a_rebuilt_list()
 {
     make_files({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
-    target_.on_rebuild = [](QStringList& list) { list = QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}; };
+    target_.on_rebuild = [](UploadList& list) { list.names = QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}; };
     host_.on_status = [this](const QString& text) {
         if (text.startsWith(u"[1]FTP転送中 (0/3"_s)) {
             target_.on_rebuild = {};
-            target_.list = QStringList{u"a.jpg"_s, u"c.jpg"_s, u"d.jpg"_s, u"x\nDELE a.jpg"_s};
+            target_.current.names = QStringList{u"a.jpg"_s, u"c.jpg"_s, u"d.jpg"_s, u"x\nDELE a.jpg"_s};
         }
     };
 
@@ -325,18 +320,18 @@ void TestFtpUpload::refuses_a_start_during_a_run()
 {
     make_files({u"a.jpg"_s});
     upload_->start([this] { ++ends_; });
-    QCOMPARE(running_, 1);
+    QVERIFY(upload_->in_progress());
     int refused_ends = 0;
     upload_->start([&refused_ends] { ++refused_ends; });
 
     QCOMPARE(refused_ends, 1);
-    QCOMPARE(running_, 1);
+    QVERIFY(upload_->in_progress());
     QCOMPARE(host_.busy, 1);
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 動作開始"_s, u"[1]FTP 前回未終了"_s}));
     QVERIFY(QTest::qWaitFor([this] { return ends_ > 0; }, 20000));
     QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
     QCOMPARE(host_.busy, 0);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s});
 
     ends_ = 0;
@@ -353,8 +348,7 @@ void TestFtpUpload::abandon_drops_the_transfer()
     upload_->abandon();
 
     QVERIFY(!upload_->in_progress());
-    QCOMPARE(curl_->transfers(), std::size_t{0});
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QTest::qWait(300);
     QCOMPARE(ends_, 0);
     QCOMPARE(host_.log, QStringList{u"[1]FTP 動作開始"_s});
