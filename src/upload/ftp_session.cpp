@@ -30,6 +30,16 @@ QByteArray without_line_end(QByteArray line)
     return line;
 }
 
+// The command word of a line that went out; the rest (the PASS line's text) is never copied.
+QByteArray verb_of(const char* data, size_t size)
+{
+    size_t end = 0;
+    while (end < size && data[end] != ' ' && data[end] != '\r' && data[end] != '\n') {
+        ++end;
+    }
+    return QByteArray(data, static_cast<qsizetype>(end)).toUpper();
+}
+
 } // namespace
 
 SessionLink::SessionLink(QObject* receiver, Handler handler) : receiver_(receiver), handler_(std::move(handler)) {}
@@ -218,7 +228,7 @@ void FtpSession::nudge()
 int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t size, void* self)
 {
     auto* session = static_cast<FtpSession*>(self);
-    const QByteArray text(data, static_cast<qsizetype>(size));
+    const QByteArray text = type == CURLINFO_HEADER_OUT ? QByteArray() : QByteArray(data, static_cast<qsizetype>(size));
     switch (type) {
     case CURLINFO_TEXT:
         if (text.startsWith("Connected to")) {
@@ -226,8 +236,7 @@ int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t 
         }
         break;
     case CURLINFO_HEADER_OUT:
-        // Only the verb: the PASS line's text stays inside libcurl.
-        session->post(SessionEvent::Kind::command, text.left(text.indexOf(' ')).trimmed().toUpper());
+        session->post(SessionEvent::Kind::command, verb_of(data, size));
         break;
     case CURLINFO_HEADER_IN:
         for (const QByteArray& line : text.split('\n')) {
@@ -255,14 +264,13 @@ size_t FtpSession::read_cb(char* buffer, size_t size, size_t count, void* self)
     if (got < 0) {
         return CURL_READFUNC_ABORT;
     }
-    if (got == 0) {
+    // libcurl asks no more once it has the announced size, so the end is seen here.
+    if (got == 0 || session->file_.atEnd()) {
         if (!session->file_ended_) {
             session->file_ended_ = true;
             session->post(SessionEvent::Kind::data_end);
         }
-        return 0;
-    }
-    if (!session->data_posted_.isValid() || session->data_posted_.elapsed() >= data_post_ms) {
+    } else if (!session->data_posted_.isValid() || session->data_posted_.elapsed() >= data_post_ms) {
         session->data_posted_.start();
         session->post(SessionEvent::Kind::data);
     }
