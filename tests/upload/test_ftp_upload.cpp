@@ -62,6 +62,7 @@ private slots:
     void limits_data();
     void limits();
     void connect_limit_tries_again();
+    void unanswered_quit_drops_the_connection();
     void abandon_during_a_blocked_completion();
 
 private:
@@ -504,6 +505,32 @@ void TestFtpUpload::limits()
     QVERIFY(run());
     QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
     QCOMPARE(sent_files(), names);
+}
+
+// QUIT without an answer: the run has given its messages; the connection is dropped
+// and the run ends at its limit.
+void TestFtpUpload::unanswered_quit_drops_the_connection()
+{
+    // Silent once the file is confirmed: the QUIT stays unanswered and the connection open.
+    const auto odd = odd_server([](FtpServer& s) { s.silent_after(u"STOR"_s); });
+    QVERIFY(odd);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
+    make_files({u"a.jpg"_s});
+    upload_->set_timing(short_timing());
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log,
+             (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 1個のファイル転送完了"_s}));
+    QCOMPARE(host_.statuses.last(), u"[1]FTP 転送完了 "_s + stamp);
+    QCOMPARE(host_.busy, 0);
+    QCOMPARE(odd->commands().last(), u"QUIT"_s);
+    QCOMPARE(odd->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));
+
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    ends_ = 0;
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
 }
 
 // A server whose connection queue is full never completes the TCP connect: each
