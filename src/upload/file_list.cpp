@@ -16,9 +16,9 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
-}  // namespace
+} // namespace
 
-QStringList upload_file_list(const QString& folder, const QString& wildcard)
+UploadList upload_file_list(const QString& folder, const QString& wildcard)
 {
     const QString pattern = folder + QLatin1Char('/') + wildcard;
     const qsizetype cut = pattern.lastIndexOf(QLatin1Char('/'));
@@ -26,10 +26,11 @@ QStringList upload_file_list(const QString& folder, const QString& wildcard)
     const QByteArray dir_path = QFile::encodeName(cut == 0 ? QStringLiteral("/") : pattern.left(cut));
     const QByteArray name_pattern = QFile::encodeName(pattern.mid(cut + 1));
 
-    QStringList names;
+    UploadList list;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(dir_path.constData()));
     if (!dir) {
-        return {no_match_line()};
+        list.no_match = true;
+        return list;
     }
     bool found = false;
     // A read error ends the search like its end does: what was found so far stays.
@@ -41,12 +42,10 @@ QStringList upload_file_list(const QString& folder, const QString& wildcard)
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
             continue;
         }
-        names.append(QFile::decodeName(entry->d_name));
+        list.names.append(QFile::decodeName(entry->d_name));
     }
-    if (!found) {
-        return {no_match_line()};
-    }
-    return names;
+    list.no_match = !found;
+    return list;
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -1,19 +1,19 @@
 #pragma once
 
+#include "upload/ftp_session.h"
 #include "upload/upload_target.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
-#include <curl/curl.h>
-
 #include <functional>
+#include <memory>
 
 namespace picwell {
 
+class NetworkThread;
 class RunHost;
 
 // The upload run of one FTP target: logs in once, changes to the remote folder,
@@ -29,11 +29,11 @@ class FtpUpload final : public QObject {
     Q_OBJECT
 public:
     struct Timing {
-        int connect_ms = 3000;  // TCP connect
-        int reply_ms = 3000;    // each server reply (greeting, USER, PASS, CWD, PASV/PORT, STOR completion, QUIT)
-        int stall_ms = 3000;    // a data transfer without progress
-        int attempts = 3;       // connection attempts
-        int backoff_ms = 2000;  // pause between them
+        int connect_ms = 3000; // TCP connect
+        int reply_ms = 3000;   // each server reply (greeting, USER, PASS, CWD, PASV/PORT, STOR completion, QUIT)
+        int stall_ms = 3000;   // a data transfer without progress
+        int attempts = 3;      // connection attempts
+        int backoff_ms = 2000; // pause between them
     };
 
     // `number`: 1-3, the "[N]" of the messages.
@@ -55,7 +55,64 @@ public:
     void set_timing(const Timing& t);
 
 private:
-    // (the implementation's own state)
+    enum class Stage { idle, login, put, close };
+
+    // The run's steps (ftp_upload.cpp).
+    QString tag() const;
+    void log(const QString& text);
+    void status(const QString& text);
+    bool prepare();
+    void attempt_login();
+    void on_login_done(const SessionEvent& event);
+    void begin_puts();
+    void next_file();
+    void on_put_done(const SessionEvent& event);
+    void put_failed();
+    void end_puts();
+    void close_then(std::function<void()> next);
+    void fail_connection();
+    void fail_folder();
+    void finish(bool rebuild);
+
+    // The session's thread and our limits (ftp_upload_limits.cpp).
+    void start_thread();
+    void order(std::function<void(FtpSession&)> f);
+    void on_event(const SessionEvent& event);
+    void on_activity(const SessionEvent& event);
+    void wait_for(const QString& what, int ms);
+    void on_limit();
+    void on_put_limit();
+    void drop_connection();
+
+    const int number_;
+    UploadTarget& target_;
+    RunHost& host_;
+    Timing timing_;
+    std::shared_ptr<SessionLink> link_;
+    std::unique_ptr<NetworkThread> thread_;
+    FtpSession* session_ = nullptr; // on thread_, deleted with it
+
+    // One run at a time; everything below belongs to it. Events of an older
+    // generation (an abandoned run, a dropped connection) are ignored.
+    bool running_ = false;
+    quint64 generation_ = 0;
+    Stage stage_ = Stage::idle;
+    std::function<void()> on_end_;
+    std::function<void()> after_close_;
+    LoginOrder login_;
+    QByteArray base_url_;    // ftp://host:port/
+    QByteArray folder_url_;  // base_url_ + the encoded folder + "/", or base_url_
+    bool connected_ = false; // a logged-in control connection is left open
+    bool error_ = false;
+    int attempt_ = 0;
+    int count_ = 0;
+    int index_ = 0;
+    QString local_path_;
+    QString waiting_; // what the current limit waits for, as the message names it
+    int waiting_ms_ = 0;
+    QTimer backoff_;
+    QTimer advance_;
+    QTimer deadline_;
 };
 
-}  // namespace picwell
+} // namespace picwell

@@ -21,7 +21,7 @@ double cpu_ms()
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -45,7 +45,7 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const double cpu0 = cpu_ms();
-        const QStringList names = picwell::upload_file_list(dir.path(), QStringLiteral("*.jpg"));
+        const QStringList names = picwell::upload_file_list(dir.path(), QStringLiteral("*.jpg")).names;
         const qint64 listed = t.nsecsElapsed();
         box.setPlainText(names.join(QLatin1Char('\n')));
         const qint64 shown = t.nsecsElapsed();

@@ -7,8 +7,8 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using picwell::no_match_line;
 using picwell::upload_file_list;
+using picwell::UploadList;
 
 class TestFileList : public QObject {
     Q_OBJECT
@@ -22,37 +22,42 @@ private slots:
 void TestFileList::selects_data()
 {
     QTest::addColumn<QStringList>("entries");
-    QTest::addColumn<QString>("folder");  // relative to the temporary folder
+    QTest::addColumn<QString>("folder"); // relative to the temporary folder
     QTest::addColumn<QString>("wildcard");
-    QTest::addColumn<QStringList>("expected");  // sorted; the list keeps the folder's order
+    QTest::addColumn<QStringList>("expected"); // sorted; the list keeps the folder's order
+    QTest::addColumn<bool>("no_match");
 
-    const QStringList none{no_match_line()};
-    QTest::newRow("missing folder") << QStringList{} << u"absent"_s << u"*.jpg"_s << none;
-    QTest::newRow("empty folder, *.jpg") << QStringList{} << u"cam"_s << u"*.jpg"_s << none;
-    QTest::newRow("* on an empty folder gives no lines") << QStringList{} << u"cam"_s << u"*"_s << QStringList{};
-    QTest::newRow("nothing matches") << QStringList{u"a.png"_s} << u"cam"_s << u"*.jpg"_s << none;
+    const QStringList none;
+    QTest::newRow("missing folder") << QStringList{} << u"absent"_s << u"*.jpg"_s << none << true;
+    QTest::newRow("empty folder, *.jpg") << QStringList{} << u"cam"_s << u"*.jpg"_s << none << true;
+    QTest::newRow("* on an empty folder gives no lines")
+        << QStringList{} << u"cam"_s << u"*"_s << QStringList{} << false;
+    QTest::newRow("nothing matches") << QStringList{u"a.png"_s} << u"cam"_s << u"*.jpg"_s << none << true;
     QTest::newRow("files and a matching subfolder")
         << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.png"_s, u"old.jpg/"_s} << u"cam"_s << u"*.jpg"_s
-        << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"old.jpg"_s};
+        << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"old.jpg"_s} << false;
     QTest::newRow("hidden entries take part") << QStringList{u".x.jpg"_s, u"y.jpg"_s} << u"cam"_s << u"*.jpg"_s
-                                              << QStringList{u".x.jpg"_s, u"y.jpg"_s};
-    QTest::newRow("case-sensitive") << QStringList{u"a.jpg"_s, u"B.JPG"_s} << u"cam"_s << u"*.JPG"_s << QStringList{u"B.JPG"_s};
+                                              << QStringList{u".x.jpg"_s, u"y.jpg"_s} << false;
+    QTest::newRow("case-sensitive") << QStringList{u"a.jpg"_s, u"B.JPG"_s} << u"cam"_s << u"*.JPG"_s
+                                    << QStringList{u"B.JPG"_s} << false;
     QTest::newRow("? is one character") << QStringList{u"a.jpg"_s, u"ab.jpg"_s} << u"cam"_s << u"?.jpg"_s
-                                        << QStringList{u"a.jpg"_s};
+                                        << QStringList{u"a.jpg"_s} << false;
     // Typing "*.jpg" key by key rebuilds the list with each partial wildcard.
-    QTest::newRow("partial *") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*"_s << QStringList{u"a.jpg"_s, u"b.png"_s};
+    QTest::newRow("partial *") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*"_s
+                               << QStringList{u"a.jpg"_s, u"b.png"_s} << false;
     // "*." selects ".." only, which is never listed.
-    QTest::newRow("partial *.") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*."_s << QStringList{};
-    QTest::newRow("partial *.j") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.j"_s << none;
-    QTest::newRow("partial *.jp") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.jp"_s << none;
-    QTest::newRow("partial *.jpg") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s};
-    QTest::newRow("empty wildcard") << QStringList{u"a.jpg"_s} << u"cam"_s << u""_s << none;
+    QTest::newRow("partial *.") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*."_s << QStringList{} << false;
+    QTest::newRow("partial *.j") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.j"_s << none << true;
+    QTest::newRow("partial *.jp") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.jp"_s << none << true;
+    QTest::newRow("partial *.jpg") << QStringList{u"a.jpg"_s, u"b.png"_s} << u"cam"_s << u"*.jpg"_s
+                                   << QStringList{u"a.jpg"_s} << false;
+    QTest::newRow("empty wildcard") << QStringList{u"a.jpg"_s} << u"cam"_s << u""_s << none << true;
     QTest::newRow("folder text with trailing separator")
-        << QStringList{u"a.jpg"_s} << u"cam/"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s};
+        << QStringList{u"a.jpg"_s} << u"cam/"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s} << false;
     QTest::newRow("wildcard naming a subfolder") << QStringList{u"sub/"_s, u"sub/in.jpg"_s, u"out.jpg"_s} << u"cam"_s
-                                                 << u"sub/*.jpg"_s << QStringList{u"in.jpg"_s};
+                                                 << u"sub/*.jpg"_s << QStringList{u"in.jpg"_s} << false;
     QTest::newRow("Japanese names") << QStringList{u"画像1.jpg"_s, u"画像2.png"_s} << u"cam"_s << u"画像*.jpg"_s
-                                    << QStringList{u"画像1.jpg"_s};
+                                    << QStringList{u"画像1.jpg"_s} << false;
 }
 
 void TestFileList::selects()
@@ -61,6 +66,7 @@ void TestFileList::selects()
     QFETCH(QString, folder);
     QFETCH(QString, wildcard);
     QFETCH(QStringList, expected);
+    QFETCH(bool, no_match);
 
     QTemporaryDir tmp;
     QVERIFY(tmp.isValid());
@@ -76,9 +82,10 @@ void TestFileList::selects()
         }
     }
 
-    QStringList got = upload_file_list(tmp.filePath(folder), wildcard);
-    got.sort();
-    QCOMPARE(got, expected);
+    UploadList got = upload_file_list(tmp.filePath(folder), wildcard);
+    got.names.sort();
+    QCOMPARE(got.names, expected);
+    QCOMPARE(got.no_match, no_match);
 }
 
 // The list is not sorted: it follows the order in which the folder is read.
@@ -91,7 +98,7 @@ void TestFileList::keeps_folder_order()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QStringList unsorted = QDir(tmp.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Unsorted);
-    QCOMPARE(upload_file_list(tmp.path(), QStringLiteral("*.jpg")), unsorted);
+    QCOMPARE(upload_file_list(tmp.path(), QStringLiteral("*.jpg")), (UploadList{unsorted, false}));
 }
 
 QTEST_GUILESS_MAIN(TestFileList)

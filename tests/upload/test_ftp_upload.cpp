@@ -2,21 +2,29 @@
 // 127.0.0.1): the exact command transcript, the bytes stored, the reports, and the
 // failures.
 #include "fixtures/ftp_fixture.h"
-#include "platform/curl_multi.h"
 #include "upload/ftp_upload.h"
 #include "upload_fakes.h"
 
+#include "platform/network_thread.h"
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 #include <ranges>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
-using picwell::CurlMulti;
 using picwell::FtpUpload;
+using picwell::UploadList;
 using picwell::test::FtpServer;
 using picwell::test::RecordingHost;
 using picwell::test::ValueTarget;
@@ -33,7 +41,7 @@ QByteArray content(int i)
     return b;
 }
 
-}  // namespace
+} // namespace
 
 class TestFtpUpload : public QObject {
     Q_OBJECT
@@ -50,19 +58,25 @@ private slots:
     void takes_names_from_a_rebuilt_list();
     void refuses_a_start_during_a_run();
     void abandon_drops_the_transfer();
+    void late_completion_holds_up_nothing();
+    void limits_data();
+    void limits();
+    void connect_limit_tries_again();
+    void unanswered_quit_drops_the_connection();
+    void abandon_during_a_blocked_completion();
 
 private:
     void make_files(const QStringList& names);
     // Starts a run and waits for its end; false when it does not end in time.
     bool run(int timeout_ms = 20000);
     QStringList sent_files() const;
+    // A server of its own with the same user, misbehaving as `set_up` makes it.
+    std::unique_ptr<FtpServer> odd_server(const std::function<void(FtpServer&)>& set_up);
 
     FtpServer ftp_;
     std::unique_ptr<QTemporaryDir> local_;
-    std::unique_ptr<CurlMulti> curl_;
     RecordingHost host_;
     ValueTarget target_;
-    int running_ = 0;
     std::unique_ptr<FtpUpload> upload_;
     int ends_ = 0;
 };
@@ -79,23 +93,20 @@ void TestFtpUpload::init()
     QVERIFY(local_->isValid());
     QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"up/cam"_s));
     ftp_.clear_commands();
-    curl_ = std::make_unique<CurlMulti>();
     host_ = RecordingHost{};
     target_ = ValueTarget{};
-    target_.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
-    target_.user_name = u"cam"_s;
-    target_.pass = u"s3cret pass"_s;
-    target_.folder = u"up/cam"_s;
-    target_.local = local_->path();
-    running_ = 0;
-    upload_ = std::make_unique<FtpUpload>(1, target_, host_, *curl_, running_);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    target_.values.user_name = u"cam"_s;
+    target_.values.pass = u"s3cret pass"_s;
+    target_.values.folder = u"up/cam"_s;
+    target_.values.local = local_->path();
+    upload_ = std::make_unique<FtpUpload>(1, target_, host_);
     ends_ = 0;
 }
 
 void TestFtpUpload::cleanup()
 {
     upload_.reset();
-    curl_.reset();
     QDir(ftp_.home(u"cam"_s) + u"/up"_s).removeRecursively();
 }
 
@@ -161,9 +172,9 @@ void TestFtpUpload::uploads_files()
     QFETCH(bool, remove);
     const QStringList names{u"a.jpg"_s, u"b b.jpg"_s, u"画像.jpg"_s};
     make_files(names);
-    target_.pasv = passive;
-    target_.remove = remove;
-    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s);
+    target_.values.pasv = passive;
+    target_.values.remove = remove;
+    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
 
     QVERIFY(run());
 
@@ -180,15 +191,15 @@ void TestFtpUpload::uploads_files()
     events << u"log [1]FTP 3個のファイル転送完了"_s << u"status [1]FTP 転送完了 "_s + stamp << u"busy_off"_s;
     QCOMPARE(host_.events, events);
     QCOMPARE(ends_, 1);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     // The list is rebuilt at the start and at the end: after deletions it shows what is left.
     QCOMPARE(target_.rebuilds, 2);
-    QCOMPARE(target_.list, remove ? QStringList{picwell::no_match_line()} : order);
+    QCOMPARE(target_.current, (remove ? UploadList{{}, true} : UploadList{order, false}));
 }
 
 void TestFtpUpload::failures_data()
 {
-    QTest::addColumn<QString>("server");    // "%1" stands for the server's port
+    QTest::addColumn<QString>("server"); // "%1" stands for the server's port
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("wildcard");
@@ -208,13 +219,14 @@ void TestFtpUpload::failures_data()
                                     << conn_status << QStringList{u"USER cam"_s, u"PASS wrong"_s};
     QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error
                                  << conn_status << QStringList{};
-    QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s
-                                               << one << conn_error << conn_status << QStringList{};
-    QTest::newRow("server text with a path") << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
-                                             << conn_error << conn_status << QStringList{};
-    QTest::newRow("550 on the folder")
-        << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one << QStringList{start, u"[1]FTP DIR指定エラー"_s}
-        << u"[1]FTP 処理終了(DIR指定エラー) "_s << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
+    QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
+                                               << conn_error << conn_status << QStringList{};
+    QTest::newRow("server text with a path")
+        << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error << conn_status << QStringList{};
+    QTest::newRow("550 on the folder") << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one
+                                       << QStringList{start, u"[1]FTP DIR指定エラー"_s}
+                                       << u"[1]FTP 処理終了(DIR指定エラー) "_s
+                                       << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
     QTest::newRow("line break in the folder")
         << ok_server << pw << u"up\r\nDELE x"_s << u"*.jpg"_s << one << QStringList{start, u"[1]FTP DIR指定エラー"_s}
         << u"[1]FTP 処理終了(DIR指定エラー) "_s << QStringList{};
@@ -242,23 +254,23 @@ void TestFtpUpload::failures()
     QFETCH(QString, status);
     QFETCH(QStringList, commands);
     make_files(files);
-    target_.server_text = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
-    target_.pass = password;
-    target_.folder = folder;
+    target_.values.server_text = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
+    target_.values.pass = password;
+    target_.values.folder = folder;
     target_.wildcard = wildcard;
-    target_.remove = true;
+    target_.values.remove = true;
 
     QVERIFY(run());
 
     QCOMPARE(host_.log, log);
     QCOMPARE(host_.statuses.last(), status + stamp);
     QCOMPARE(host_.busy, 0);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QCOMPARE(ends_, 1);
     const qsizetype at = commands.indexOf(u"<stores>"_s);
     if (at >= 0) {
         commands.remove(at);
-        const QStringList order = picwell::upload_file_list(local_->path(), wildcard);
+        const QStringList order = picwell::upload_file_list(local_->path(), wildcard).names;
         for (const QString& c : stores(order, true) | std::views::reverse) {
             commands.insert(at, c);
         }
@@ -275,10 +287,10 @@ void TestFtpUpload::failures()
 void TestFtpUpload::delete_stops_after_a_failed_put()
 {
     make_files({u"a.jpg"_s, u"c.jpg"_s});
-    target_.remove = true;
-    target_.on_rebuild = [](QStringList& list) {
-        if (list.size() == 2) {
-            list = QStringList{u"a.jpg"_s, u"missing.jpg"_s, u"c.jpg"_s};
+    target_.values.remove = true;
+    target_.on_rebuild = [](UploadList& list) {
+        if (list.names.size() == 2) {
+            list.names = QStringList{u"a.jpg"_s, u"missing.jpg"_s, u"c.jpg"_s};
         }
     };
 
@@ -300,11 +312,11 @@ void TestFtpUpload::delete_stops_after_a_failed_put()
 void TestFtpUpload::takes_names_from_a_rebuilt_list()
 {
     make_files({u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s, u"d.jpg"_s});
-    target_.on_rebuild = [](QStringList& list) { list = QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}; };
+    target_.on_rebuild = [](UploadList& list) { list.names = QStringList{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s}; };
     host_.on_status = [this](const QString& text) {
         if (text.startsWith(u"[1]FTP転送中 (0/3"_s)) {
             target_.on_rebuild = {};
-            target_.list = QStringList{u"a.jpg"_s, u"c.jpg"_s, u"d.jpg"_s, u"x\nDELE a.jpg"_s};
+            target_.current.names = QStringList{u"a.jpg"_s, u"c.jpg"_s, u"d.jpg"_s, u"x\nDELE a.jpg"_s};
         }
     };
 
@@ -325,18 +337,18 @@ void TestFtpUpload::refuses_a_start_during_a_run()
 {
     make_files({u"a.jpg"_s});
     upload_->start([this] { ++ends_; });
-    QCOMPARE(running_, 1);
+    QVERIFY(upload_->in_progress());
     int refused_ends = 0;
     upload_->start([&refused_ends] { ++refused_ends; });
 
     QCOMPARE(refused_ends, 1);
-    QCOMPARE(running_, 1);
+    QVERIFY(upload_->in_progress());
     QCOMPARE(host_.busy, 1);
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 動作開始"_s, u"[1]FTP 前回未終了"_s}));
     QVERIFY(QTest::qWaitFor([this] { return ends_ > 0; }, 20000));
     QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
     QCOMPARE(host_.busy, 0);
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s});
 
     ends_ = 0;
@@ -353,11 +365,241 @@ void TestFtpUpload::abandon_drops_the_transfer()
     upload_->abandon();
 
     QVERIFY(!upload_->in_progress());
-    QCOMPARE(curl_->transfers(), std::size_t{0});
-    QCOMPARE(running_, 0);
+    QVERIFY(!upload_->in_progress());
     QTest::qWait(300);
     QCOMPARE(ends_, 0);
     QCOMPARE(host_.log, QStringList{u"[1]FTP 動作開始"_s});
+}
+
+// Limits short enough for a test; replies on 127.0.0.1 come in milliseconds.
+FtpUpload::Timing short_timing()
+{
+    FtpUpload::Timing t;
+    t.connect_ms = 700;
+    t.reply_ms = 700;
+    t.stall_ms = 700;
+    t.backoff_ms = 100;
+    return t;
+}
+
+// Keeps the largest pause of the owner's event loop: a blocked thread shows as a long one.
+class LoopProbe {
+public:
+    LoopProbe()
+    {
+        since_.start();
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ms_ = std::max(longest_ms_, since_.restart()); });
+        timer_.start();
+    }
+    qint64 longest_ms() const { return longest_ms_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ms_ = 0;
+};
+
+// A server that confirms each STOR 2.5 s late, within the default limits: every file is
+// stored and confirmed, and the owner's thread goes on meanwhile.
+void TestFtpUpload::late_completion_holds_up_nothing()
+{
+    const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 2.5); });
+    QVERIFY(slow);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    const QStringList names{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
+    make_files(names);
+    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
+    const LoopProbe probe;
+
+    QVERIFY(run(30000));
+
+    QCOMPARE(host_.log.last(), u"[1]FTP 3個のファイル転送完了"_s);
+    QCOMPARE(normalized(slow->commands()), login(u"up/cam"_s) + stores(order, true) + QStringList{u"QUIT"_s});
+    for (int i = 0; i < names.size(); ++i) {
+        QCOMPARE(slow->file(u"cam"_s, u"up/cam/"_s + names[i]), content(i));
+    }
+    QVERIFY2(probe.longest_ms() < 1000, qPrintable(QString::number(probe.longest_ms())));
+}
+
+void TestFtpUpload::limits_data()
+{
+    QTest::addColumn<QString>("option"); // "silent-after" or "reply-delay"
+    QTest::addColumn<QString>("verb");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("commands"); // "STOR *": the first file of the list
+
+    const QString start = u"[1]FTP 動作開始"_s;
+    const QString conn_status = u"[1]FTP 処理終了(接続エラー) "_s;
+    const auto conn_error = [&start](const QString& what) {
+        return QStringList{start, u"[1]FTP 時間切れ (%1)"_s.arg(what), u"[1]FTP 接続エラー"_s};
+    };
+    const auto put_error = [&start](const QString& what) {
+        return QStringList{start, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 時間切れ (%1)"_s.arg(what),
+                           u"[1]FTP 転送エラー"_s, u"[1]FTP 転送エラー発生"_s};
+    };
+    const QString put_status = u"[1]FTP 転送エラー発生 "_s;
+    const QStringList logged_in = login(u"up/cam"_s);
+
+    QTest::newRow("greeting never comes")
+        << u"reply-delay"_s << u"CONNECT"_s << conn_error(u"接続応答"_s) << conn_status << QStringList{};
+    QTest::newRow("USER unanswered") << u"silent-after"_s << u"CONNECT"_s << conn_error(u"USER応答"_s) << conn_status
+                                     << QStringList{u"USER cam"_s};
+    QTest::newRow("PASS unanswered") << u"silent-after"_s << u"USER"_s << conn_error(u"PASS応答"_s) << conn_status
+                                     << QStringList{u"USER cam"_s, u"PASS s3cret pass"_s};
+    // libcurl asks PWD right after the login.
+    QTest::newRow("silent after PASS") << u"silent-after"_s << u"PASS"_s << conn_error(u"PWD応答"_s) << conn_status
+                                       << QStringList{u"USER cam"_s, u"PASS s3cret pass"_s, u"PWD"_s};
+    QTest::newRow("CWD unanswered") << u"silent-after"_s << u"PWD"_s << conn_error(u"CWD応答"_s) << conn_status
+                                    << logged_in;
+    QTest::newRow("PASV unanswered") << u"silent-after"_s << u"CWD"_s << put_error(u"PASV応答"_s) << put_status
+                                     << logged_in + QStringList{u"PASV"_s};
+    QTest::newRow("STOR unanswered") << u"silent-after"_s << u"TYPE"_s << put_error(u"STOR応答"_s) << put_status
+                                     << logged_in + QStringList{u"PASV"_s, u"TYPE I"_s, u"STOR *"_s};
+    QTest::newRow("STOR completion later than the limit")
+        << u"reply-delay"_s << u"STOR"_s << put_error(u"転送完了応答"_s) << put_status
+        << logged_in + QStringList{u"PASV"_s, u"TYPE I"_s, u"STOR *"_s};
+}
+
+// A server that falls silent: the run ends with the message of the wait that passed its
+// limit, sends nothing more (no other file, no file deleted), and the target's next run
+// works as usual.
+void TestFtpUpload::limits()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, verb);
+    QFETCH(QStringList, log);
+    QFETCH(QString, status);
+    QFETCH(QStringList, commands);
+    const auto odd = odd_server([&option, &verb](FtpServer& s) {
+        if (option == u"silent-after"_s) {
+            s.silent_after(verb);
+        } else {
+            s.delay_reply(verb, 30);
+        }
+    });
+    QVERIFY(odd);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
+    target_.values.remove = true;
+    const QStringList names{u"a.jpg"_s, u"b.jpg"_s};
+    make_files(names);
+    const QString first = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names.value(0);
+    upload_->set_timing(short_timing());
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log, log);
+    QCOMPARE(host_.statuses.last(), status + stamp);
+    QCOMPARE(host_.busy, 0);
+    QCOMPARE(ends_, 1);
+    commands.replaceInStrings(u"STOR *"_s, u"STOR "_s + first);
+    QCOMPARE(odd->commands(), commands);
+    for (const QString& f : names) {
+        QVERIFY2(QFile::exists(local_->filePath(f)), qPrintable(f));
+    }
+    QCOMPARE(target_.rebuilds, log.size() == 5 ? 2 : 1);
+
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    ends_ = 0;
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
+    QCOMPARE(sent_files(), names);
+}
+
+// QUIT without an answer: the run has given its messages; the connection is dropped
+// and the run ends at its limit.
+void TestFtpUpload::unanswered_quit_drops_the_connection()
+{
+    // Silent once the file is confirmed: the QUIT stays unanswered and the connection open.
+    const auto odd = odd_server([](FtpServer& s) { s.silent_after(u"STOR"_s); });
+    QVERIFY(odd);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
+    make_files({u"a.jpg"_s});
+    upload_->set_timing(short_timing());
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log,
+             (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 1個のファイル転送完了"_s}));
+    QCOMPARE(host_.statuses.last(), u"[1]FTP 転送完了 "_s + stamp);
+    QCOMPARE(host_.busy, 0);
+    QCOMPARE(odd->commands().last(), u"QUIT"_s);
+    QCOMPARE(odd->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));
+
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    ends_ = 0;
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+}
+
+// A server whose connection queue is full never completes the TCP connect: each
+// attempt ends at our limit, and after the last one the run reports it.
+void TestFtpUpload::connect_limit_tries_again()
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    QVERIFY(::bind(listener, raw, length) == 0);
+    QVERIFY(::listen(listener, 0) == 0);
+    QVERIFY(::getsockname(listener, raw, &length) == 0);
+    // One connection that is never accepted fills the queue; later handshakes get no answer.
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    QVERIFY(::connect(filler, raw, length) == 0);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ntohs(address.sin_port));
+    make_files({u"a.jpg"_s});
+    upload_->set_timing(short_timing());
+
+    QVERIFY(run());
+    ::close(filler);
+    ::close(listener);
+
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 時間切れ (接続)"_s, u"[1]FTP 接続エラー"_s}));
+    QCOMPARE(host_.busy, 0);
+}
+
+// The program closing while a STOR's final reply is awaited (libcurl blocked in it):
+// abandon() and the destructor return without waiting for the server.
+void TestFtpUpload::abandon_during_a_blocked_completion()
+{
+    const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 30); });
+    QVERIFY(slow);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    make_files({u"a.jpg"_s});
+    upload_->start([this] { ++ends_; });
+    QVERIFY(QTest::qWaitFor([&slow] { return slow->file(u"cam"_s, u"up/cam/a.jpg"_s) == content(0); }, 10000));
+    QTest::qWait(200); // the data connection closed, the 226 awaited
+    QVERIFY(upload_->in_progress());
+
+    QElapsedTimer t;
+    t.start();
+    upload_->abandon();
+    const qint64 abandon_ms = t.restart();
+    upload_.reset();
+    const qint64 destroy_ms = t.elapsed();
+
+    QVERIFY2(abandon_ms < 1000, qPrintable(QString::number(abandon_ms)));
+    // A thread still stuck would have held the destructor for NetworkThread's whole wait.
+    QVERIFY2(destroy_ms < picwell::NetworkThread::exit_wait_ms, qPrintable(QString::number(destroy_ms)));
+    QTest::qWait(100);
+    QCOMPARE(ends_, 0);
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s}));
+}
+
+std::unique_ptr<FtpServer> TestFtpUpload::odd_server(const std::function<void(FtpServer&)>& set_up)
+{
+    auto server = std::make_unique<FtpServer>();
+    const QString home = server->add_user(u"cam"_s, u"s3cret pass"_s);
+    QDir(home).mkpath(u"up/cam"_s);
+    set_up(*server);
+    if (!server->start()) {
+        qWarning("%s", qPrintable(server->error()));
+        return nullptr;
+    }
+    return server;
 }
 
 QStringList TestFtpUpload::sent_files() const

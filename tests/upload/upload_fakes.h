@@ -47,37 +47,25 @@ public:
     std::function<void(const QString&)> on_status;
 };
 
+// A target over plain values; its list is rebuilt from `values.local` and `wildcard`.
 class ValueTarget final : public UploadTarget {
 public:
-    QString server() const override { return server_text; }
-    QString user() const override { return user_name; }
-    QString password() const override { return pass; }
-    QString remote_folder() const override { return folder; }
-    bool passive() const override { return pasv; }
-    bool delete_sent() const override { return remove; }
-    QString local_folder() const override { return local; }
+    const FtpTargetSettings& settings() const override { return values; }
     void rebuild_list() override
     {
         ++rebuilds;
-        list = upload_file_list(local, wildcard);
+        current = upload_file_list(values.local, wildcard);
         if (on_rebuild) {
-            on_rebuild(list);
+            on_rebuild(current);
         }
     }
-    int list_size() const override { return static_cast<int>(list.size()); }
-    QString list_entry(int index) const override { return list.value(index); }
+    const UploadList& list() const override { return current; }
 
-    QString server_text;
-    QString user_name;
-    QString pass;
-    QString folder;
-    bool pasv = true;
-    bool remove = false;
-    QString local;
+    FtpTargetValues values;
     QString wildcard = QStringLiteral("*.jpg");
-    QStringList list;
+    UploadList current;
     int rebuilds = 0;
-    std::function<void(QStringList&)> on_rebuild;  // may change the list just built
+    std::function<void(UploadList&)> on_rebuild; // may change the list just built
 };
 
-}  // namespace picwell::test
+} // namespace picwell::test

@@ -1,0 +1,156 @@
+// The upload run's side of its session: the network thread, the events that come
+// back from it, and our limits on every wait. The limits are timed here, on the
+// owner's thread, because the session's thread may sit inside a blocking libcurl call.
+#include "platform/network_thread.h"
+#include "upload/ftp_upload.h"
+
+#include <cctype>
+
+namespace picwell {
+
+namespace {
+
+// A final reply line: three digits and a blank ("226 Transfer complete").
+bool is_final_reply(const QByteArray& line)
+{
+    return line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) != 0 && line[3] == ' ';
+}
+
+} // namespace
+
+void FtpUpload::start_thread()
+{
+    link_ = std::make_shared<SessionLink>(this, [this](const SessionEvent& event) { on_event(event); });
+    thread_ = std::make_unique<NetworkThread>(QStringLiteral("ftp%1").arg(number_));
+    thread_->call([this] { session_ = new FtpSession(thread_->multi(), link_, thread_->context()); });
+}
+
+// Hands `f` the session on its thread, later; never waits.
+void FtpUpload::order(std::function<void(FtpSession&)> f)
+{
+    thread_->post([session = session_, f = std::move(f)] { f(*session); });
+}
+
+void FtpUpload::on_event(const SessionEvent& event)
+{
+    if (!running_ || event.generation != generation_) {
+        return;
+    }
+    switch (event.kind) {
+    case SessionEvent::Kind::login_done:
+        deadline_.stop();
+        on_login_done(event);
+        break;
+    case SessionEvent::Kind::put_done:
+        deadline_.stop();
+        on_put_done(event);
+        break;
+    case SessionEvent::Kind::close_done:
+        deadline_.stop();
+        if (after_close_) {
+            std::function<void()> next = std::move(after_close_);
+            after_close_ = nullptr;
+            next();
+        }
+        break;
+    default:
+        on_activity(event);
+        break;
+    }
+}
+
+// Each step of the conversation restarts the limit of what is awaited next.
+void FtpUpload::on_activity(const SessionEvent& event)
+{
+    switch (event.kind) {
+    case SessionEvent::Kind::connected:
+        if (stage_ == Stage::login) {
+            wait_for(QStringLiteral("接続応答"), timing_.reply_ms);
+        }
+        break;
+    case SessionEvent::Kind::command:
+        wait_for(QString::fromLatin1(event.text) + QStringLiteral("応答"), timing_.reply_ms);
+        break;
+    case SessionEvent::Kind::reply:
+        // A preliminary reply to STOR: the data goes now.
+        if (stage_ == Stage::put && is_final_reply(event.text) && event.text.startsWith('1')) {
+            wait_for(QStringLiteral("データ転送"), timing_.stall_ms);
+        } else {
+            wait_for(waiting_, waiting_ms_);
+        }
+        break;
+    case SessionEvent::Kind::data:
+        wait_for(QStringLiteral("データ転送"), timing_.stall_ms);
+        break;
+    case SessionEvent::Kind::data_end:
+        wait_for(QStringLiteral("転送完了応答"), timing_.reply_ms);
+        break;
+    default:
+        break;
+    }
+}
+
+void FtpUpload::wait_for(const QString& what, int ms)
+{
+    waiting_ = what;
+    waiting_ms_ = ms;
+    deadline_.start(ms);
+}
+
+void FtpUpload::on_limit()
+{
+    if (!running_) {
+        return;
+    }
+    const QString what = waiting_;
+    switch (stage_) {
+    case Stage::login:
+        drop_connection();
+        // A server not reached is tried again; one that answered and fell silent is not.
+        if (what == QStringLiteral("接続") && attempt_ < timing_.attempts) {
+            backoff_.start(timing_.backoff_ms);
+            return;
+        }
+        log(QStringLiteral(" 時間切れ (%1)").arg(what));
+        fail_connection();
+        break;
+    case Stage::put:
+        on_put_limit();
+        break;
+    case Stage::close:
+        drop_connection();
+        if (after_close_) {
+            std::function<void()> next = std::move(after_close_);
+            after_close_ = nullptr;
+            next();
+        }
+        break;
+    case Stage::idle:
+        break;
+    }
+}
+
+// A put that exceeds a limit ends the run: its connection is gone, and the remaining
+// files wait for the next run.
+void FtpUpload::on_put_limit()
+{
+    drop_connection();
+    log(QStringLiteral(" 時間切れ (%1)").arg(waiting_));
+    log(QStringLiteral(" 転送エラー"));
+    status(QStringLiteral(" 処理終了(転送エラー) "));
+    error_ = true;
+    end_puts();
+}
+
+// Cuts the connection at once (a libcurl call blocked on it returns), has the session
+// drop its handles, and ignores whatever it still reports.
+void FtpUpload::drop_connection()
+{
+    ++generation_;
+    deadline_.stop();
+    connected_ = false;
+    link_->cut();
+    order([](FtpSession& s) { s.reset(); });
+}
+
+} // namespace picwell
