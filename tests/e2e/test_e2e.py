@@ -355,7 +355,7 @@ class HeldUpPeers(ProgramCase):
     def test_server_silent_after_login_stops_only_its_uploads(self):
         """The server accepts the login and never answers the folder change: the camera is
         captured every minute and the target tries again every minute."""
-        ftp = self.start_ftp(misbehave=("--silent-after", "PASS"))
+        ftp = self.start_ftp(misbehave=("--silent-after", "PWD"))
         self.app.write_ini(self.five_pages((30, 31, None, None, None), uploading=1, remote="pub"))
         self.app.start(h.fake("2026-12-16 11:59:25"), rate=5)
         self.app.wait_until(h.fake("2026-12-16 12:02:45"))

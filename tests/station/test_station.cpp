@@ -221,6 +221,10 @@ void TestStation::refused_upload_start()
     station_->set_next_minutes_from_clock();
     QCOMPARE(station_->next_minute(1), 5);
 
+    // A file to send, so that the upload connects (and hangs before the greeting).
+    QFile earlier(settings_.at_page(1).capture.s.folder + QStringLiteral("/image1s.jpg"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.close();
     clock_->set(at("09:05:02"));
     station_->test_upload(1);
     QTRY_VERIFY(station_->upload_in_progress(1));

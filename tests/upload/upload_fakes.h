@@ -38,7 +38,7 @@ public:
         --busy;
         events << QStringLiteral("busy_off");
     }
-    QString timestamp_text() const override { return QStringLiteral("2026/05/15 09:30:00"); }
+    QDateTime now() const override { return QDateTime(QDate(2026, 5, 15), QTime(9, 30, 0)); }
 
     QStringList log;
     QStringList statuses;
