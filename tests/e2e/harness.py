@@ -57,16 +57,16 @@ def make_still(folder, name, width, height):
         return f.read()
 
 
-def make_uniform_still(folder, name, width, height):
-    """A large JPEG still of one colour, made by cjpeg from a PPM stream."""
+def make_striped_still(folder, name, width, height):
+    """A large JPEG still of coloured stripes (detail in every block, so nothing of it
+    decodes for free), made by cjpeg from a PPM stream."""
     jpg = os.path.join(folder, name + ".jpg")
-    header = b"P6\n%d %d\n255\n" % (width, height)
-    row = bytes(RED) * width
+    rows = [bytes((x * 7 + k * 29) % 256 for x in range(3 * width)) for k in range(64)]
     with open(jpg, "wb") as out:
-        proc = subprocess.Popen(["cjpeg", "-quality", "75"], stdin=subprocess.PIPE, stdout=out)
-        proc.stdin.write(header)
-        for _ in range(height):
-            proc.stdin.write(row)
+        proc = subprocess.Popen(["cjpeg", "-quality", "85"], stdin=subprocess.PIPE, stdout=out)
+        proc.stdin.write(b"P6\n%d %d\n255\n" % (width, height))
+        for y in range(height):
+            proc.stdin.write(rows[(y // 4) % len(rows)])
         proc.stdin.close()
         if proc.wait() != 0:
             raise RuntimeError("cjpeg failed")

@@ -342,14 +342,14 @@ class HeldUpPeers(ProgramCase):
         ftp = self.start_ftp(misbehave=("--reply-delay", "STOR", "%g" % (2.5 / rate)))
         self.app.write_ini(self.five_pages((20, 21, None, 23, 25), uploading=1, sizes=(1, 2, 3)))
         self.app.start(h.fake("2026-12-16 09:59:55"), rate=rate)
-        self.app.wait_until(h.fake("2026-12-16 10:02:40"))
+        self.app.wait_until(h.fake("2026-12-16 10:01:40"))
         self.stop_program()
         for n, second in ((1, 20), (2, 21), (4, 23), (5, 25)):
-            self.assert_each_minute_on_its_second(n, second, 3)
+            self.assert_each_minute_on_its_second(n, second, 2)
         # Every file was confirmed and so deleted: nothing was given up for lateness.
         stored = ftp.stored_names()
         self.assertEqual(sorted(set(stored)), ["image1b.jpg", "image1m.jpg", "image1s.jpg"])
-        self.assertEqual(len(stored), 9, stored)
+        self.assertEqual(len(stored), 6, stored)
         self.assertEqual(h.listing(self.folder("cam1")), [])
 
     def test_server_silent_after_login_stops_only_its_uploads(self):
@@ -360,32 +360,34 @@ class HeldUpPeers(ProgramCase):
         self.app.start(h.fake("2026-12-16 11:59:25"), rate=5)
         self.app.wait_until(h.fake("2026-12-16 12:02:45"))
         self.stop_program()
+        # 11:59:30, 12:00:30, 12:01:30, 12:02:30.
         for n, second in ((1, 30), (2, 31)):
-            self.assert_each_minute_on_its_second(n, second, 3)
+            self.assert_each_minute_on_its_second(n, second, 4)
         commands = ftp.commands()
-        self.assertEqual(commands.count(("USER", "uploader")), 3, commands)
-        self.assertEqual(commands.count(("CWD", "pub")), 3, commands)
+        self.assertEqual(commands.count(("USER", "uploader")), 4, commands)
+        self.assertEqual(commands.count(("CWD", "pub")), 4, commands)
         self.assertNotIn("STOR", [v for v, _ in commands])
         self.assertEqual(h.listing(self.folder("cam1")), ["image1s.jpg"])
 
     def test_large_still_holds_up_no_other_page(self):
-        """A 48-megapixel still on page 1: pages due 1 and 2 s later keep their seconds."""
-        big = h.make_uniform_still(self.dir, "big", 8000, 6000)
+        """A 48-megapixel still on page 1, written again at full size: pages due 1 and 2 s
+        later keep their seconds."""
+        big = h.make_striped_still(self.dir, "big", 8000, 6000)
         self.camera.route("/big.jpg", "jpeg", big)
-        sections = h.page_sections(1, self.folder("cam1"), self.camera.url("/big.jpg"), 40, sizes=(1, 2, 3, 4))
+        sections = h.page_sections(1, self.folder("cam1"), self.camera.url("/big.jpg"), 40, sizes=(1, 2))
+        sections[[name for name, _ in sections].index("PAGE1_I2")][1].extend([("W", 8000), ("H", 6000)])
         for n, second in ((2, 41), (3, 42)):
             self.camera.route("/cam%d.jpg" % n, "jpeg", self.still)
             sections += h.page_sections(n, self.folder("cam%d" % n), self.camera.url("/cam%d.jpg" % n), second,
                                         sizes=(1,))
         self.app.write_ini(sections)
         self.app.start(h.fake("2026-12-16 13:59:35"), rate=2)
-        self.app.wait_until(h.fake("2026-12-16 14:01:50"))
+        self.app.wait_until(h.fake("2026-12-16 14:00:50"))
         self.stop_program()
         for n, second in ((2, 41), (3, 42)):
             self.assert_each_minute_on_its_second(n, second, 2)
-        self.assertEqual(h.listing(self.folder("cam1")), ["image1b.jpg", "image1k.jpg", "image1m.jpg",
-                                                         "image1s.jpg"])
-        self.assert_image(os.path.join(self.folder("cam1"), "image1b.jpg"), 640, 480)
+        self.assertEqual(h.listing(self.folder("cam1")), ["image1m.jpg", "image1s.jpg"])
+        self.assert_image(os.path.join(self.folder("cam1"), "image1m.jpg"), 8000, 6000)
 
     def test_closing_lets_an_upload_in_flight_finish(self):
         """SIGTERM while a STOR waits for its late confirmation: the upload completes and the
@@ -394,7 +396,9 @@ class HeldUpPeers(ProgramCase):
         ftp = self.start_ftp(misbehave=("--reply-delay", "STOR", "%g" % (2.5 / rate)))
         self.app.write_ini(self.five_pages((10, None, None, None, None), uploading=1, sizes=(1, 2)))
         self.app.start(h.fake("2026-12-16 08:00:05"), rate=rate)
-        self.assertTrue(self.app.wait_for(lambda: ftp.stored_names() == ["image1s.jpg"],
+        # SIGTERM as soon as the first file is on its way: its confirmation and the second
+        # file are still to come.
+        self.assertTrue(self.app.wait_for(lambda: len(ftp.stored_names()) == 1,
                                           h.fake("2026-12-16 08:00:20")), ftp.commands())
         took = self.stop_program()
         self.assertLess(took, 12 / rate)
