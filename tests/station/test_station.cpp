@@ -98,6 +98,8 @@ private slots:
     void status_line_and_next_minutes();
     void closing_finishes_runs_data();
     void closing_finishes_runs();
+    void missed_seconds_data();
+    void missed_seconds();
     void clock_jump_is_logged_once();
     void bad_interval_ends_the_tick();
 
@@ -330,6 +332,46 @@ void TestStation::closing_finishes_runs()
     // Nothing new starts once closing has begun.
     station_->test_capture(1);
     QVERIFY(!station_->capture_in_progress(1));
+}
+
+void TestStation::missed_seconds_data()
+{
+    QTest::addColumn<QString>("resumed_at");
+    QTest::addColumn<int>("captures");
+    QTest::addColumn<bool>("jump_logged");
+    // The thread was held up from just after 09:00:05 on; page 2's second is 08.
+    QTest::newRow("held up 7 s: 06-12 made up, page captured once") << "09:00:12" << 1 << false;
+    QTest::newRow("10 seconds missed: still made up") << "09:00:16" << 1 << false;
+    QTest::newRow("11 seconds missed: not made up, logged") << "09:00:17" << 0 << true;
+    QTest::newRow("page's second itself: on time") << "09:00:08" << 1 << false;
+}
+
+void TestStation::missed_seconds()
+{
+    QFETCH(QString, resumed_at);
+    QFETCH(int, captures);
+    QFETCH(bool, jump_logged);
+    set_page(2, QStringLiteral("08"));
+    clock_->set(at("09:00:05").addMSecs(500));
+    station_->ticker().start();
+    station_->ticker().fire_now();
+    clock_->set(at(qPrintable(resumed_at)).addMSecs(500));
+    station_->ticker().fire_now();
+    station_->ticker().fire_now();  // a second wake in the same second delivers nothing
+    station_->stop_tick();
+    QCOMPARE(view_.count(QStringLiteral("[2]処理開始")), captures);
+    QCOMPARE(view_.lines.filter(QStringLiteral("時計が")).size(), jump_logged ? 1 : 0);
+    // The clock shows every delivered second once, in order.
+    QStringList expected;
+    const QDateTime first = at("09:00:05");
+    const QDateTime last = at(qPrintable(resumed_at));
+    for (QDateTime t = first; t <= last; t = t.addSecs(1)) {
+        if (!jump_logged || t == first || t == last) {
+            expected << timestamp_text(t);
+        }
+    }
+    QCOMPARE(view_.clocks, expected);
+    QTRY_COMPARE(station_->busy_count(), 0);
 }
 
 void TestStation::clock_jump_is_logged_once()
