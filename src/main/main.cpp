@@ -61,11 +61,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Picwell"));
 
-    // How late the window's thread runs its timers: printed at exit when asked for.
+    // How late the window's thread runs its timers once the window is up: printed at exit
+    // when asked for.
     std::unique_ptr<picwell::StallProbe> probe;
     if (picwell::StallProbe::wanted()) {
         probe = std::make_unique<picwell::StallProbe>(QStringLiteral("window-thread"));
-        probe->start();
     }
 
     picwell::SystemClock clock;
@@ -81,6 +81,9 @@ int main(int argc, char** argv)
             });
         }
         form.show();
+        if (probe) {
+            probe->start();
+        }
         QApplication::exec();
     } catch (const picwell::Error& e) {
         report_fatal(e.text());
