@@ -131,11 +131,23 @@ void TForm1::closeEvent(QCloseEvent* event)
     }
 }
 
+void TForm1::close_on_signal()
+{
+    closing_on_signal_ = true;
+    close();
+}
+
 bool TForm1::FormClose()
 {
     add_log(QStringLiteral("終了"));
     station_->stop_tick();
     const auto refuse = [this](const QString& reason) {
+        if (closing_on_signal_) {
+            // A service manager's stop must stop: the reason is logged, the exit code tells.
+            add_log(QStringLiteral("設定を保存できませんでした: ") + reason);
+            exit_code_ = 1;
+            return true;
+        }
         show_error(this, reason + QStringLiteral("\n設定を保存できなかったため、終了を取りやめました。"));
         // The window stays open, so the scheduled work goes on.
         station_->start_tick();

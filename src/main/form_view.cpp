@@ -11,9 +11,14 @@
 
 namespace picwell {
 
+std::function<void(const QString&)> TForm1::log_echo;
+
 void TForm1::log_line(const QString& line)
 {
     log_->add(line);
+    if (log_echo) {
+        log_echo(line);
+    }
 }
 
 void TForm1::status(const QString& text)

@@ -1,10 +1,16 @@
-#include "main/tform1.h"
+// The program: the command line, then either the window or, without a display or with
+// --headless, the station alone on stderr/the journal.
 
-#include "platform/clock.h"
+#include "main/tform1.h"
 #include "platform/errors.h"
+#include "platform/log_stream.h"
 #include "platform/stall_probe.h"
+#include "station/headless_service.h"
+#include "station/settings_location.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
 
@@ -18,36 +24,181 @@
 
 namespace {
 
-// SIGTERM and SIGINT close the window the way its close box does, so the settings are
-// saved. The handler only writes a byte; the event loop reads it (self-pipe).
+constexpr const char* version_text = "1.04";
+
+// SIGTERM, SIGINT and SIGHUP only write their number into a socket pair; the event loop
+// reads it (self-pipe), so nothing of the program runs inside a signal handler.
 int signal_pipe[2] = {-1, -1};
 
-extern "C" void on_quit_signal(int)
+extern "C" void on_signal(int number)
 {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(number);
     [[maybe_unused]] const ssize_t n = ::write(signal_pipe[0], &byte, 1);
     errno = saved;
 }
 
-void catch_quit_signals()
+void catch_signals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signal_pipe) != 0) {
         std::perror("picwell: socketpair");
         return;
     }
     struct sigaction action {};
-    action.sa_handler = on_quit_signal;
+    action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
-void report_fatal(const QString& message)
+// Calls `on(signal number)` from the event loop for every signal caught.
+void on_signals(QObject* context, std::function<void(int)> on)
 {
-    std::fprintf(stderr, "picwell: %s\n", message.toLocal8Bit().constData());
-    QMessageBox::critical(nullptr, QStringLiteral("Picwell"), message);
+    if (signal_pipe[1] < 0) {
+        return;
+    }
+    auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [on = std::move(on)] {
+        char buffer[16];
+        ssize_t n = 0;
+        while ((n = ::read(signal_pipe[1], buffer, sizeof buffer)) > 0) {
+            for (ssize_t i = 0; i < n; ++i) {
+                on(buffer[i]);
+            }
+        }
+    });
+}
+
+struct Options {
+    QString settings;
+    bool headless = false;
+};
+
+const char* usage()
+{
+    return "Usage: picwell [--settings FILE] [--headless] [--version] [--help]\n"
+           "\n"
+           "Publishes the stills of up to five network cameras, unattended.\n"
+           "\n"
+           "Options:\n"
+           "  --settings FILE  the settings file (default: imgrelay.ini beside the program if it\n"
+           "                   exists or that folder is writable, else\n"
+           "                   $XDG_CONFIG_HOME/picwell/imgrelay.ini)\n"
+           "  --headless       run without a window; the activity log goes to stderr (the\n"
+           "                   journal under systemd); SIGHUP reads the settings file again\n"
+           "  --version        print the version and exit\n"
+           "  --help           print this help and exit\n";
+}
+
+// -1: go on; otherwise the exit code.
+int parse(int argc, char** argv, Options& options)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        args << QString::fromLocal8Bit(argv[i]);
+    }
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption settings(QStringLiteral("settings"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption headless(QStringLiteral("headless"));
+    const QCommandLineOption version(QStringLiteral("version"));
+    const QCommandLineOption help(QStringLiteral("help"));
+    parser.addOptions({settings, headless, version, help});
+    if (!parser.parse(args)) {
+        std::fprintf(stderr, "picwell: %s\nTry 'picwell --help'.\n", qUtf8Printable(parser.errorText()));
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "picwell: unexpected argument '%s'\nTry 'picwell --help'.\n",
+                     qUtf8Printable(parser.positionalArguments().first()));
+        return 2;
+    }
+    if (parser.isSet(help)) {
+        std::fputs(usage(), stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::printf("picwell %s\n", version_text);
+        return 0;
+    }
+    options.settings = parser.value(settings);
+    options.headless = parser.isSet(headless);
+    return -1;
+}
+
+// Whether a window can be shown: a platform chosen by the user that needs no display
+// server, or the display server the platform (or, unset, either kind) needs.
+bool display_available()
+{
+    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    const bool x11 = !qEnvironmentVariableIsEmpty("DISPLAY");
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (platform.isEmpty()) {
+        return x11 || wayland;
+    }
+    if (platform.startsWith(QLatin1String("xcb"))) {
+        return x11;
+    }
+    if (platform.startsWith(QLatin1String("wayland"))) {
+        return wayland;
+    }
+    return true;  // offscreen, vnc, eglfs, linuxfb …: no display server needed
+}
+
+QString exe_dir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+int run_headless(const Options& options)
+{
+    picwell::SystemClock clock;
+    picwell::HeadlessService service(clock, picwell::settings_path(options.settings, exe_dir()));
+    QObject::connect(&service, &picwell::HeadlessService::finished, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    on_signals(&service, [&service](int number) {
+        if (number == SIGHUP) {
+            service.reload();
+        } else {
+            service.stop();
+        }
+    });
+    service.start();
+    return QCoreApplication::exec();
+}
+
+int run_window(const Options& options, picwell::StallProbe* probe)
+{
+    picwell::SystemClock clock;
+    picwell::TForm1::log_echo = [](const QString& line) {
+        picwell::write_log_line(line, picwell::is_error_message(line));
+    };
+    const QString path = picwell::settings_path(options.settings, exe_dir());
+    // The window's own log starts with its start-up line alone; the path goes to stderr.
+    std::fprintf(stderr, "picwell: settings file %s\n", path.toUtf8().constData());
+    picwell::TForm1 form(clock, path);
+    on_signals(&form, [&form](int number) {
+        if (number != SIGHUP) {
+            form.close_on_signal();
+        }
+    });
+    form.show();
+    if (probe != nullptr) {
+        probe->start();
+    }
+    QApplication::exec();
+    return form.exit_code();
+}
+
+int report_fatal(const QString& message, bool window)
+{
+    std::fprintf(stderr, "picwell: %s\n", message.toUtf8().constData());
+    if (window) {
+        QMessageBox::critical(nullptr, QStringLiteral("Picwell"), message);
+    }
+    return window ? 0 : 1;
 }
 
 } // namespace
@@ -55,45 +206,54 @@ void report_fatal(const QString& message)
 int main(int argc, char** argv)
 {
     // First of all, so that a signal during start-up is not lost but handled once the
-    // window is up.
-    catch_quit_signals();
+    // event loop runs.
+    catch_signals();
 
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Picwell"));
+    Options options;
+    if (const int code = parse(argc, argv, options); code >= 0) {
+        return code;
+    }
+    bool headless = options.headless;
+    if (!headless && !display_available()) {
+        std::fputs("picwell: no display found; switching to headless mode\n", stderr);
+        headless = true;
+    }
 
-    // How late the window's thread runs its timers once the window is up: printed at exit
-    // when asked for.
+    // How late the main thread runs its timers once it is up: printed at exit when asked for.
     std::unique_ptr<picwell::StallProbe> probe;
     if (picwell::StallProbe::wanted()) {
         probe = std::make_unique<picwell::StallProbe>(QStringLiteral("window-thread"));
     }
-
-    picwell::SystemClock clock;
-    try {
-        picwell::TForm1 form(clock, QApplication::applicationDirPath() + QStringLiteral("/imgrelay.ini"));
-        if (signal_pipe[1] >= 0) {
-            auto* notifier = new QSocketNotifier(signal_pipe[1], QSocketNotifier::Read, &form);
-            QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-                char buffer[16];
-                while (::read(signal_pipe[1], buffer, sizeof buffer) > 0) {
-                }
-                form.close();
-            });
-        }
-        form.show();
+    int code = 0;
+    if (headless) {
+        // Text is drawn into the stills with QPainter, which needs a GUI application, but
+        // never a display: the offscreen platform, whatever the environment says.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication app(argc, argv);
+        QGuiApplication::setApplicationName(QStringLiteral("Picwell"));
         if (probe) {
             probe->start();
         }
-        QApplication::exec();
-    } catch (const picwell::Error& e) {
-        report_fatal(e.text());
-    } catch (const std::exception& e) {
-        report_fatal(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        report_fatal(QString());
+        try {
+            code = run_headless(options);
+        } catch (const std::exception& e) {
+            code = report_fatal(QString::fromUtf8(e.what()), false);
+        }
+    } else {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("Picwell"));
+        try {
+            code = run_window(options, probe.get());
+        } catch (const picwell::Error& e) {
+            code = report_fatal(e.text(), true);
+        } catch (const std::exception& e) {
+            code = report_fatal(QString::fromLocal8Bit(e.what()), true);
+        } catch (...) {
+            code = report_fatal(QString(), true);
+        }
     }
     if (probe) {
         std::fprintf(stderr, "picwell: %s\n", probe->report().toUtf8().constData());
     }
-    return 0;
+    return code;
 }

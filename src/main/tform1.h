@@ -47,6 +47,14 @@ public:
 
     // How an error that escapes a handler is shown; tests replace it.
     static std::function<void(QWidget* parent, const QString& message)> show_error;
+    // Where each activity-log line goes besides the window (the program: stderr).
+    static std::function<void(const QString& line)> log_echo;
+
+    // SIGTERM/SIGINT: closes as the close box does, except that a settings file that
+    // cannot be written does not keep the window open; it is logged and exit_code()
+    // becomes 1.
+    void close_on_signal();
+    int exit_code() const { return exit_code_; }
 
     Station& station() { return *station_; }
     // The window's own messages, through the station's channels.
@@ -150,6 +158,8 @@ private:
     bool closing_ = false;         // the close went through; runs in progress are being finished
     bool closed_ = false;          // runs finished: the window may close
     bool in_close_event_ = false;
+    bool closing_on_signal_ = false;
+    int exit_code_ = 0;
 };
 
 }  // namespace picwell

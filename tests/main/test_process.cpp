@@ -1,5 +1,6 @@
-// The real program as a process: a termination signal closes it like the close box
-// (settings saved beside the executable) and it exits with code 0.
+// The real program as a process: its command line, the headless mode without any
+// display, reading the settings again on SIGHUP, and termination signals that always end
+// it (the window's close sequence, or the service's).
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,60 @@ bool catches(qint64 pid, int signal)
     return false;
 }
 
+// A copy of the program in a folder of its own (it may keep its settings beside itself).
+class Program {
+public:
+    Program()
+    {
+        path_ = dir_.filePath(QStringLiteral("picwell"));
+        QFile::copy(QStringLiteral(PICWELL_BINARY), path_);
+        QFile::setPermissions(path_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.remove(QStringLiteral("DISPLAY"));
+        env_.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env_.remove(QStringLiteral("JOURNAL_STREAM"));
+        env_.remove(QStringLiteral("NOTIFY_SOCKET"));
+        env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
+        process.setWorkingDirectory(dir_.path());
+    }
+    QString file(const QString& name) const { return dir_.filePath(name); }
+    void set_env(const QString& name, const QString& value) { env_.insert(name, value); }
+    void start(const QStringList& args)
+    {
+        process.setProcessEnvironment(env_);
+        process.start(path_, args);
+        process.waitForStarted();
+    }
+    // The stderr lines so far, without the timestamps of log lines.
+    QStringList log()
+    {
+        err_ += process.readAllStandardError();
+        QStringList out;
+        for (const QString& line : QString::fromUtf8(err_).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const bool stamped = line.size() > 20 && line.at(4) == QLatin1Char('/') && line.at(19) == QLatin1Char(' ');
+            out << (stamped ? line.mid(20) : line);
+        }
+        return out;
+    }
+    bool logged(const QString& line) { return log().contains(line); }
+    QProcess process;
+
+private:
+    QTemporaryDir dir_;
+    QString path_;
+    QProcessEnvironment env_;
+    QByteArray err_;
+};
+
+void write_file(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(bytes);
+}
+
 } // namespace
 
 class TestProcess : public QObject {
@@ -36,6 +91,12 @@ class TestProcess : public QObject {
 private slots:
     void signal_closes_cleanly_data();
     void signal_closes_cleanly();
+    void command_line_data();
+    void command_line();
+    void headless_without_display_data();
+    void headless_without_display();
+    void sighup_reads_settings_again();
+    void unwritable_settings_at_signal_exit_1();
 };
 
 void TestProcess::signal_closes_cleanly_data()
@@ -75,6 +136,122 @@ void TestProcess::signal_closes_cleanly()
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(QFile::exists(dir.filePath(QStringLiteral("imgrelay.ini"))), process.readAllStandardError().constData());
+}
+
+void TestProcess::command_line_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << QStringLiteral("Usage: picwell [--settings FILE] [--headless] [--version] [--help]")
+                          << QString();
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("picwell 1.04")
+                             << QString();
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--verbose")} << 2 << QString()
+                                    << QStringLiteral("picwell: Unknown option 'verbose'.");
+    QTest::newRow("settings without its file") << QStringList{QStringLiteral("--settings")} << 2 << QString()
+                                               << QStringLiteral("picwell: Missing value after '--settings'.");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("imgrelay.ini")} << 2 << QString()
+                                    << QStringLiteral("picwell: unexpected argument 'imgrelay.ini'");
+}
+
+void TestProcess::command_line()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    Program program;
+    program.start(args);
+    QVERIFY(program.process.waitForFinished(20000));
+    QCOMPARE(program.process.exitCode(), code);
+    const QString stdout_text = QString::fromUtf8(program.process.readAllStandardOutput());
+    const QStringList err_lines = program.log();
+    if (!out.isEmpty()) {
+        QVERIFY2(stdout_text.split(QLatin1Char('\n')).contains(out), qPrintable(stdout_text));
+    }
+    if (!err.isEmpty()) {
+        QVERIFY2(err_lines.contains(err), qPrintable(err_lines.join(QLatin1Char('\n'))));
+    }
+    // Nothing was started: no settings file anywhere.
+    QVERIFY(!QFile::exists(program.file(QStringLiteral("imgrelay.ini"))));
+}
+
+void TestProcess::headless_without_display_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("no display, no option: switches by itself") << QStringList{} << QString() << true;
+    QTest::newRow("--headless, nothing set") << QStringList{QStringLiteral("--headless")} << QString() << false;
+    QTest::newRow("--headless, xcb asked for without an X server")
+        << QStringList{QStringLiteral("--headless")} << QStringLiteral("xcb") << false;
+}
+
+void TestProcess::headless_without_display()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, platform);
+    QFETCH(bool, announced);
+    Program program;
+    if (!platform.isEmpty()) {
+        program.set_env(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    }
+    program.start(args);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
+    const QString ini = program.file(QStringLiteral("imgrelay.ini"));
+    QTRY_VERIFY(program.logged(QStringLiteral("設定ファイル: ") + ini));
+    QCOMPARE(program.logged(QStringLiteral("picwell: no display found; switching to headless mode")), announced);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), SIGTERM), 10000);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+    const QStringList log = program.log();
+    QVERIFY2(log.indexOf(QStringLiteral("起動 Ver1.04(2006/05/15)")) < log.indexOf(QStringLiteral("終了")),
+             qPrintable(log.join(QLatin1Char('\n'))));
+    // Nothing was edited, so nothing is written.
+    QVERIFY(!QFile::exists(ini));
+}
+
+void TestProcess::sighup_reads_settings_again()
+{
+    Program program;
+    const QString ini = program.file(QStringLiteral("picwell.ini"));
+    write_file(ini, "[PAGE1]\r\nENABLED=0\r\n");
+    program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイル: ") + ini), 10000);
+    // Page 1 enabled two seconds from now, with a camera nobody answers for.
+    const int second = (QTime::currentTime().second() + 3) % 60;
+    write_file(ini, QStringLiteral("[PAGE1]\r\nENABLED=1\r\nBOOT=%1\r\nURL=http://127.0.0.1:1/still.jpg\r\n")
+                        .arg(second, 2, 10, QLatin1Char('0'))
+                        .toLatin1());
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイルを読み直しました: ") + ini), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("[1]処理開始")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("[1]画像取得／リサイズ作業　エラー")), 10000);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::unwritable_settings_at_signal_exit_1()
+{
+    Program program;
+    program.set_env(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString ini = program.file(QStringLiteral("missing/imgrelay.ini"));
+    program.start({QStringLiteral("--settings"), ini});
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), SIGTERM), 10000);
+    QElapsedTimer took;
+    took.start();
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QVERIFY(took.elapsed() < 12000);
+    QCOMPARE(program.process.exitCode(), 1);
+    const QStringList log = program.log();
+    QVERIFY2(!log.filter(QStringLiteral("設定を保存できませんでした: ")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
 }
 
 QTEST_MAIN(TestProcess)

@@ -1,0 +1,56 @@
+#include "platform/log_stream.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <syslog.h>
+
+namespace picwell {
+
+bool stderr_is_journal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    const qsizetype colon = stream.indexOf(':');
+    if (colon <= 0) {
+        return false;
+    }
+    struct stat st {};
+    if (fstat(2, &st) != 0) {
+        return false;
+    }
+    bool ok_dev = false;
+    bool ok_ino = false;
+    const qulonglong dev = stream.left(colon).toULongLong(&ok_dev);
+    const qulonglong ino = stream.mid(colon + 1).toULongLong(&ok_ino);
+    return ok_dev && ok_ino && dev == static_cast<qulonglong>(st.st_dev) && ino == static_cast<qulonglong>(st.st_ino);
+}
+
+bool is_error_message(const QString& line)
+{
+    static const QString marks[] = {QStringLiteral("エラー"), QStringLiteral("理由:"), QStringLiteral("時間切れ"),
+                                    QStringLiteral("できません"), QStringLiteral("できませんでした")};
+    for (const QString& m : marks) {
+        if (line.contains(m)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write_log_line(const QString& line, bool error)
+{
+    static const bool journal = stderr_is_journal();
+    QByteArray out;
+    if (journal) {
+        out = "<" + QByteArray::number(error ? LOG_ERR : LOG_INFO) + ">";
+    }
+    out += line.toUtf8();
+    out.replace('\n', ' ');
+    out += '\n';
+    std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace picwell

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "station/headless_view.h"
+#include "station/settings_reader.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace picwell {
+
+class Station;
+
+// The station without a window: the settings file read at start (and again on
+// request), the log on stderr or the journal, the service manager told when it is
+// ready, alive and stopping. It never writes the settings file: nothing is edited.
+class HeadlessService final : public QObject {
+    Q_OBJECT
+public:
+    HeadlessService(const Clock& clock, QString settings_path, QObject* parent = nullptr);
+    ~HeadlessService() override;
+
+    // The start-up: the start line, the settings file's path, the next upload minutes,
+    // the tick; then the service manager hears READY=1.
+    void start();
+    // Reads the settings file again; runs in progress read each value at its moment of
+    // use, as with edits in the window.
+    void reload();
+    // Stops the tick, lets runs in progress end for a while and then emits finished().
+    void stop();
+    Station& station() { return *station_; }
+
+signals:
+    void finished();
+
+private:
+    const Clock& clock_;
+    const QString path_;
+    PlainSettings settings_;
+    HeadlessView view_;
+    std::unique_ptr<Station> station_;
+    bool stopping_ = false;
+};
+
+}  // namespace picwell

@@ -1,0 +1,75 @@
+// Where the settings file is looked for: the command line, beside the program, or the
+// user's configuration folder.
+
+#include "station/settings_location.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using namespace picwell;
+
+class TestSettingsLocation : public QObject {
+    Q_OBJECT
+private slots:
+    void rules_data();
+    void rules();
+    void config_folder_is_private();
+};
+
+void TestSettingsLocation::rules_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<bool>("beside_exists");
+    QTest::addColumn<bool>("exe_dir_writable");
+    QTest::addColumn<QString>("expected");  // "exe/…" or "config/…" or "given"
+    QTest::newRow("given wins over a file beside the program") << "given.ini" << true << true << "given";
+    QTest::newRow("beside the program, file there") << "" << true << false << "exe/imgrelay.ini";
+    QTest::newRow("beside the program, folder writable") << "" << false << true << "exe/imgrelay.ini";
+    QTest::newRow("installed program: the user's folder") << "" << false << false << "config/picwell/imgrelay.ini";
+}
+
+void TestSettingsLocation::rules()
+{
+    QFETCH(QString, given);
+    QFETCH(bool, beside_exists);
+    QFETCH(bool, exe_dir_writable);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString exe = dir.filePath(QStringLiteral("exe"));
+    QDir().mkpath(exe);
+    if (beside_exists) {
+        QFile f(exe + QStringLiteral("/imgrelay.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    const QString given_path = given.isEmpty() ? QString() : dir.filePath(given);
+    const QString found = settings_path(given_path, exe, [&](const QString&) { return exe_dir_writable; });
+    QCOMPARE(found, expected == QLatin1String("given") ? given_path : dir.filePath(expected));
+}
+
+void TestSettingsLocation::config_folder_is_private()
+{
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("deep/config"))));
+    const QString found = settings_path(QString(), dir.filePath(QStringLiteral("exe")), [](const QString&) {
+        return false;
+    });
+    const QString folder = QFileInfo(found).path();
+    QVERIFY(QFileInfo(folder).isDir());
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+    // A relative XDG_CONFIG_HOME is not a place to look (it would depend on the working folder).
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
+    QCOMPARE(settings_path(QString(), dir.path(), [](const QString&) { return false; }),
+             dir.filePath(QStringLiteral("home/.config/picwell/imgrelay.ini")));
+}
+
+QTEST_GUILESS_MAIN(TestSettingsLocation)
+#include "test_settings_location.moc"
