@@ -8,7 +8,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -97,6 +103,7 @@ private slots:
     void headless_without_display();
     void sighup_reads_settings_again();
     void unwritable_settings_at_signal_exit_1();
+    void tells_the_service_manager();
 };
 
 void TestProcess::signal_closes_cleanly_data()
@@ -252,6 +259,57 @@ void TestProcess::unwritable_settings_at_signal_exit_1()
     QCOMPARE(program.process.exitCode(), 1);
     const QStringList log = program.log();
     QVERIFY2(!log.filter(QStringLiteral("設定を保存できませんでした: ")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
+}
+
+// The service manager's side of Type=notify: a datagram socket the program writes to.
+class NotifySocket {
+public:
+    explicit NotifySocket(const QString& path) : path_(path)
+    {
+        fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        const QByteArray p = QFile::encodeName(path);
+        std::memcpy(addr.sun_path, p.constData(), std::min<std::size_t>(p.size(), sizeof addr.sun_path - 1));
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    ~NotifySocket() { ::close(fd_); }
+    // Every message so far, one state each ("READY=1" …).
+    QStringList messages()
+    {
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+            for (const QByteArray& line : QByteArray(buffer, n).split('\n')) {
+                if (!line.isEmpty()) {
+                    seen_ << QString::fromUtf8(line);
+                }
+            }
+        }
+        return seen_;
+    }
+
+private:
+    QString path_;
+    int fd_ = -1;
+    QStringList seen_;
+};
+
+void TestProcess::tells_the_service_manager()
+{
+    Program program;
+    NotifySocket notify(program.file(QStringLiteral("notify")));
+    program.set_env(QStringLiteral("NOTIFY_SOCKET"), program.file(QStringLiteral("notify")));
+    program.start({QStringLiteral("--headless")});
+    QTRY_VERIFY_WITH_TIMEOUT(notify.messages().contains(QStringLiteral("READY=1")), 10000);
+    QVERIFY(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")));
+    // The tick feeds the watchdog.
+    QTRY_VERIFY_WITH_TIMEOUT(notify.messages().count(QStringLiteral("WATCHDOG=1")) >= 2, 5000);
+    QVERIFY(!notify.messages().contains(QStringLiteral("STOPPING=1")));
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+    QTRY_VERIFY(notify.messages().contains(QStringLiteral("STOPPING=1")));
 }
 
 QTEST_MAIN(TestProcess)
