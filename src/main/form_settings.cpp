@@ -80,6 +80,14 @@ void TForm1::save_ini()
 {
     // The file is read again so that what others wrote into it since the start is kept.
     ProfileFile ini = ProfileFile::load_for_update(ini_path_);
+    // Shift-JIS unless some text of the file has no Shift-JIS form; then UTF-8, and the user is told.
+    ini.prefer_sjis();
+    const auto save = [this, &ini] {
+        ini.save(ini_path_);
+        if (ini.is_utf8()) {
+            add_log(QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
+        }
+    };
     const auto value_of = [this](const SettingKey& k) -> QString {
         const QString name = k.controls.value(0);
         switch (k.form) {
@@ -111,10 +119,10 @@ void TForm1::save_ini()
         }
     } catch (const ConversionError&) {
         // The values before the bad field are saved; it and those after keep their old ones.
-        ini.save(ini_path_);
+        save();
         throw;
     }
-    ini.save(ini_path_);
+    save();
 }
 
 void TForm1::ini1Click()
