@@ -13,14 +13,30 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace picwell {
 
 namespace {
 
 constexpr int kBaseSeconds = 60;
+
+// A window that would come back where no screen shows it (a monitor removed, a smaller
+// display) goes to the top left of the primary screen; anywhere else it stays as stored.
+QPoint reachable_position(const QPoint& stored, const QSize& size)
+{
+    const QRect window(stored, size);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(window)) {
+            return stored;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : stored;
+}
 
 QString flag_text(bool on)
 {
@@ -72,8 +88,7 @@ void TForm1::load_ini()
             break;
         }
     }
-    // Applied as stored, even off every screen.
-    move(position);
+    move(reachable_position(position, frameGeometry().size()));
 }
 
 void TForm1::save_ini()

@@ -12,11 +12,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -427,10 +429,28 @@ void TestSettingsForm::load_edge_cases_data()
                                          << QStringLiteral("PAGE1_FTP/PASS") << ""
                                          << ""
                                          << "";
+    // The offscreen platform has one screen; a window that no screen would show goes to
+    // the top left of its available area, any other position stays exactly.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString left = QString::number(area.left());
+    const QString top = QString::number(area.top());
+    const QString l = QStringLiteral("WINDOW/L");
+    const QString t = QStringLiteral("WINDOW/T");
     QTest::newRow("position off every screen")
-        << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << QStringLiteral("WINDOW/L") << "-5000"
-        << "-5000"
-        << "-5000";
+        << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << l << left << left << left;
+    QTest::newRow("position below the screen")
+        << QByteArray("[WINDOW]\r\nL=10\r\nT=") + QByteArray::number(area.bottom() + 1) + "\r\n"
+        << t << top << top << top;
+    QTest::newRow("position right of the screen")
+        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() + 1) + "\r\nT=10\r\n"
+        << l << left << left << left;
+    QTest::newRow("position on the screen kept") << QByteArray("[WINDOW]\r\nL=37\r\nT=21\r\n") << t << "21"
+                                                 << "21"
+                                                 << "21";
+    QTest::newRow("position partly off the screen kept")
+        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() - 10) + "\r\nT=-100\r\n"
+        << l << QString::number(area.right() - 10) << QString::number(area.right() - 10)
+        << QString::number(area.right() - 10);
 }
 
 // What a stored value shows, what the next save writes for it, and what the start after
