@@ -30,7 +30,13 @@ QString ActivityLog::line(int index) const
 void ActivityLog::add(const QString& line)
 {
     QTextDocument* doc = view_->document();
+    QScrollBar* bar = view_->verticalScrollBar();
     const int count = line_count();
+    // Someone reading older lines keeps them in view; at the top, or once the log is full,
+    // the view shows the newest line.
+    const bool follow_newest = bar->value() == bar->minimum() || count >= max_lines - 1;
+    const int value_before = bar->value();
+    const int maximum_before = bar->maximum();
     if (count >= max_lines) {
         // Remove the oldest line together with the line break before it.
         QTextCursor cut(doc->findBlockByNumber(max_lines - 1));
@@ -46,8 +52,11 @@ void ActivityLog::add(const QString& line)
     } else {
         top.insertText(line + QChar::ParagraphSeparator);
     }
-    // Keep the newest lines in view.
-    view_->verticalScrollBar()->setValue(0);
+    if (follow_newest) {
+        bar->setValue(bar->minimum());
+    } else {
+        bar->setValue(value_before + bar->maximum() - maximum_before);  // the new line pushed the rest down
+    }
 }
 
 }  // namespace picwell

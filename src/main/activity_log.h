@@ -15,6 +15,8 @@ public:
     // without bound in a program that runs for months.
     explicit ActivityLog(QPlainTextEdit* view);
     // Puts a line ("<timestamp> <message>") at the top; the oldest line goes once the log is full.
+    // The view follows the newest line when it was at the top or the log is full; otherwise
+    // the lines being read stay where they are.
     void add(const QString& line);
     int line_count() const;
     QString line(int index) const;

@@ -13,14 +13,30 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScreen>
 
 namespace picwell {
 
 namespace {
 
 constexpr int kBaseSeconds = 60;
+
+// A window that would come back where no screen shows it (a monitor removed, a smaller
+// display) goes to the top left of the primary screen; anywhere else it stays as stored.
+QPoint reachable_position(const QPoint& stored, const QSize& size)
+{
+    const QRect window(stored, size);
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->availableGeometry().intersects(window)) {
+            return stored;
+        }
+    }
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : stored;
+}
 
 QString flag_text(bool on)
 {
@@ -72,14 +88,21 @@ void TForm1::load_ini()
             break;
         }
     }
-    // Applied as stored, even off every screen.
-    move(position);
+    move(reachable_position(position, frameGeometry().size()));
 }
 
 void TForm1::save_ini()
 {
     // The file is read again so that what others wrote into it since the start is kept.
     ProfileFile ini = ProfileFile::load_for_update(ini_path_);
+    // Shift-JIS unless some text of the file has no Shift-JIS form; then UTF-8, and the user is told.
+    ini.prefer_sjis();
+    const auto save = [this, &ini] {
+        ini.save(ini_path_);
+        if (ini.is_utf8()) {
+            add_log(QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
+        }
+    };
     const auto value_of = [this](const SettingKey& k) -> QString {
         const QString name = k.controls.value(0);
         switch (k.form) {
@@ -111,10 +134,10 @@ void TForm1::save_ini()
         }
     } catch (const ConversionError&) {
         // The values before the bad field are saved; it and those after keep their old ones.
-        ini.save(ini_path_);
+        save();
         throw;
     }
-    ini.save(ini_path_);
+    save();
 }
 
 void TForm1::ini1Click()

@@ -370,6 +370,7 @@ void TForm1::build_ftp_tab(QWidget* page, int n)
     QLabel* pass_label = put_label(page, QStringLiteral("PASS"), field_x + 150 + 14, 60);
     QLineEdit* pass = put_edit(page, name("ftp_pass"), pass_label->geometry().right() + 1 + gap, 60, 150, 32);
     pass->setEchoMode(QLineEdit::Password);
+    pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*", whatever the style draws
     put_label(page, QStringLiteral("DIR"), 8, 86);
     put_edit(page, name("ftp_dir"), field_x, 86, 300, 160)->setText(QStringLiteral("."));
     put_toggle<QCheckBox>(page, name("ftp_pasv"), QStringLiteral("パッシブモード"), 8, 112);

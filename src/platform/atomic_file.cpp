@@ -2,7 +2,10 @@
 
 #include "platform/errors.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <climits>
 
 #include <cerrno>
 #include <cstring>
@@ -51,36 +54,12 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace
-
-void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options)
+void write_all(int fd, const QByteArray& data, const QString& path)
 {
-    const QByteArray target = QFile::encodeName(path);
-    const QFileInfo info(path);
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    const QByteArray base = QFile::encodeName(info.fileName());
-
-    mode_t mode = options.new_file_mode;
-    struct stat st {};
-    if (::stat(target.constData(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            fail(path, EISDIR);
-        }
-        mode = st.st_mode & 07777;
-    }
-
-    // A leading dot keeps half-written files out of the upload wildcard "*.jpg".
-    TempFile tmp(dir + "/." + base + ".XXXXXX");
-    if (tmp.open() < 0) {
-        fail(path, errno);
-    }
-    if (::fchmod(tmp.fd(), mode) != 0) {
-        fail(path, errno);
-    }
     const char* p = data.constData();
     qsizetype left = data.size();
     while (left > 0) {
-        const ssize_t n = ::write(tmp.fd(), p, static_cast<size_t>(left));
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -90,6 +69,117 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
         p += n;
         left -= n;
     }
+}
+
+// The file a write to `path` (absolute) lands on: symbolic links followed to the last
+// target, which need not exist yet.
+QByteArray resolve_links(QByteArray path, const QString& shown)
+{
+    constexpr int kMaxHops = 40;  // as the kernel's own limit
+    for (int hop = 0; hop < kMaxHops; ++hop) {
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            return path;
+        }
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(path.constData(), target.data(), static_cast<size_t>(target.size()));
+        if (n < 0) {
+            fail(shown, errno);
+        }
+        target.truncate(n);
+        path = target.startsWith('/') ? target : path.left(path.lastIndexOf('/') + 1) + target;
+    }
+    fail(shown, ELOOP);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd()
+    {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Rewrites an existing, writable file where it is; false when it cannot be opened.
+bool rewrite_in_place(const QByteArray& target, const QByteArray& data, const QString& path)
+{
+    const Fd fd(::open(target.constData(), O_WRONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return false;
+    }
+    if (::ftruncate(fd.get(), 0) != 0) {
+        fail(path, errno);
+    }
+    write_all(fd.get(), data, path);
+    if (::fsync(fd.get()) != 0) {
+        fail(path, errno);
+    }
+    return true;
+}
+
+void sync_folder(const QByteArray& dir)
+{
+    // The rename has happened; a folder that cannot be opened for reading keeps it all the same.
+    const Fd fd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0 && ::fsync(fd.get()) != 0) {
+        return;  // nothing left to undo or report
+    }
+}
+
+}  // namespace
+
+void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options)
+{
+    QByteArray target = QFile::encodeName(path);
+    if (options.follow_links) {
+        target = resolve_links(QFile::encodeName(QFileInfo(path).absoluteFilePath()), path);
+    }
+    const QFileInfo info(QFile::decodeName(target));
+    const QByteArray dir = QFile::encodeName(info.absolutePath());
+    const QByteArray base = QFile::encodeName(info.fileName());
+
+    mode_t mode = options.new_file_mode;
+    struct stat st {};
+    const bool exists = ::stat(target.constData(), &st) == 0;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) {
+            fail(path, EISDIR);
+        }
+        mode = st.st_mode & 07777;
+    }
+
+    // A leading dot keeps half-written files out of the upload wildcard "*.jpg".
+    TempFile tmp(dir + "/." + base + ".XXXXXX");
+    if (tmp.open() < 0) {
+        const int err = errno;
+        const bool folder_refused = err == EACCES || err == EPERM;
+        if (options.in_place_fallback && exists && S_ISREG(st.st_mode) && folder_refused &&
+            rewrite_in_place(target, data, path)) {
+            return;
+        }
+        fail(path, err);
+    }
+    if (options.keep_owner && exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
+        // Only root may give a file away; anyone may set a group of their own. Neither is worth a failed save.
+        if (::fchown(tmp.fd(), st.st_uid, st.st_gid) != 0 &&
+            ::fchown(tmp.fd(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+            // the new file stays ours
+        }
+    }
+    // After the owner: a change of owner clears the set-ID bits.
+    if (::fchmod(tmp.fd(), mode) != 0) {
+        fail(path, errno);
+    }
+    write_all(tmp.fd(), data, path);
     if (options.sync && ::fsync(tmp.fd()) != 0) {
         fail(path, errno);
     }
@@ -100,6 +190,9 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
         fail(path, errno);
     }
     tmp.commit();
+    if (options.sync) {
+        sync_folder(dir);
+    }
 }
 
 }  // namespace picwell

@@ -10,9 +10,17 @@ namespace picwell {
 struct AtomicWriteOptions {
     // Mode of a file that does not exist yet; an existing file keeps its own mode.
     mode_t new_file_mode = 0644;
-    // fsync the data before the rename (the settings file), so a crash right
-    // after the save cannot leave an empty file behind the new name.
+    // fsync the data before the rename and the folder after it (the settings file), so a
+    // crash right after the save leaves neither an empty file nor the old name behind.
     bool sync = false;
+    // The settings file, which users arrange by hand: a symbolic link is written through to
+    // its target and stays a link; an existing file keeps its owner and group where the
+    // process may set them; a writable file in a folder that takes no new files is
+    // rewritten in place (truncated, written, synced), which is not atomic but better than
+    // refusing the save.
+    bool follow_links = false;
+    bool keep_owner = false;
+    bool in_place_fallback = false;
 };
 
 // Replaces `path` with `data` so that a reader sees either the old or the new file,

@@ -36,8 +36,13 @@ qsizetype trim_blanks_back(const QByteArray& s, qsizetype from, qsizetype to)
 }
 
 // First "]" at or after `from` that is not the second half of a double-byte character.
-qsizetype find_closing_bracket(const QByteArray& s, qsizetype from, qsizetype to)
+// In UTF-8 no byte of a longer character looks like "]".
+qsizetype find_closing_bracket(const QByteArray& s, qsizetype from, qsizetype to, bool utf8)
 {
+    if (utf8) {
+        const qsizetype at = s.indexOf(']', from);
+        return at < to ? at : -1;
+    }
     for (qsizetype i = from; i < to; ++i) {
         const auto c = static_cast<unsigned char>(s.at(i));
         if (c == ']') {
@@ -50,11 +55,18 @@ qsizetype find_closing_bracket(const QByteArray& s, qsizetype from, qsizetype to
     return -1;
 }
 
-// The first `limit` bytes of `s`, or fewer so as not to cut a double-byte character.
-QByteArray cut_at_character(const QByteArray& s, qsizetype limit)
+// The first `limit` bytes of `s`, or fewer so as not to cut a character in two.
+QByteArray cut_at_character(const QByteArray& s, qsizetype limit, bool utf8)
 {
     if (s.size() <= limit) {
         return s;
+    }
+    if (utf8) {
+        qsizetype end = limit;
+        while (end > 0 && (static_cast<unsigned char>(s.at(end)) & 0xC0) == 0x80) {
+            --end;
+        }
+        return s.left(end);
     }
     qsizetype i = 0;
     while (i < limit) {
@@ -72,6 +84,11 @@ QByteArray cut_at_character(const QByteArray& s, qsizetype limit)
     throw Error(QStringLiteral("%1 に書き込めません").arg(QFileInfo(path).absoluteFilePath()));
 }
 
+[[noreturn]] void throw_unreadable(const QString& path)
+{
+    throw Error(QStringLiteral("%1 を読み込めません").arg(QFileInfo(path).absoluteFilePath()));
+}
+
 bool same_name(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
@@ -83,7 +100,7 @@ ProfileFile::ProfileFile(const QByteArray& bytes)
 {
     qsizetype pos = 0;
     if (bytes.startsWith(kBom)) {
-        bom_ = kBom;
+        utf8_ = true;
         pos = kBom.size();
     }
     while (pos < bytes.size()) {
@@ -118,17 +135,54 @@ ProfileFile ProfileFile::load(const QString& path)
 
 ProfileFile ProfileFile::load_for_update(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists()) {
+    // A link to a file not there yet is an absent file.
+    if (!QFileInfo::exists(path)) {
         return {};
     }
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw_unwritable(path);
+        throw_unreadable(path);
     }
     return ProfileFile(file.readAll());
 }
 
-ProfileFile::Line ProfileFile::parse(QByteArray raw, QByteArray eol)
+QString ProfileFile::decode(QByteArrayView bytes) const
+{
+    return utf8_ ? QString::fromUtf8(bytes) : from_sjis(bytes);
+}
+
+QByteArray ProfileFile::encode(const QString& text) const
+{
+    return utf8_ ? text.toUtf8() : to_sjis(text);
+}
+
+void ProfileFile::reencode(bool to_utf8)
+{
+    std::vector<QString> texts;
+    texts.reserve(lines_.size());
+    for (const Line& line : lines_) {
+        texts.push_back(decode(line.raw));
+    }
+    utf8_ = to_utf8;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        lines_[i] = parse(encode(texts[i]), std::move(lines_[i].eol));
+    }
+}
+
+void ProfileFile::prefer_sjis()
+{
+    if (!utf8_) {
+        return;
+    }
+    for (const Line& line : lines_) {
+        if (!fits_sjis(decode(line.raw))) {
+            return;
+        }
+    }
+    reencode(false);
+}
+
+ProfileFile::Line ProfileFile::parse(QByteArray raw, QByteArray eol) const
 {
     Line line;
     line.raw = std::move(raw);
@@ -140,12 +194,12 @@ ProfileFile::Line ProfileFile::parse(QByteArray raw, QByteArray eol)
         return line; // blank line or comment
     }
     if (s.at(begin) == '[') {
-        const qsizetype close = find_closing_bracket(s, begin + 1, end);
+        const qsizetype close = find_closing_bracket(s, begin + 1, end, utf8_);
         if (close >= 0) {
             const qsizetype name_begin = skip_blanks(s, begin + 1, close);
             const qsizetype name_end = trim_blanks_back(s, name_begin, close);
             line.kind = Kind::Section;
-            line.name = from_sjis(QByteArrayView(s).sliced(name_begin, name_end - name_begin));
+            line.name = decode(QByteArrayView(s).sliced(name_begin, name_end - name_begin));
         }
         return line;
     }
@@ -156,7 +210,7 @@ ProfileFile::Line ProfileFile::parse(QByteArray raw, QByteArray eol)
     }
     line.kind = Kind::Key;
     line.name_end = trim_blanks_back(s, begin, eq);
-    line.name = from_sjis(QByteArrayView(s).sliced(begin, line.name_end - begin));
+    line.name = decode(QByteArrayView(s).sliced(begin, line.name_end - begin));
     line.value_begin = skip_blanks(s, eq + 1, end);
     line.value_end = end;
     return line;
@@ -209,7 +263,7 @@ QString ProfileFile::read(const QString& section, const QString& key, const QStr
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.mid(1, value.size() - 2);
     }
-    return from_sjis(cut_at_character(value, kMaxValueBytes));
+    return decode(cut_at_character(value, kMaxValueBytes, utf8_));
 }
 
 void ProfileFile::insert_line(qsizetype at, const QByteArray& raw)
@@ -223,7 +277,10 @@ void ProfileFile::insert_line(qsizetype at, const QByteArray& raw)
 
 void ProfileFile::write(const QString& section, const QString& key, const QString& value)
 {
-    QByteArray bytes = to_sjis(value);
+    if (!utf8_ && !(fits_sjis(section) && fits_sjis(key) && fits_sjis(value))) {
+        reencode(true);
+    }
+    QByteArray bytes = encode(value);
     // A value is one line; a line break in it would start new keys or sections.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         if (bytes.at(i) == '\r' || bytes.at(i) == '\n') {
@@ -231,7 +288,7 @@ void ProfileFile::write(const QString& section, const QString& key, const QStrin
             break;
         }
     }
-    const QByteArray key_bytes = to_sjis(key);
+    const QByteArray key_bytes = encode(key);
 
     const qsizetype header = find_section(section);
     if (header < 0) {
@@ -239,7 +296,7 @@ void ProfileFile::write(const QString& section, const QString& key, const QStrin
         if (n > 0 && !lines_.back().raw.trimmed().isEmpty()) {
             insert_line(n, {}); // a blank line between sections, as Windows writes them
         }
-        insert_line(static_cast<qsizetype>(lines_.size()), '[' + to_sjis(section) + ']');
+        insert_line(static_cast<qsizetype>(lines_.size()), '[' + encode(section) + ']');
         insert_line(static_cast<qsizetype>(lines_.size()), key_bytes + '=' + bytes);
         return;
     }
@@ -262,7 +319,7 @@ void ProfileFile::write(const QString& section, const QString& key, const QStrin
 
 QByteArray ProfileFile::bytes() const
 {
-    QByteArray out = bom_;
+    QByteArray out = utf8_ ? kBom : QByteArray();
     for (const Line& line : lines_) {
         out += line.raw;
         out += line.eol;
@@ -273,7 +330,9 @@ QByteArray ProfileFile::bytes() const
 void ProfileFile::save(const QString& path) const
 {
     try {
-        write_file_atomically(path, bytes(), AtomicWriteOptions{0600, true});
+        write_file_atomically(
+            path, bytes(),
+            {.new_file_mode = 0600, .sync = true, .follow_links = true, .keep_owner = true, .in_place_fallback = true});
     } catch (const Error&) {
         throw_unwritable(path);
     }

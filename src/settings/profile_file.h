@@ -19,8 +19,9 @@ namespace picwell {
 //    last line of its section and an absent section at the end of the file;
 //  - lines the writes do not touch (comments, unknown keys and sections, blank lines,
 //    their line ends) keep their bytes.
-// The text is Shift-JIS; new lines end with CR LF. A leading UTF-8 byte order mark is
-// kept and skipped when reading.
+// The text is Shift-JIS; new lines end with CR LF. A file that starts with a UTF-8 byte
+// order mark is UTF-8 throughout. A write of text that Shift-JIS cannot hold turns the
+// whole file into UTF-8 with the mark, so that nothing is lost.
 class ProfileFile {
 public:
     static constexpr qsizetype kMaxValueBytes = 2047;
@@ -31,7 +32,8 @@ public:
     // The file's content; an absent or unreadable file reads as an empty one.
     static ProfileFile load(const QString& path);
     // The same for a load that is to be saved again: a file that exists but cannot be read
-    // throws the save's error instead, as saving over it would drop its other lines.
+    // throws picwell::Error "<full path> を読み込めません", as saving over it would drop its
+    // other lines.
     static ProfileFile load_for_update(const QString& path);
 
     QString read(const QString& section, const QString& key, const QString& fallback) const;
@@ -39,10 +41,18 @@ public:
 
     QByteArray bytes() const;
 
+    // True when the content is UTF-8 (it then starts with the byte order mark).
+    bool is_utf8() const { return utf8_; }
+    // Turns UTF-8 content into Shift-JIS when every character of it has a Shift-JIS form,
+    // so that a save writes UTF-8 only while the file needs it.
+    void prefer_sjis();
+
     // Replaces the file with the current content: written to a temporary file in the same
     // folder, synced and renamed over it, so a failure leaves the old file whole. A new
     // file is created readable by its owner only (it holds passwords); an existing one
-    // keeps its mode. Throws picwell::Error "<full path> に書き込めません".
+    // keeps its mode, and its owner and group where the process may set them. A symbolic
+    // link is written through to its target. A writable file in a folder that takes no new
+    // files is rewritten in place. Throws picwell::Error "<full path> に書き込めません".
     void save(const QString& path) const;
 
 private:
@@ -57,13 +67,16 @@ private:
         qsizetype value_end = 0;
     };
 
-    static Line parse(QByteArray raw, QByteArray eol);
+    Line parse(QByteArray raw, QByteArray eol) const;
+    QString decode(QByteArrayView bytes) const;
+    QByteArray encode(const QString& text) const;
+    void reencode(bool to_utf8);
     qsizetype find_section(const QString& section) const;
     qsizetype section_end(qsizetype header) const;
     qsizetype find_key(qsizetype header, const QString& key) const;
     void insert_line(qsizetype at, const QByteArray& raw);
 
-    QByteArray bom_;
+    bool utf8_ = false;
     std::vector<Line> lines_;
 };
 

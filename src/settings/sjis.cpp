@@ -110,4 +110,18 @@ QByteArray to_sjis(const QString& text)
                            [](const char* at, std::size_t) { return utf8_length(static_cast<unsigned char>(*at)); });
 }
 
+bool fits_sjis(const QString& text)
+{
+    if (text.isEmpty()) {
+        return true;
+    }
+    thread_local const Converter encoder(kCodePage, "UTF-8");
+    bool lost = false;
+    encoder.convert(text.toUtf8(), "?", 1, [&lost](const char* at, std::size_t) {
+        lost = true;
+        return utf8_length(static_cast<unsigned char>(*at));
+    });
+    return !lost;
+}
+
 }  // namespace picwell

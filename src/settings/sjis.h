@@ -16,6 +16,9 @@ QString from_sjis(QByteArrayView bytes);
 // Encodes to Shift-JIS. A character the code page lacks becomes "?".
 QByteArray to_sjis(const QString& text);
 
+// True when every character of `text` has a Shift-JIS form, so to_sjis loses nothing.
+bool fits_sjis(const QString& text);
+
 // True for a byte that starts a double-byte character; the byte after it is its second
 // half, which may look like "[", "]" or "\" and must not be taken for one.
 constexpr bool is_sjis_lead_byte(unsigned char c)

@@ -86,6 +86,8 @@ private slots:
     void layout_fits();
     void defaults_data();
     void defaults();
+    void password_masked_with_stars_data();
+    void password_masked_with_stars();
     void typed_length_limits_data();
     void typed_length_limits();
     void base_second_keys_data();
@@ -320,6 +322,24 @@ void TestWindow::defaults()
     const QWidget* w = form().ctl<QWidget>(control);
     QVERIFY2(w, qPrintable(control));
     QCOMPARE(value_of(w), value);
+}
+
+void TestWindow::password_masked_with_stars_data()
+{
+    QTest::addColumn<QString>("control");
+    for (const char* control : {"p1_ftp_pass", "p2_ftp_pass", "p3_ftp_pass"}) {
+        QTest::newRow(control) << QString::fromLatin1(control);
+    }
+}
+
+void TestWindow::password_masked_with_stars()
+{
+    QFETCH(QString, control);
+    auto* pass = form().ctl<QLineEdit>(control);
+    QVERIFY(pass);
+    pass->setText(QStringLiteral("pw表"));
+    QCOMPARE(pass->displayText(), QStringLiteral("***"));
+    QCOMPARE(pass->text(), QStringLiteral("pw表"));
 }
 
 void TestWindow::typed_length_limits_data()

@@ -1,6 +1,7 @@
 // The profile file: what a read returns for given bytes, what a write does to them, and
 // how the file reaches the disk.
 
+#include "plain_user.h"
 #include "platform/errors.h"
 #include "settings/profile_file.h"
 #include "settings/sjis.h"
@@ -47,6 +48,7 @@ mode_t file_mode(const QString& path)
 }
 
 const QString kDefault = QStringLiteral("<default>");
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 
 }  // namespace
 
@@ -62,8 +64,12 @@ private slots:
     void writes_in_order_keep_unknown_lines();
     void save_creates_private_file();
     void save_keeps_mode_of_existing_file();
+    void save_where_the_file_is_data();
+    void save_where_the_file_is();
+    void save_keeps_owner();
     void save_refused_data();
     void save_refused();
+    void unreadable_file_is_not_saved_over();
     void load_of_absent_file_is_empty();
 };
 
@@ -117,6 +123,13 @@ void TestProfileFile::read_data()
         << (QByteArray("[S]\r\nk=") + QByteArray(2046, 'a') + sjis(QStringLiteral("あ"))) << s << k << a2046;
     QTest::newRow("quotes removed before the cut")
         << (QByteArray("[S]\r\nk=\"") + QByteArray(2047, 'a') + "\"") << s << k << QString(2047, u'a');
+    QTest::newRow("UTF-8 file") << (kBom + QStringLiteral("[S]\r\nk=駅前☃\r\n").toUtf8()) << s << k
+                                << QStringLiteral("駅前☃");
+    // "ā" is C4 81 in UTF-8: 81 would start a Shift-JIS character and swallow the "]".
+    QTest::newRow("UTF-8 section name before ]")
+        << (kBom + QStringLiteral("[ā]\r\nk=v\r\n").toUtf8()) << QStringLiteral("ā") << k << QStringLiteral("v");
+    QTest::newRow("UTF-8 cut keeps characters whole")
+        << (kBom + "[S]\r\nk=" + QByteArray(2046, 'a') + QStringLiteral("あ").toUtf8()) << s << k << a2046;
 }
 
 void TestProfileFile::read()
@@ -195,6 +208,11 @@ void TestProfileFile::write_data()
                                      << QByteArray("[S]\r\nk=\x83\x89\x83\x43\x83\x75\r\n");
     QTest::newRow("a line break ends the value")
         << QByteArray() << s << k << QStringLiteral("a\r\n[X]\nb") << QByteArray("[S]\r\nk=a\r\n");
+    QTest::newRow("value outside Shift-JIS turns the whole file UTF-8")
+        << sjis(QStringLiteral("; 駅\r\n[S]\r\nk=1\r\n")) << s << k << QStringLiteral("☃")
+        << (kBom + QStringLiteral("; 駅\r\n[S]\r\nk=☃\r\n").toUtf8());
+    QTest::newRow("UTF-8 file stays UTF-8") << (kBom + "[S]\r\nk=1\r\n") << s << k << QStringLiteral("駅")
+                                            << (kBom + QStringLiteral("[S]\r\nk=駅\r\n").toUtf8());
     QTest::newRow("invalid bytes elsewhere kept")
         << QByteArray("[S]\r\nx=\x80\xFF\r\n") << s << k << v << QByteArray("[S]\r\nx=\x80\xFF\r\nk=v\r\n");
 }
@@ -260,10 +278,96 @@ void TestProfileFile::save_keeps_mode_of_existing_file()
     QCOMPARE(read_all(path), QByteArray("[S]\r\nk=2\r\n"));
 }
 
+void TestProfileFile::save_where_the_file_is_data()
+{
+    QTest::addColumn<QString>("link");  // what imgrelay.ini is a symbolic link to, or "" for none
+    QTest::addColumn<QString>("file");  // the file that gets the content
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("folder_read_only");
+    QTest::newRow("relative link") << "real/settings.ini"
+                                   << "real/settings.ini" << true << false;
+    QTest::newRow("absolute link") << "<tmp>/real/settings.ini"
+                                   << "real/settings.ini" << true << false;
+    QTest::newRow("link to a link") << "hop.ini"
+                                    << "real/settings.ini" << true << false;
+    QTest::newRow("link to a file not there yet") << "real/settings.ini"
+                                                  << "real/settings.ini" << false << false;
+    QTest::newRow("writable file in a read-only folder") << ""
+                                                         << "ro/imgrelay.ini" << true << true;
+    QTest::newRow("link into a read-only folder") << "ro/imgrelay.ini"
+                                                  << "ro/imgrelay.ini" << true << true;
+}
+
+// A symbolic link stays a link and its target gets the content; a file whose folder takes
+// no new files is rewritten where it is. Either way the mode is kept and nothing is left over.
+void TestProfileFile::save_where_the_file_is()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    QFETCH(bool, folder_read_only);
+    QTemporaryDir tmp;
+    QDir(tmp.path()).mkdir(QStringLiteral("real"));
+    QDir(tmp.path()).mkdir(QStringLiteral("ro"));
+    const QString target = tmp.filePath(file);
+    if (exists) {
+        write_all(target, "[S]\r\nk=old\r\n");
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    }
+    QVERIFY(QFile::link(tmp.filePath(QStringLiteral("real/settings.ini")), tmp.filePath(QStringLiteral("hop.ini"))));
+    QString path = tmp.filePath(file);
+    if (!link.isEmpty()) {
+        path = tmp.filePath(QStringLiteral("imgrelay.ini"));
+        const QByteArray to = QFile::encodeName(QString(link).replace(QStringLiteral("<tmp>"), tmp.path()));
+        QVERIFY(::symlink(to.constData(), QFile::encodeName(path).constData()) == 0);
+    }
+    const QByteArray ro = QFile::encodeName(tmp.filePath(QStringLiteral("ro")));
+    if (folder_read_only) {
+        QVERIFY(::chmod(ro.constData(), 0555) == 0);
+    }
+    ProfileFile ini = ProfileFile::load_for_update(path);
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+    {
+        const PlainUser plain;
+        ini.save(path);
+    }
+    ::chmod(ro.constData(), 0755);
+    QCOMPARE(read_all(target), QByteArray("[S]\r\nk=new\r\n"));
+    QCOMPARE(file_mode(target), mode_t{exists ? 0640u : 0600u});
+    QCOMPARE(QFileInfo(path).isSymLink(), !link.isEmpty());
+    for (const QString& folder :
+         {tmp.path(), tmp.filePath(QStringLiteral("real")), tmp.filePath(QStringLiteral("ro"))}) {
+        for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(name));  // no temporary file left
+        }
+    }
+}
+
+void TestProfileFile::save_keeps_owner()
+{
+    if (::geteuid() != 0) {
+        QSKIP("only root may give a file to another user");
+    }
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("imgrelay.ini"));
+    write_all(path, "[S]\r\nk=old\r\n");
+    const uid_t other_user = 65534;
+    const gid_t other_group = 65534;
+    QVERIFY(::chown(QFile::encodeName(path).constData(), other_user, other_group) == 0);
+    ProfileFile ini = ProfileFile::load_for_update(path);
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
+    ini.save(path);
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(st.st_uid, other_user);
+    QCOMPARE(st.st_gid, other_group);
+    QCOMPARE(read_all(path), QByteArray("[S]\r\nk=new\r\n"));
+}
+
 void TestProfileFile::save_refused_data()
 {
     QTest::addColumn<QString>("where");
-    QTest::newRow("read-only folder") << QStringLiteral("readonly");
+    QTest::newRow("read-only file in a read-only folder") << QStringLiteral("readonly");
     QTest::newRow("folder missing") << QStringLiteral("missing");
     QTest::newRow("path is a folder") << QStringLiteral("isdir");
 }
@@ -274,12 +378,10 @@ void TestProfileFile::save_refused()
     QTemporaryDir tmp;
     QString path;
     if (where == u"readonly") {
-        if (::geteuid() == 0) {
-            QSKIP("root writes into read-only folders");
-        }
         QVERIFY(QDir(tmp.path()).mkdir(QStringLiteral("ro")));
         path = tmp.filePath(QStringLiteral("ro/imgrelay.ini"));
         write_all(path, "[S]\r\nk=old\r\n");
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
         QVERIFY(::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("ro"))).constData(), 0555) == 0);
     } else if (where == u"missing") {
         path = tmp.filePath(QStringLiteral("missing/imgrelay.ini"));
@@ -290,6 +392,7 @@ void TestProfileFile::save_refused()
     ProfileFile ini;
     ini.write(QStringLiteral("S"), QStringLiteral("k"), QStringLiteral("new"));
     try {
+        const PlainUser plain;
         ini.save(path);
         QFAIL("the save went through");
     } catch (const picwell::Error& e) {
@@ -298,6 +401,22 @@ void TestProfileFile::save_refused()
     if (where == u"readonly") {
         QCOMPARE(read_all(path), QByteArray("[S]\r\nk=old\r\n"));
         ::chmod(QFile::encodeName(tmp.filePath(QStringLiteral("ro"))).constData(), 0755);
+    }
+}
+
+// Saving over a file that cannot be read would drop its other lines.
+void TestProfileFile::unreadable_file_is_not_saved_over()
+{
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(QStringLiteral("imgrelay.ini"));
+    write_all(path, "[S]\r\nk=old\r\n");
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0200) == 0);
+    try {
+        const PlainUser plain;
+        ProfileFile::load_for_update(path);
+        QFAIL("the file was read");
+    } catch (const picwell::Error& e) {
+        QCOMPARE(e.text(), path + QStringLiteral(" を読み込めません"));
     }
 }
 

@@ -2,6 +2,7 @@
 // forms and their edge cases, a save that stops part-way, and a save that is refused.
 
 #include "main/tform1.h"
+#include "plain_user.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "settings/profile_file.h"
@@ -11,11 +12,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -176,6 +179,14 @@ QByteArray stored_line(const QString& path, const QString& id)
     return bytes.mid(at + 2, bytes.indexOf("\r\n", at + 2) - at - 2);
 }
 
+const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
+const QString kUtf8Notice = QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました");
+
+QString log_text(TForm1& form)
+{
+    return form.text_box(QStringLiteral("log_disp"))->toPlainText();
+}
+
 QString stored(const QString& path, const QString& id)
 {
     const SettingKey& k = key_named(id);
@@ -199,8 +210,11 @@ private slots:
     void load_edge_cases();
     void save_edge_cases_data();
     void save_edge_cases();
+    void file_encoding_data();
+    void file_encoding();
     void windows_file();
     void save_stops_at_bad_field();
+    void save_refused_data();
     void save_refused();
     void new_file_is_private();
 
@@ -415,10 +429,28 @@ void TestSettingsForm::load_edge_cases_data()
                                          << QStringLiteral("PAGE1_FTP/PASS") << ""
                                          << ""
                                          << "";
+    // The offscreen platform has one screen; a window that no screen would show goes to
+    // the top left of its available area, any other position stays exactly.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QString left = QString::number(area.left());
+    const QString top = QString::number(area.top());
+    const QString l = QStringLiteral("WINDOW/L");
+    const QString t = QStringLiteral("WINDOW/T");
     QTest::newRow("position off every screen")
-        << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << QStringLiteral("WINDOW/L") << "-5000"
-        << "-5000"
-        << "-5000";
+        << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << l << left << left << left;
+    QTest::newRow("position below the screen")
+        << QByteArray("[WINDOW]\r\nL=10\r\nT=") + QByteArray::number(area.bottom() + 1) + "\r\n"
+        << t << top << top << top;
+    QTest::newRow("position right of the screen")
+        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() + 1) + "\r\nT=10\r\n"
+        << l << left << left << left;
+    QTest::newRow("position on the screen kept") << QByteArray("[WINDOW]\r\nL=37\r\nT=21\r\n") << t << "21"
+                                                 << "21"
+                                                 << "21";
+    QTest::newRow("position partly off the screen kept")
+        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() - 10) + "\r\nT=-100\r\n"
+        << l << QString::number(area.right() - 10) << QString::number(area.right() - 10)
+        << QString::number(area.right() - 10);
 }
 
 // What a stored value shows, what the next save writes for it, and what the start after
@@ -447,47 +479,56 @@ void TestSettingsForm::save_edge_cases_data()
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("shown_after_restart");
+    QTest::addColumn<bool>("utf8");  // the file is saved as UTF-8 with its mark
     const QString interval = QStringLiteral("PAGE1_FTP/INTERVAL");
     QTest::newRow("interval typed in immediate mode is dropped") << interval << "immediate,5"
                                                                  << "0"
-                                                                 << "immediate,2";
+                                                                 << "immediate,2" << false;
     QTest::newRow("interval mode with 0") << interval << "every,0"
                                           << "0"
-                                          << "immediate,2";
+                                          << "immediate,2" << false;
     QTest::newRow("interval mode with 0070") << interval << "every,0070"
                                              << "70"
-                                             << "every,70";
+                                             << "every,70" << false;
     QTest::newRow("interval out of the hint") << interval << "every,99"
                                               << "99"
-                                              << "every,99";
+                                              << "every,99" << false;
     QTest::newRow("caption typed in quotes") << "PAGE2/CAPTION"
                                              << "\"駅前\""
                                              << "\"駅前\""
-                                             << "駅前";
+                                             << "駅前" << false;
     QTest::newRow("caption in single quotes") << "PAGE2/CAPTION"
                                               << "'a b'"
                                               << "'a b'"
-                                              << "a b";
+                                              << "a b" << false;
     QTest::newRow("number field 0070") << "PAGE5_I3/COMP"
                                        << "0070"
                                        << "70"
-                                       << "70";
+                                       << "70" << false;
     QTest::newRow("negative number field") << "PAGE5_I3/H"
                                            << "-5"
                                            << "-5"
-                                           << "-5";
+                                           << "-5" << false;
     QTest::newRow("no base second") << "PAGE5/BOOT"
                                     << "<none>"
                                     << ""
-                                    << "00";
+                                    << "00" << false;
     QTest::newRow("empty password") << "PAGE2_FTP/PASS"
                                     << ""
                                     << ""
-                                    << "";
+                                    << "" << false;
     QTest::newRow("double-byte password") << "PAGE2_FTP/PASS"
                                           << "パス表"
                                           << "<encoded>"
-                                          << "パス表";
+                                          << "パス表" << false;
+    QTest::newRow("caption outside Shift-JIS") << "PAGE2/CAPTION"
+                                               << "駅前 café 😀"
+                                               << "駅前 café 😀"
+                                               << "駅前 café 😀" << true;
+    QTest::newRow("folder outside Shift-JIS") << "PAGE1/DIR"
+                                              << "/srv/카메라"
+                                              << "/srv/카메라"
+                                              << "/srv/카메라" << true;
 }
 
 void TestSettingsForm::save_edge_cases()
@@ -496,21 +537,63 @@ void TestSettingsForm::save_edge_cases()
     QFETCH(QString, state);
     QFETCH(QString, saved);
     QFETCH(QString, shown_after_restart);
+    QFETCH(bool, utf8);
     {
         auto form = open_form();
         set_state(*form, key_named(id), state);
         form->save_ini();
+        QCOMPARE(log_text(*form).count(kUtf8Notice), utf8 ? 1 : 0);
     }
+    QCOMPARE(read_all(path_).startsWith(kBom), utf8);
     const QByteArray line = stored_line(path_, id);
     const QByteArray key = key_named(id).key.toLatin1() + '=';
     if (saved == u"<encoded>") {
         QVERIFY2(QRegularExpression(QStringLiteral("^PASS=[0-9]{24}$")).match(QString::fromLatin1(line)).hasMatch(),
                  line.constData());
     } else {
-        QCOMPARE(line, key + picwell::to_sjis(saved));
+        QCOMPARE(line, key + (utf8 ? saved.toUtf8() : picwell::to_sjis(saved)));
     }
     auto form = open_form();
     QCOMPARE(state_of(*form, key_named(id)), shown_after_restart);
+}
+
+void TestSettingsForm::file_encoding_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("caption");  // typed into page 2's caption before the save
+    QTest::addColumn<QByteArray>("line");  // a line the saved file holds
+    QTest::addColumn<bool>("utf8");
+    QTest::newRow("Shift-JIS comment kept when the file turns UTF-8")
+        << picwell::to_sjis(QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=x\r\n")) << QStringLiteral("雪☃")
+        << QStringLiteral("; 駅前\r\n").toUtf8() << true;
+    QTest::newRow("UTF-8 file that Shift-JIS can hold goes back to it")
+        << kBom + QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=駅\r\n").toUtf8() << QStringLiteral("駅前")
+        << picwell::to_sjis(QStringLiteral("; 駅前\r\n")) << false;
+    QTest::newRow("UTF-8 file with an unknown key outside Shift-JIS stays UTF-8")
+        << kBom + QStringLiteral("[EXTRA]\r\nNOTE=☃\r\n").toUtf8() << QStringLiteral("駅前")
+        << QStringLiteral("NOTE=☃\r\n").toUtf8() << true;
+}
+
+// The file is Shift-JIS unless some of its text has no Shift-JIS form; the user is told
+// once per save when it is written as UTF-8.
+void TestSettingsForm::file_encoding()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, caption);
+    QFETCH(QByteArray, line);
+    QFETCH(bool, utf8);
+    write_all(path_, file);
+    {
+        auto form = open_form();
+        form->edit(QStringLiteral("p2_caption"))->setText(caption);
+        form->save_ini();
+        QCOMPARE(log_text(*form).count(kUtf8Notice), utf8 ? 1 : 0);
+    }
+    const QByteArray saved = read_all(path_);
+    QCOMPARE(saved.startsWith(kBom), utf8);
+    QVERIFY2(saved.contains(line), saved.constData());
+    auto form = open_form();
+    QCOMPARE(form->edit(QStringLiteral("p2_caption"))->text(), caption);
 }
 
 // A file saved by the Windows program loads, and its unknown section and comment survive
@@ -586,15 +669,40 @@ void TestSettingsForm::save_stops_at_bad_field()
     QVERIFY(old_url.isEmpty());
 }
 
+void TestSettingsForm::save_refused_data()
+{
+    QTest::addColumn<bool>("unreadable");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("folder missing") << false << QStringLiteral("に書き込めません");
+    QTest::newRow("file that cannot be read") << true << QStringLiteral("を読み込めません");
+}
+
 void TestSettingsForm::save_refused()
 {
-    path_ = dir_->filePath(QStringLiteral("gone/imgrelay.ini"));
+    QFETCH(bool, unreadable);
+    QFETCH(QString, error);
+    if (unreadable) {
+        write_all(path_, "[PAGE1]\r\nURL=http://cam/\r\n");
+    } else {
+        path_ = dir_->filePath(QStringLiteral("gone/imgrelay.ini"));
+    }
     auto form = open_form();
-    form->guarded([&] { form->ini1Click(); });
-    QCOMPARE(errors_, QStringList{path_ + QStringLiteral(" に書き込めません")});
+    if (unreadable) {
+        QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0200) == 0);
+    }
+    {
+        const PlainUser plain;
+        form->guarded([&] { form->ini1Click(); });
+    }
+    QCOMPARE(errors_, QStringList{path_ + u' ' + error});
     errors_.clear();
-    QVERIFY(form->text_box(QStringLiteral("log_disp"))->toPlainText().contains(QStringLiteral("iniファイル保存")));
-    QVERIFY(!QFile::exists(path_));
+    QVERIFY(log_text(*form).contains(QStringLiteral("iniファイル保存")));
+    if (unreadable) {
+        ::chmod(QFile::encodeName(path_).constData(), 0600);
+        QCOMPARE(read_all(path_), QByteArray("[PAGE1]\r\nURL=http://cam/\r\n"));
+    } else {
+        QVERIFY(!QFile::exists(path_));
+    }
 }
 
 void TestSettingsForm::new_file_is_private()
