@@ -25,7 +25,7 @@ OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& siz
     return out;
 }
 
-void make_size(const CaptureJob& job, OutputCanvas& out)
+void make_size(const CaptureJob& job, OutputCanvas& out, bool copies)
 {
     if (!out.ok()) {
         throw Error(out.error);
@@ -34,7 +34,37 @@ void make_size(const CaptureJob& job, OutputCanvas& out)
     draw_overlay(out.image, job.timestamp, size.caption);
     const QByteArray jpeg = encode_jpeg(out.image, size.quality);
     out.image = QImage();  // each canvas goes as soon as its files are made
-    write_size_files(jpeg, job.folder, size.name, job.shot_time, job.hourly, job.yearly);
+    write_size_files(jpeg, job.folder, size.name, job.shot_time, copies && job.hourly, copies && job.yearly);
+}
+
+bool on_the_hour(const CaptureJob& job)
+{
+    return job.shot_time.time().minute() == 0;
+}
+
+// Whether this run writes its hourly and year-round copies: the main files always replace
+// files of their own size, the copies only add to the disk.
+bool copies_fit(const CaptureJob& job, const JobSink& sink)
+{
+    if (!on_the_hour(job) || !(job.hourly || job.yearly)) {
+        return true;
+    }
+    if (!short_of_space(job.folder, job.min_free_mb, job.free_space)) {
+        return true;
+    }
+    sink.note(QStringLiteral("空き容量不足のため毎正時/通年ファイルを作成しませんでした"));
+    return false;
+}
+
+void remove_old_copies(const CaptureJob& job, const JobSink& sink)
+{
+    if (!on_the_hour(job) || !job.yearly || job.keep_days <= 0) {
+        return;
+    }
+    const ArchiveRemoval removed = remove_old_year_round(job.folder, job.archive_names, job.shot_time, job.keep_days);
+    if (removed.count > 0) {
+        sink.note(QStringLiteral("通年ファイル削除 %1個 (%2〜%3)").arg(removed.count).arg(removed.oldest, removed.newest));
+    }
 }
 
 }  // namespace
@@ -46,6 +76,7 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.shot_time = shot_time;
     job.request.rot180 = page.turn180();
     for (int k = 1; k <= 4; ++k) {
+        job.archive_names << page.size_name(k);
         if (!page.size_enabled(k)) {
             continue;
         }
@@ -58,6 +89,8 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.folder = page.folder();
     job.hourly = page.hourly_copies();
     job.yearly = page.yearly_copies();
+    job.keep_days = page.keep_days();
+    job.min_free_mb = page.min_free_mb();
     return job;
 }
 
@@ -69,12 +102,17 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         }
         StillResult still = process_still_file(job.still_path, job.request);
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
+        const bool copies = copies_fit(job, sink);
         for (OutputCanvas& out : still.outputs) {
             if (sink.dropped()) {
                 return;
             }
-            make_size(job, out);
+            make_size(job, out, copies);
         }
+        if (sink.dropped()) {
+            return;
+        }
+        remove_old_copies(job, sink);
         sink.ended(true, QString());
     } catch (const std::exception& e) {
         sink.ended(false, QString::fromUtf8(e.what()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/archive.h"
 #include "capture/image_pipeline.h"
 
 #include <QDateTime>
@@ -29,6 +30,10 @@ struct CaptureJob {
     QString folder;
     bool hourly = false;
     bool yearly = false;
+    QStringList archive_names;  // the page's four size names, ticked or not: whose old copies go
+    int keep_days = 0;          // 0: year-round copies are kept forever
+    int min_free_mb = 0;        // 0: no free-space guard
+    FreeSpaceProbe free_space = folder_free_bytes;
 };
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
@@ -43,12 +48,16 @@ struct DecodedStill {
 struct JobSink {
     std::function<void(const DecodedStill&)> decoded;  // once, only when the still decoded
     std::function<void(bool ok, const QString& reason)> ended;
+    // A line for the run's log, without the page's "[N]"; before `ended`.
+    std::function<void(const QString& line)> note;
     // True once nobody wants the result: the job stops before its next size's files.
     std::function<bool()> dropped;
 };
 
 // Decodes the still, makes and writes every size in order; the first failure ends the
-// job. Throws nothing: every failure goes to `ended`.
+// job. At minute 00 the hourly and year-round copies are held back when the folder is
+// short of space, and after a successful run the page's old year-round copies are
+// removed. Throws nothing: every failure goes to `ended`.
 void run_capture_job(const CaptureJob& job, const JobSink& sink);
 
 }  // namespace picwell

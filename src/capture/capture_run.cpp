@@ -165,6 +165,9 @@ void CaptureRun::start_image_work()
     sink.ended = [box](bool ok, const QString& reason) {
         Mailbox::post(box, [ok, reason](CaptureRun& run) { run.on_worked(ok, reason); });
     };
+    sink.note = [box](const QString& line) {
+        Mailbox::post(box, [line](CaptureRun& run) { run.host_.add_log(run.tag() + line); });
+    };
     sink.dropped = [box] { return box->closed(); };
     QThreadPool::globalInstance()->start([job, sink] { run_capture_job(*job, sink); });
 }

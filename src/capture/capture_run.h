@@ -35,6 +35,10 @@ public:
     virtual bool timestamp_on() const = 0;
     virtual bool caption_on() const = 0;
     virtual QString caption() const = 0;
+    // Days the year-round copies are kept, judged by the date in their names; 0: forever.
+    virtual int keep_days() const { return 0; }
+    // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
+    virtual int min_free_mb() const { return 100; }
 };
 
 // Plain values of a page; for tests, tools and the service mode.
@@ -56,6 +60,8 @@ struct CaptureSettings {
     bool timestamp = false;
     bool caption_on = false;
     QString caption;
+    int keep_days = 0;
+    int min_free_mb = 100;
 };
 
 class SettingsPage final : public CapturePage {
@@ -76,6 +82,8 @@ public:
     bool timestamp_on() const override { return s.timestamp; }
     bool caption_on() const override { return s.caption_on; }
     QString caption() const override { return s.caption; }
+    int keep_days() const override { return s.keep_days; }
+    int min_free_mb() const override { return s.min_free_mb; }
 
 private:
     const CaptureSettings::Size& size(int k) const { return s.sizes[k - 1]; }

@@ -84,7 +84,8 @@ QByteArray encode_jpeg(const QImage& canvas, int quality);
 
 // Writes the encoded output of one size: the main file dir/name.jpg, and when `shot_time`
 // (the capture time) falls in minute 00 the hourly copy dir/name<hh>.jpg (if `hourly`)
-// and the year-round copy dir/name<yyyymmddhh>.jpg (if `yearly`), in that order, each
+// and the year-round copy dir/name<yyyymmddhh>.jpg (if `yearly`; "_2" before ".jpg" for the
+// second occurrence of a repeated hour, see year_round_stamp), in that order, each
 // replaced atomically. Throws Error (path and the system's reason) at the
 // first failed write; files written before it stay. Returns the paths written.
 QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const QString& name,

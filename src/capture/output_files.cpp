@@ -1,5 +1,6 @@
 #include "capture/image_pipeline.h"
 
+#include "capture/archive.h"
 #include "platform/atomic_file.h"
 
 namespace picwell {
@@ -15,7 +16,7 @@ QStringList write_size_files(const QByteArray& jpeg, const QString& dir, const Q
         paths << stem + shot_time.toString(QStringLiteral("HH")) + ext;
     }
     if (on_the_hour && yearly) {
-        paths << stem + shot_time.toString(QStringLiteral("yyyyMMddHH")) + ext;
+        paths << stem + year_round_stamp(shot_time) + ext;
     }
     for (const QString& path : paths) {
         write_file_atomically(path, jpeg);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 
 namespace picwell {
 
@@ -85,6 +86,14 @@ bool PageControls::caption_on() const
 QString PageControls::caption() const
 {
     return text("caption");
+}
+int PageControls::keep_days() const
+{
+    return form_.spin(TForm1::pname(page_, "keepdays"))->value();
+}
+int PageControls::min_free_mb() const
+{
+    return form_.plain_value(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB"));
 }
 
 // --- FTP targets -------------------------------------------------------------------------

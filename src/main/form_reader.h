@@ -26,6 +26,8 @@ public:
     bool timestamp_on() const override;
     bool caption_on() const override;
     QString caption() const override;
+    int keep_days() const override;
+    int min_free_mb() const override;
 
 private:
     QString text(const char* rest) const;

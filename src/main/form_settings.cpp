@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
 
 namespace picwell {
 
@@ -43,7 +44,31 @@ QString flag_text(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+QString plain_id(const QString& section, const QString& key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
 }  // namespace
+
+int TForm1::plain_value(const QString& section, const QString& key) const
+{
+    const auto it = plain_values_.constFind(plain_id(section, key));
+    if (it != plain_values_.cend()) {
+        return it.value();
+    }
+    for (const SettingKey& k : settings_keys()) {
+        if (k.section == section && k.key == key) {
+            return k.default_int;
+        }
+    }
+    return 0;
+}
+
+void TForm1::set_plain_value(const QString& section, const QString& key, int value)
+{
+    plain_values_.insert(plain_id(section, key), value);
+}
 
 void TForm1::load_ini()
 {
@@ -86,6 +111,12 @@ void TForm1::load_ini()
         case SettingForm::Password:
             edit(name)->setText(decode_pass(ini.read(k.section, k.key, QString())));
             break;
+        case SettingForm::SpinBox:
+            spin(name)->setValue(integer());
+            break;
+        case SettingForm::Plain:
+            set_plain_value(k.section, k.key, integer());
+            break;
         }
     }
     move(reachable_position(position, frameGeometry().size()));
@@ -125,6 +156,10 @@ void TForm1::save_ini()
             return flag_text(radio(name)->isChecked());
         case SettingForm::Password:
             return encode_pass(edit(name)->text());
+        case SettingForm::SpinBox:
+            return QString::number(spin(name)->value());
+        case SettingForm::Plain:
+            return QString::number(plain_value(k.section, k.key));
         }
         return {};
     };

@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -351,7 +352,17 @@ void TForm1::build_camera_tab(QWidget* page, int n)
     auto* stamp = put_toggle<QCheckBox>(page, name("timestamp_e"), QStringLiteral("タイムスタンプを入れる"), 240, y);
     put_toggle<QCheckBox>(page, name("180rev"), QStringLiteral("180度回転"), stamp->geometry().right() + 16, y);
     put_toggle<QCheckBox>(page, name("justtime"), QStringLiteral("毎正時ファイルを作る"), 240, y + row + 1);
-    put_toggle<QCheckBox>(page, name("nen"), QStringLiteral("通年ファイル(1h毎)作成"), 240, y + 2 * (row + 1));
+    auto* yearly = put_toggle<QCheckBox>(page, name("nen"), QStringLiteral("通年ファイル(1h毎)作成"), 240, y + 2 * (row + 1));
+    {
+        QLabel* label = put_label(page, QStringLiteral("保存日数"), yearly->geometry().right() + 8, yearly->y());
+        auto* days = new QSpinBox(page);
+        days->setObjectName(name("keepdays"));
+        days->setRange(0, 3650);
+        // The hint shows in the box itself at 0: a label beside it would not fit the tab.
+        days->setSpecialValueText(QStringLiteral("0=無期限"));
+        days->setToolTip(QStringLiteral("0=無期限"));
+        days->setGeometry(label->geometry().right() + 1 + gap, yearly->y(), 72, row);
+    }
 }
 
 void TForm1::build_ftp_tab(QWidget* page, int n)
@@ -496,6 +507,10 @@ template <class T> T* must(T* control, const QString& name)
 
 } // namespace
 
+QSpinBox* TForm1::spin(const QString& name) const
+{
+    return must(ctl<QSpinBox>(name), name);
+}
 QCheckBox* TForm1::check(const QString& name) const
 {
     return must(ctl<QCheckBox>(name), name);

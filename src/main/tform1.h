@@ -18,6 +18,7 @@
 #include "station/station_view.h"
 
 #include <QMainWindow>
+#include <QMap>
 #include <QString>
 
 #include <array>
@@ -30,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QRadioButton;
+class QSpinBox;
 
 namespace picwell {
 
@@ -83,6 +85,9 @@ public:
     void save_ini();
     void ini1Click();
     const QString& ini_path() const { return ini_path_; }
+    // A value the settings file holds without a control (SettingForm::Plain), as loaded.
+    int plain_value(const QString& section, const QString& key) const;
+    void set_plain_value(const QString& section, const QString& key, int value);
 
     // --- controls by name --------------------------------------------------------
     template <class T>
@@ -94,6 +99,7 @@ public:
     QLineEdit* edit(const QString& name) const;
     QComboBox* combo(const QString& name) const;
     QRadioButton* radio(const QString& name) const;
+    QSpinBox* spin(const QString& name) const;
     QLabel* label(const QString& name) const;
     QPlainTextEdit* text_box(const QString& name) const;
     // "p<N>_<rest>", e.g. pname(2, "url") is "p2_url".
@@ -155,6 +161,7 @@ private:
     std::array<std::unique_ptr<PageControls>, camera_pages> pages_;
     std::array<std::unique_ptr<FtpControls>, ftp_targets> ftps_;
     std::unique_ptr<Station> station_;
+    QMap<QString, int> plain_values_;  // "SECTION/KEY"; absent: the key's default
     bool closing_ = false;         // the close went through; runs in progress are being finished
     bool closed_ = false;          // runs finished: the window may close
     bool in_close_event_ = false;

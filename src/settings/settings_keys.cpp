@@ -71,7 +71,9 @@ std::vector<SettingKey> build_keys()
         add(page, "HISTORYFILE", SettingForm::Flag, {p("justtime")});
         add(page, "NENDOFILE", SettingForm::Flag, {p("nen")});
         add(page, "180REVERSE", SettingForm::Flag, {p("180rev")});
+        add(page, "KEEPDAYS", SettingForm::SpinBox, {p("keepdays")});
     }
+    add(QStringLiteral("STORAGE"), "MINFREE_MB", SettingForm::Plain, {}, {}, 100);
     return keys;
 }
 

@@ -18,6 +18,8 @@ enum class SettingForm {
     Interval,    // upload mode and interval: controls {interval, upload1, upload2}
     Delete,      // after-upload choice: controls {delete, nodelete}; "1" when delete
     Password,    // password field, in its stored form
+    SpinBox,     // spin box: its value, an integer; a stored value outside its range is clamped
+    Plain,       // integer without a control: the window keeps it as loaded and saves it back
 };
 
 struct SettingKey {
@@ -26,11 +28,11 @@ struct SettingKey {
     SettingForm form;
     QStringList controls; // objectNames; the first holds the value
     QString default_text; // String, Password, BaseSecond
-    int default_int = 0;  // WindowLeft/Top, Flag, NumberField, Interval, Delete
+    int default_int = 0;  // WindowLeft/Top, Flag, NumberField, Interval, Delete, SpinBox, Plain
 };
 
-// Every value of the settings file, in the order a save writes them (184 values in
-// 29 sections). A file the save creates therefore holds its sections in this order.
+// Every value of the settings file, in the order a save writes them (190 values in
+// 30 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingKey>& settings_keys();
 
 }  // namespace picwell

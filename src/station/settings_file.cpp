@@ -7,16 +7,20 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
 
 constexpr int base_seconds = 60;
+constexpr int max_keep_days = 3650;  // the window's box "保存日数"
 
 // Every control's value as the window's load would set it: a text or a ticked state.
 struct ControlValues {
     QHash<QString, QString> text;
     QHash<QString, bool> ticked;
+    QHash<QString, int> number;  // spin boxes, and values without a control by "SECTION/KEY"
 
     QString t(int n, const QString& rest) const { return text.value(QStringLiteral("p%1_").arg(n) + rest); }
     bool on(int n, const QString& rest) const { return ticked.value(QStringLiteral("p%1_").arg(n) + rest); }
@@ -60,6 +64,13 @@ ControlValues read_controls(const ProfileFile& ini)
         case SettingForm::Password:
             v.text[name] = decode_pass(ini.read(k.section, k.key, QString()));
             break;
+        case SettingForm::SpinBox:
+            // The window's box takes a stored value outside its range to the nearest end.
+            v.number[name] = std::clamp(integer(), 0, max_keep_days);
+            break;
+        case SettingForm::Plain:
+            v.number[k.section + QLatin1Char('/') + k.key] = integer();
+            break;
         }
     }
     return v;
@@ -88,6 +99,8 @@ void fill_page(PlainSettings::Page& p, const ControlValues& v, int n)
     s.timestamp = v.on(n, QStringLiteral("timestamp_e"));
     s.caption_on = v.on(n, QStringLiteral("cap_e"));
     s.caption = v.t(n, QStringLiteral("caption"));
+    s.keep_days = v.number.value(QStringLiteral("p%1_keepdays").arg(n));
+    s.min_free_mb = v.number.value(QStringLiteral("STORAGE/MINFREE_MB"), s.min_free_mb);
 }
 
 void fill_target(PlainSettings::Target& t, const ControlValues& v, int n)

@@ -4,3 +4,7 @@ foreach(t geometry decode output)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_image_${t}.cpp
     LIBS picwell_image picwell_test_stills)
 endforeach()
+# The year-round archive: removal, the repeated hour and the free-space guard of a run.
+picwell_add_test(NAME test_archive
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_archive.cpp
+  LIBS picwell_capture picwell_test_stills)

@@ -204,7 +204,33 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertIn("; a comment line the program does not know", data.decode("cp932"))
         self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
         self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
-        self.assertEqual(len(ini["PAGE4"]), 10)
+        self.assertEqual(len(ini["PAGE4"]), 11)
+        self.assertEqual(ini["PAGE4"]["KEEPDAYS"], "0")
+        self.assertEqual(ini["STORAGE"], {"MINFREE_MB": "100"})
+
+
+class YearRoundRetention(ProgramCase):
+    """Old year-round copies go after the copies of 10:00 are written; nothing else does."""
+
+    def test_old_copies_removed_after_the_hour(self):
+        cam = self.folder("cam1")
+        self.camera.route("/cam1.jpg", "jpeg", self.still)
+        old = ["image1s2026121409.jpg", "image1m2026121309_2.jpg", "image1k2025010100.jpg"]
+        kept = ["image1s2026121410.jpg", "image1s09.jpg", "image1s2026121409.txt", "other2026010100.jpg"]
+        for name in old + kept:
+            with open(os.path.join(cam, name), "wb") as f:
+                f.write(b"old")
+        os.makedirs(os.path.join(cam, "image1b2025010100.jpg"))
+        self.app.write_ini(h.page_sections(1, cam, self.camera.url("/cam1.jpg"), 5, sizes=(1, 2), yearly=True,
+                                           keep_days=2))
+
+        self.app.start(h.fake("2026-12-16 09:59:50"), rate=2)
+        self.app.wait_for(lambda: not any(os.path.exists(os.path.join(cam, n)) for n in old),
+                          h.fake("2026-12-16 10:00:40"))
+        self.stop_program()
+
+        written = ["image1s.jpg", "image1m.jpg", "image1s2026121610.jpg", "image1m2026121610.jpg"]
+        self.assertEqual(h.listing(cam), sorted(written + kept + ["image1b2025010100.jpg"]))
 
 
 class FailingPeers(ProgramCase):

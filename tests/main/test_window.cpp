@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
@@ -63,6 +64,9 @@ QString value_of(const QWidget* w)
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
         return label->text();
     }
+    if (const auto* spin = qobject_cast<const QSpinBox*>(w)) {
+        return QStringLiteral("%1 [%2..%3]").arg(spin->value()).arg(spin->minimum()).arg(spin->maximum());
+    }
     return QStringLiteral("<unknown kind>");
 }
 
@@ -88,6 +92,7 @@ private slots:
     void defaults();
     void password_masked_with_stars_data();
     void password_masked_with_stars();
+    void page_reader_hands_archive_settings();
     void typed_length_limits_data();
     void typed_length_limits();
     void base_second_keys_data();
@@ -276,6 +281,7 @@ void TestWindow::defaults_data()
     row("p3_180rev", off);
     row("p3_justtime", off);
     row("p3_nen", off);
+    row("p3_keepdays", QStringLiteral("0 [0..3650]"));
     row("p3_i1_e", off);
     row("p3_i1_w", QStringLiteral("120"));
     row("p3_i1_h", QStringLiteral("90"));
@@ -340,6 +346,18 @@ void TestWindow::password_masked_with_stars()
     pass->setText(QStringLiteral("pw表"));
     QCOMPARE(pass->displayText(), QStringLiteral("***"));
     QCOMPARE(pass->text(), QStringLiteral("pw表"));
+}
+
+// The capture reads the days to keep from the page's box and the free-space threshold
+// the window keeps without a control.
+void TestWindow::page_reader_hands_archive_settings()
+{
+    QCOMPARE(form().page(2).min_free_mb(), 100);
+    form().spin(QStringLiteral("p2_keepdays"))->setValue(7);
+    form().set_plain_value(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB"), 250);
+    QCOMPARE(form().page(2).keep_days(), 7);
+    QCOMPARE(form().page(1).keep_days(), 0);
+    QCOMPARE(form().page(5).min_free_mb(), 250);
 }
 
 void TestWindow::typed_length_limits_data()

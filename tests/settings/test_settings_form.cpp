@@ -17,6 +17,7 @@
 #include <QMap>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
@@ -82,6 +83,10 @@ QString state_of(const TForm1& form, const SettingKey& k)
             return QStringLiteral("<both or neither>");
         }
         return form.radio(k.controls.value(0))->isChecked() ? QStringLiteral("delete") : QStringLiteral("keep");
+    case SettingForm::SpinBox:
+        return QString::number(form.spin(name)->value());
+    case SettingForm::Plain:
+        return QString::number(form.plain_value(k.section, k.key));
     }
     return {};
 }
@@ -113,6 +118,12 @@ void set_state(TForm1& form, const SettingKey& k, const QString& state)
         break;
     case SettingForm::Delete:
         form.radio(k.controls.value(state == u"delete" ? 0 : 1))->setChecked(true);
+        break;
+    case SettingForm::SpinBox:
+        form.spin(name)->setValue(state.toInt());
+        break;
+    case SettingForm::Plain:
+        form.set_plain_value(k.section, k.key, state.toInt());
         break;
     }
 }
@@ -149,6 +160,10 @@ QString other_state(const SettingKey& k, int i)
         return QStringLiteral("every,%1").arg(10 + page);
     case SettingForm::Delete:
         return QStringLiteral("delete");
+    case SettingForm::SpinBox:
+        return QString::number(page * 7);
+    case SettingForm::Plain:
+        return QString::number(250 + i);
     }
     return {};
 }
@@ -392,6 +407,29 @@ void TestSettingsForm::load_edge_cases_data()
     QTest::newRow("ROT damaged") << QByteArray("[PAGE5_I4]\r\nROT=x\r\n") << QStringLiteral("PAGE5_I4/ROT") << "1"
                                  << "1"
                                  << "1";
+    const QString keep = QStringLiteral("PAGE2/KEEPDAYS");
+    QTest::newRow("KEEPDAYS absent") << QByteArray("[PAGE2]\r\n") << keep << "0"
+                                     << "0"
+                                     << "0";
+    QTest::newRow("KEEPDAYS 30") << QByteArray("[PAGE2]\r\nKEEPDAYS=30\r\n") << keep << "30"
+                                 << "30"
+                                 << "30";
+    QTest::newRow("KEEPDAYS above the range") << QByteArray("[PAGE2]\r\nKEEPDAYS=5000\r\n") << keep << "3650"
+                                              << "3650"
+                                              << "3650";
+    QTest::newRow("KEEPDAYS negative") << QByteArray("[PAGE2]\r\nKEEPDAYS=-3\r\n") << keep << "0"
+                                       << "0"
+                                       << "0";
+    const QString min_free = QStringLiteral("STORAGE/MINFREE_MB");
+    QTest::newRow("MINFREE_MB absent") << QByteArray("[PAGE2]\r\n") << min_free << "100"
+                                       << "100"
+                                       << "100";
+    QTest::newRow("MINFREE_MB 0") << QByteArray("[STORAGE]\r\nMINFREE_MB=0\r\n") << min_free << "0"
+                                  << "0"
+                                  << "0";
+    QTest::newRow("MINFREE_MB letters") << QByteArray("[STORAGE]\r\nMINFREE_MB=lots\r\n") << min_free << "100"
+                                        << "100"
+                                        << "100";
     QTest::newRow("ROT 0") << QByteArray("[PAGE5_I4]\r\nROT=0\r\n") << QStringLiteral("PAGE5_I4/ROT") << "0"
                            << "0"
                            << "0";

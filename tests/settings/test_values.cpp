@@ -153,7 +153,7 @@ void TestValues::base_second()
 void TestValues::key_table_order()
 {
     const auto& keys = picwell::settings_keys();
-    QCOMPARE(keys.size(), std::size_t{184});
+    QCOMPARE(keys.size(), std::size_t{190});
     QStringList sections;
     QSet<QString> seen;
     for (const auto& k : keys) {
@@ -175,8 +175,9 @@ void TestValues::key_table_order()
         }
         expected << QStringLiteral("PAGE%1").arg(n); // the caption keys come back to it
     }
+    expected << QStringLiteral("STORAGE");
     QCOMPARE(sections, expected);
-    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 29);
+    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 30);
 }
 
 QTEST_GUILESS_MAIN(TestValues)
