@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +35,22 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int open() { return fd_ = ::mkstemp(name_.data()); }
+    // Creates the file under a fresh name in place of the pattern's trailing "XXXXXX",
+    // with `mode` less the process's umask, as the system creates any new file.
+    int open(mode_t mode)
+    {
+        const qsizetype stem = name_.size() - 6;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name_.truncate(stem);
+            const quint32 r = QRandomGenerator::global()->generate();
+            name_.append(QByteArray::number(r, 36).rightJustified(6, '0').right(6));
+            fd_ = ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd_ >= 0 || errno != EEXIST) {
+                return fd_;
+            }
+        }
+        return fd_;
+    }
     int fd() const { return fd_; }
     const QByteArray& name() const { return name_; }
     int close()
@@ -51,7 +67,7 @@ private:
     bool committed_ = false;
 };
 
-}  // namespace
+} // namespace
 
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options)
 {
@@ -60,21 +76,23 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     const QByteArray base = QFile::encodeName(info.fileName());
 
-    mode_t mode = options.new_file_mode;
+    bool replacing = false;
+    mode_t old_mode = 0;
     struct stat st {};
     if (::stat(target.constData(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             fail(path, EISDIR);
         }
-        mode = st.st_mode & 07777;
+        replacing = true;
+        old_mode = st.st_mode & 07777;
     }
 
     // A leading dot keeps half-written files out of the upload wildcard "*.jpg".
     TempFile tmp(dir + "/." + base + ".XXXXXX");
-    if (tmp.open() < 0) {
+    if (tmp.open(options.new_file_mode) < 0) {
         fail(path, errno);
     }
-    if (::fchmod(tmp.fd(), mode) != 0) {
+    if (replacing && ::fchmod(tmp.fd(), old_mode) != 0) {
         fail(path, errno);
     }
     const char* p = data.constData();
@@ -102,4 +120,4 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
     tmp.commit();
 }
 
-}  // namespace picwell
+} // namespace picwell

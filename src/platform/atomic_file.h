@@ -8,8 +8,9 @@
 namespace picwell {
 
 struct AtomicWriteOptions {
-    // Mode of a file that does not exist yet; an existing file keeps its own mode.
-    mode_t new_file_mode = 0644;
+    // Mode of a file that does not exist yet, less the process's umask (as for any
+    // program's new files); an existing file keeps its own mode.
+    mode_t new_file_mode = 0666;
     // fsync the data before the rename (the settings file), so a crash right
     // after the save cannot leave an empty file behind the new name.
     bool sync = false;
@@ -22,4 +23,4 @@ struct AtomicWriteOptions {
 // the system's reason.
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options = {});
 
-}  // namespace picwell
+} // namespace picwell
