@@ -79,7 +79,7 @@ qsizetype userinfo_end(QStringView rest)
     return rest.left(host_end).lastIndexOf(QLatin1Char('@'));
 }
 
-} // namespace
+}  // namespace
 
 CameraUrl split_camera_url(const QString& url)
 {
@@ -106,4 +106,4 @@ CameraUrl split_camera_url(const QString& url)
     return out;
 }
 
-} // namespace picwell
+}  // namespace picwell

@@ -23,4 +23,4 @@ struct CameraUrl {
 // A URL without userinfo is requested exactly as typed.
 CameraUrl split_camera_url(const QString& url);
 
-} // namespace picwell
+}  // namespace picwell

@@ -21,42 +21,42 @@ void TestCameraUrl::split_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("authorizes");
 
-    QTest::newRow("no credentials: as typed")
-        << QStringLiteral("http://cam.example/still.jpg") << QStringLiteral("http://cam.example/still.jpg") << QString()
-        << QString() << false;
+    QTest::newRow("no credentials: as typed") << QStringLiteral("http://cam.example/still.jpg")
+                                              << QStringLiteral("http://cam.example/still.jpg") << QString()
+                                              << QString() << false;
     QTest::newRow("user and password") << QStringLiteral("http://admin:secret@cam.example:8080/img.jpg")
                                        << QStringLiteral("http://cam.example:8080/img.jpg") << QStringLiteral("admin")
                                        << QStringLiteral("secret") << true;
-    QTest::newRow("https keeps its scheme")
-        << QStringLiteral("https://admin:secret@cam.example/img.jpg") << QStringLiteral("https://cam.example/img.jpg")
-        << QStringLiteral("admin") << QStringLiteral("secret") << true;
-    QTest::newRow("@ in the password: last @ counts")
-        << QStringLiteral("http://admin:p@ss@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
-        << QStringLiteral("admin") << QStringLiteral("p@ss") << true;
-    QTest::newRow("@ in the path is not userinfo")
-        << QStringLiteral("http://cam.example/a@b.jpg") << QStringLiteral("http://cam.example/a@b.jpg") << QString()
-        << QString() << false;
-    QTest::newRow("@ in userinfo and in path")
-        << QStringLiteral("http://u:p@cam.example/x@y.jpg") << QStringLiteral("http://cam.example/x@y.jpg")
-        << QStringLiteral("u") << QStringLiteral("p") << true;
-    QTest::newRow("percent-escapes decoded")
-        << QStringLiteral("http://us%3Aer:p%40ss%2Fw@cam.example/img.jpg")
-        << QStringLiteral("http://cam.example/img.jpg") << QStringLiteral("us:er") << QStringLiteral("p@ss/w") << true;
-    QTest::newRow("colon in the password")
-        << QStringLiteral("http://admin:a:b@cam.example/") << QStringLiteral("http://cam.example/")
-        << QStringLiteral("admin") << QStringLiteral("a:b") << true;
+    QTest::newRow("https keeps its scheme") << QStringLiteral("https://admin:secret@cam.example/img.jpg")
+                                            << QStringLiteral("https://cam.example/img.jpg")
+                                            << QStringLiteral("admin") << QStringLiteral("secret") << true;
+    QTest::newRow("@ in the password: last @ counts") << QStringLiteral("http://admin:p@ss@cam.example/img.jpg")
+                                                      << QStringLiteral("http://cam.example/img.jpg")
+                                                      << QStringLiteral("admin") << QStringLiteral("p@ss") << true;
+    QTest::newRow("@ in the path is not userinfo") << QStringLiteral("http://cam.example/a@b.jpg")
+                                                   << QStringLiteral("http://cam.example/a@b.jpg") << QString()
+                                                   << QString() << false;
+    QTest::newRow("@ in userinfo and in path") << QStringLiteral("http://u:p@cam.example/x@y.jpg")
+                                               << QStringLiteral("http://cam.example/x@y.jpg") << QStringLiteral("u")
+                                               << QStringLiteral("p") << true;
+    QTest::newRow("percent-escapes decoded") << QStringLiteral("http://us%3Aer:p%40ss%2Fw@cam.example/img.jpg")
+                                             << QStringLiteral("http://cam.example/img.jpg")
+                                             << QStringLiteral("us:er") << QStringLiteral("p@ss/w") << true;
+    QTest::newRow("colon in the password") << QStringLiteral("http://admin:a:b@cam.example/")
+                                           << QStringLiteral("http://cam.example/") << QStringLiteral("admin")
+                                           << QStringLiteral("a:b") << true;
     QTest::newRow("user without password: no authorization")
         << QStringLiteral("http://admin@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
         << QStringLiteral("admin") << QString() << false;
     QTest::newRow("empty password: no authorization")
         << QStringLiteral("http://admin:@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
         << QStringLiteral("admin") << QString() << false;
-    QTest::newRow("empty user: no authorization")
-        << QStringLiteral("http://:secret@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
-        << QString() << QStringLiteral("secret") << false;
-    QTest::newRow("empty userinfo dropped")
-        << QStringLiteral("http://@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg") << QString()
-        << QString() << false;
+    QTest::newRow("empty user: no authorization") << QStringLiteral("http://:secret@cam.example/img.jpg")
+                                                  << QStringLiteral("http://cam.example/img.jpg") << QString()
+                                                  << QStringLiteral("secret") << false;
+    QTest::newRow("empty userinfo dropped") << QStringLiteral("http://@cam.example/img.jpg")
+                                            << QStringLiteral("http://cam.example/img.jpg") << QString() << QString()
+                                            << false;
     QTest::newRow("host only, no path") << QStringLiteral("http://u:p@cam.example")
                                         << QStringLiteral("http://cam.example") << QStringLiteral("u")
                                         << QStringLiteral("p") << true;
