@@ -1,6 +1,8 @@
 #include "capture/capture_job.h"
 
 #include "capture/capture_run.h"
+#include "capture/failure_reasons.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/number.h"
@@ -34,7 +36,11 @@ void make_size(const CaptureJob& job, OutputCanvas& out)
     draw_overlay(out.image, job.timestamp, size.caption);
     const QByteArray jpeg = encode_jpeg(out.image, size.quality);
     out.image = QImage();  // each canvas goes as soon as its files are made
-    write_size_files(jpeg, job.folder, size.name, job.shot_time, job.hourly, job.yearly);
+    try {
+        write_size_files(jpeg, job.folder, size.name, job.shot_time, job.hourly, job.yearly);
+    } catch (const FileWriteError& e) {
+        throw Error(folder_reason(job.folder, e.reason()));
+    }
 }
 
 }  // namespace
@@ -75,11 +81,13 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
             }
             make_size(job, out);
         }
-        sink.ended(true, QString());
+        sink.ended(true, QString(), false);
+    } catch (const NotJpegError& e) {
+        sink.ended(false, e.text(), true);
     } catch (const std::exception& e) {
-        sink.ended(false, QString::fromUtf8(e.what()));
+        sink.ended(false, QString::fromUtf8(e.what()), false);
     } catch (...) {
-        sink.ended(false, QStringLiteral("不明なエラー"));
+        sink.ended(false, QStringLiteral("不明なエラー"), false);
     }
 }
 

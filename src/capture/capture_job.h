@@ -42,7 +42,8 @@ struct DecodedStill {
 // Where a job reports, called on the worker's thread.
 struct JobSink {
     std::function<void(const DecodedStill&)> decoded;  // once, only when the still decoded
-    std::function<void(bool ok, const QString& reason)> ended;
+    // `not_jpeg`: the body was no JPEG at all (NotJpegError).
+    std::function<void(bool ok, const QString& reason, bool not_jpeg)> ended;
     // True once nobody wants the result: the job stops before its next size's files.
     std::function<bool()> dropped;
 };

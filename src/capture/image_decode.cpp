@@ -340,7 +340,11 @@ void decode_rows(Decoder& d, int from, int to)
         throw Error(
             QStringLiteral("JPEG 画像が途中で切れているか壊れています (%1)").arg(QString::fromLocal8Bit(trap.message)));
     }
-    throw Error(QStringLiteral("JPEG 画像として読めません (%1)").arg(QString::fromLocal8Bit(trap.message)));
+    const QString text = QStringLiteral("JPEG 画像として読めません (%1)").arg(QString::fromLocal8Bit(trap.message));
+    if (trap.mgr.msg_code == JERR_NO_SOI || trap.mgr.msg_code == JERR_INPUT_EMPTY) {
+        throw NotJpegError(text);
+    }
+    throw Error(text);
 }
 
 // One decoder's share of the rows, with its own setjmp: a libjpeg error longjmps only
@@ -470,7 +474,7 @@ StillResult process_still(const Input& in, const StillRequest& request, const De
 StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request, const DecodeSplit& split)
 {
     if (jpeg.isEmpty()) {
-        throw Error(QStringLiteral("画像データが空です"));
+        throw NotJpegError(QStringLiteral("画像データが空です"));
     }
     Input in;
     in.data = reinterpret_cast<const unsigned char*>(jpeg.constData());
@@ -507,7 +511,7 @@ StillResult process_still_file(const QString& path, const StillRequest& request,
         throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (st.st_size == 0) {
-        throw Error(QStringLiteral("画像データが空です (%1)").arg(path));
+        throw NotJpegError(QStringLiteral("画像データが空です (%1)").arg(path));
     }
     Input in;
     in.fd = file.fd;

@@ -17,7 +17,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int err)
 {
-    throw Error(QStringLiteral("%1 に書き込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    throw FileWriteError(path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 class TempFile {
@@ -67,7 +67,11 @@ private:
     bool committed_ = false;
 };
 
-} // namespace
+}  // namespace
+
+FileWriteError::FileWriteError(const QString& path, const QString& reason)
+    : Error(QStringLiteral("%1 に書き込めません (%2)").arg(path, reason)), reason_(reason)
+{}
 
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options)
 {
@@ -120,4 +124,4 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
     tmp.commit();
 }
 
-} // namespace picwell
+}  // namespace picwell

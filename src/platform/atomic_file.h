@@ -1,11 +1,24 @@
 #pragma once
 
+#include "platform/errors.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <sys/types.h>
 
 namespace picwell {
+
+// A failed write of one file: "<path> に書き込めません (<reason>)", with the system's
+// reason also apart, for callers that name the folder instead.
+class FileWriteError : public Error {
+public:
+    FileWriteError(const QString& path, const QString& reason);
+    QString reason() const { return reason_; }
+
+private:
+    QString reason_;
+};
 
 struct AtomicWriteOptions {
     // Mode of a file that does not exist yet, less the process's umask (as for any
@@ -19,8 +32,8 @@ struct AtomicWriteOptions {
 // Replaces `path` with `data` so that a reader sees either the old or the new file,
 // never a part of one: the bytes go into a temporary file in the same folder, which is
 // then renamed over the target. The folder is not created. On failure the old file is
-// left whole, the temporary file is removed, and picwell::Error carries the path and
+// left whole, the temporary file is removed, and FileWriteError carries the path and
 // the system's reason.
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options = {});
 
-} // namespace picwell
+}  // namespace picwell
