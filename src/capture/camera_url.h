@@ -16,10 +16,10 @@ struct CameraUrl {
 };
 
 // Splits the user name and password out of a camera URL of the form
-// "scheme://user:password@host/path". The credentials are the URL's userinfo: what lies
-// after "scheme://" up to the last "@" before the first "/" of the rest, so a password
-// may itself hold "@" and a path may hold "@" without being taken for credentials.
-// The scheme is kept. Percent-escapes in the user name and password are decoded.
+// "scheme://user:password@host/path". The credentials are the URL's userinfo, which
+// ends at the last "@" before the host: a password may hold "@" and a raw "/", and a
+// path may hold "@" without being taken for credentials. The scheme is kept.
+// Percent-escapes "%HH" in the user name and password are decoded; any other "%" stays.
 // A URL without userinfo is requested exactly as typed.
 CameraUrl split_camera_url(const QString& url);
 

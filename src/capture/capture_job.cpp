@@ -1,6 +1,8 @@
 #include "capture/capture_job.h"
 
 #include "capture/capture_run.h"
+#include "capture/failure_reasons.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/number.h"
@@ -34,7 +36,11 @@ void make_size(const CaptureJob& job, OutputCanvas& out, bool copies)
     draw_overlay(out.image, job.timestamp, size.caption);
     const QByteArray jpeg = encode_jpeg(out.image, size.quality);
     out.image = QImage();  // each canvas goes as soon as its files are made
-    write_size_files(jpeg, job.folder, size.name, job.shot_time, copies && job.hourly, copies && job.yearly);
+    try {
+        write_size_files(jpeg, job.folder, size.name, job.shot_time, copies && job.hourly, copies && job.yearly);
+    } catch (const FileWriteError& e) {
+        throw Error(folder_reason(job.folder, e.reason()));
+    }
 }
 
 bool on_the_hour(const CaptureJob& job)
@@ -113,11 +119,13 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
             return;
         }
         remove_old_copies(job, sink);
-        sink.ended(true, QString());
+        sink.ended(true, QString(), false);
+    } catch (const NotJpegError& e) {
+        sink.ended(false, e.text(), true);
     } catch (const std::exception& e) {
-        sink.ended(false, QString::fromUtf8(e.what()));
+        sink.ended(false, QString::fromUtf8(e.what()), false);
     } catch (...) {
-        sink.ended(false, QStringLiteral("不明なエラー"));
+        sink.ended(false, QStringLiteral("不明なエラー"), false);
     }
 }
 

@@ -47,7 +47,8 @@ struct DecodedStill {
 // Where a job reports, called on the worker's thread.
 struct JobSink {
     std::function<void(const DecodedStill&)> decoded;  // once, only when the still decoded
-    std::function<void(bool ok, const QString& reason)> ended;
+    // `not_jpeg`: the body was no JPEG at all (NotJpegError).
+    std::function<void(bool ok, const QString& reason, bool not_jpeg)> ended;
     // A line for the run's log, without the page's "[N]"; before `ended`.
     std::function<void(const QString& line)> note;
     // True once nobody wants the result: the job stops before its next size's files.

@@ -2,6 +2,7 @@
 
 #include "capture/camera_url.h"
 #include "capture/capture_job.h"
+#include "capture/failure_reasons.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
 #include "shell/run_host.h"
@@ -62,11 +63,9 @@ private:
     CaptureRun* run_;
 };
 
-
 CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
     : QObject(parent), page_(page), host_(host), settings_(settings), fetch_(fetch)
-{
-}
+{}
 
 CaptureRun::~CaptureRun()
 {
@@ -104,6 +103,7 @@ void CaptureRun::start(std::function<void()> on_end)
 void CaptureRun::begin_download()
 {
     const CameraUrl camera = split_camera_url(settings_.url());
+    password_ = camera.password;
     shot_time_ = host_.now();
     host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("画像取得開始"));
@@ -129,7 +129,8 @@ void CaptureRun::abandon()
     if (downloading_) {
         CameraFetch* fetch = &fetch_;
         // Queued after the start, so it always finds this run's transfer (or none).
-        QMetaObject::invokeMethod(fetch, [fetch] { fetch->abort(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            fetch, [fetch] { fetch->abort(); }, Qt::QueuedConnection);
         downloading_ = false;
     }
     on_end_ = nullptr;
@@ -145,6 +146,7 @@ void CaptureRun::on_fetched(const FetchResult& result)
 {
     downloading_ = false;
     fetched_ms_ = clock_.elapsed();
+    fetched_ = result;
     if (!result.ok) {
         fail(result.error);
         return;
@@ -162,8 +164,8 @@ void CaptureRun::start_image_work()
     sink.decoded = [box](const DecodedStill& d) {
         Mailbox::post(box, [d](CaptureRun& run) { run.on_decoded(d.preview, d.width, d.height); });
     };
-    sink.ended = [box](bool ok, const QString& reason) {
-        Mailbox::post(box, [ok, reason](CaptureRun& run) { run.on_worked(ok, reason); });
+    sink.ended = [box](bool ok, const QString& reason, bool not_jpeg) {
+        Mailbox::post(box, [ok, reason, not_jpeg](CaptureRun& run) { run.on_worked(ok, reason, not_jpeg); });
     };
     sink.note = [box](const QString& line) {
         Mailbox::post(box, [line](CaptureRun& run) { run.host_.add_log(run.tag() + line); });
@@ -182,10 +184,12 @@ void CaptureRun::on_decoded(const QImage& preview, int width, int height)
     host_.add_log(tag() + QStringLiteral("リサイズ作成開始"));
 }
 
-void CaptureRun::on_worked(bool ok, const QString& reason)
+void CaptureRun::on_worked(bool ok, const QString& reason, bool not_jpeg)
 {
     if (ok) {
         succeed();
+    } else if (not_jpeg) {
+        fail(not_jpeg_reason(fetched_.status, fetched_.content_type, fetched_.bytes));
     } else {
         fail(reason);
     }
@@ -205,7 +209,8 @@ void CaptureRun::fail(const QString& reason)
 {
     host_.set_status(tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("画像取得／リサイズ作業　エラー"));
-    // The reason goes to the debug trace only; the window shows the fixed pair of texts.
+    // The fixed texts stay as people and scripts know them; the reason follows them.
+    host_.add_log(reason_line(page_, reason, {password_}));
     qCInfo(lc_capture, "[%d] failed after %lld ms: %s", page_, static_cast<long long>(clock_.elapsed()),
            qUtf8Printable(reason));
     end();

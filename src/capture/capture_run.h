@@ -123,7 +123,7 @@ private:
     void on_fetched(const FetchResult& result);
     void start_image_work();
     void on_decoded(const QImage& preview, int width, int height);
-    void on_worked(bool ok, const QString& reason);
+    void on_worked(bool ok, const QString& reason, bool not_jpeg);
     void succeed();
     void fail(const QString& reason);
     void end();
@@ -140,6 +140,8 @@ private:
     std::shared_ptr<Mailbox> mailbox_;
     QDateTime shot_time_;
     QString temp_path_;
+    QString password_;          // the camera's, kept out of every reason line
+    FetchResult fetched_;       // the download's answer, named when the body is no JPEG
     bool turn_logged_ = false;  // page 1 with the 180-degree turn
     bool downloading_ = false;
     QElapsedTimer clock_;

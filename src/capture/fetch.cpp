@@ -1,5 +1,6 @@
 #include "capture/fetch.h"
 
+#include "capture/failure_reasons.h"
 #include "platform/curl_multi.h"
 
 namespace picwell {
@@ -7,11 +8,6 @@ namespace picwell {
 namespace {
 
 constexpr long max_redirects = 5;
-
-QString curl_reason(CURLcode code)
-{
-    return QString::fromUtf8(curl_easy_strerror(code));
-}
 
 }  // namespace
 
@@ -137,13 +133,19 @@ void CameraFetch::on_done(CURLcode code)
     FetchResult r;
     r.bytes = bytes_;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &r.status);
+    const char* content_type = nullptr;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
+        r.content_type = QString::fromLatin1(content_type).simplified();
+    }
     if (code != CURLE_OK) {
         if (over_cap_) {
             r.error = QStringLiteral("カメラの応答が大きすぎます (%1 バイト超)").arg(limits_.max_body);
         } else if (write_failed_) {
             r.error = QStringLiteral("一時ファイルに書けません (%1)").arg(write_error_);
         } else {
-            r.error = QStringLiteral("カメラから取得できません (%1)").arg(curl_reason(code));
+            long os_errno = 0;
+            curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+            r.error = transfer_reason(code, os_errno);
         }
         finish(r);
         return;
@@ -159,7 +161,7 @@ void CameraFetch::on_done(CURLcode code)
         }
     }
     if (r.status < 200 || r.status > 299) {
-        r.error = QStringLiteral("カメラがエラーを返しました (HTTP %1)").arg(r.status);
+        r.error = status_reason(r.status);
         finish(r);
         return;
     }
@@ -176,7 +178,7 @@ void CameraFetch::on_stalled()
     file_.close();
     FetchResult r;
     r.bytes = bytes_;
-    r.error = QStringLiteral("カメラから %1 ミリ秒応答がありません").arg(limits_.stall_ms);
+    r.error = stall_reason(limits_.stall_ms);
     finish(r);
 }
 

@@ -25,9 +25,10 @@ struct FetchLimits {
 
 struct FetchResult {
     bool ok = false;
-    QString error;     // why it failed, for the user; never holds the URL or credentials
-    long status = 0;   // HTTP status of the last answer, 0 when none came
-    qint64 bytes = 0;  // body bytes written to the file
+    QString error;         // why it failed, for the user; never holds the URL or credentials
+    long status = 0;       // HTTP status of the last answer, 0 when none came
+    QString content_type;  // the last answer's Content-Type, empty when none came
+    qint64 bytes = 0;      // body bytes written to the file
 };
 
 // The download of one camera page: an HTTP/1.0 GET through the shared CurlMulti, the body

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <memory>
@@ -93,9 +94,19 @@ void source_term(j_decompress_ptr) {}
 // Where the still comes from: memory, or an open file read by offset.
 struct Input {
     const unsigned char* data = nullptr;
-    size_t size = 0;
+    size_t size = 0; // of the body, also when it is a file
     int fd = -1;
 };
+
+// A real still holds far more than a byte per thousand pixels; a body that claims a
+// large picture on fewer bytes is refused before libjpeg allocates for that picture.
+constexpr qint64 pixels_per_body_byte = 1000;
+
+// libjpeg's memory for one decoder: enough for the coefficients of a multi-scan still of
+// max_still_pixels with four full-resolution components (two bytes each), with room for
+// block padding and row buffers. A header claiming more gives an error, not a huge
+// allocation.
+constexpr long decoder_memory_cap = static_cast<long>(max_still_pixels * 4 * 2 * 5 / 4);
 
 // One libjpeg decompressor with what its rows need. It lives on the heap, so that a
 // longjmp out of libjpeg finds it intact, and the destructor releases it on every path.
@@ -206,10 +217,22 @@ void open_decoder(Decoder& d, const Input& in)
         src.term_source = source_term;
         c.src = &src;
     }
+    c.mem->max_memory_to_use = decoder_memory_cap;
     jpeg_read_header(&c, TRUE);
+    d.trap.header_read = true;
     const qint64 pixels = static_cast<qint64>(c.image_width) * c.image_height;
     if (pixels > max_still_pixels) {
         throw Error(QStringLiteral("画像が大きすぎます (%1×%2)").arg(c.image_width).arg(c.image_height));
+    }
+    // No camera sends arithmetic coding, and its decoder pads a cut-short scan silently.
+    if (c.arith_code) {
+        throw Error(QStringLiteral("算術符号化の JPEG 画像には対応していません"));
+    }
+    if (static_cast<qint64>(in.size) * pixels_per_body_byte < pixels) {
+        throw Error(QStringLiteral("画像データが画像の大きさに比べて小さすぎます (%1 バイトで %2×%3)")
+                        .arg(in.size)
+                        .arg(c.image_width)
+                        .arg(c.image_height));
     }
     c.dct_method = JDCT_FLOAT;
     d.cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
@@ -221,6 +244,43 @@ bool wanted(const Decoder& d, int y, int from)
     return y >= from && d.sampler->needed(y);
 }
 
+// Whether a multi-scan still whose data ended without an end marker still got every
+// scan: in a progressive still every coefficient then has its last bit. The scans of a
+// sequential multi-scan still cannot be told complete, so it counts as cut short.
+bool all_scans_read(const jpeg_decompress_struct& c)
+{
+    if (!c.progressive_mode || c.coef_bits == nullptr) {
+        return false;
+    }
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+            if (c.coef_bits[ci][k] != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Rows [y, y + count) that no canvas takes. libjpeg-turbo's skip returns shifted rows
+// for some sampling layouts when it starts inside an iMCU row, so rows up to the next
+// boundary are read and dropped and only whole iMCU rows onwards are skipped.
+void pass_rows(Decoder& d, int y, int count)
+{
+    jpeg_decompress_struct& c = d.cinfo;
+    const int group = c.max_v_samp_factor * c.min_DCT_scaled_size;
+    const int to_boundary = std::min(count, (group - y % group) % group);
+    JSAMPROW row = d.row.data();
+    for (int i = 0; i < to_boundary; ++i) {
+        if (jpeg_read_scanlines(&c, &row, 1) != 1) {
+            throw Error(QStringLiteral("JPEG 画像のデータが不完全です"));
+        }
+    }
+    if (count > to_boundary) {
+        jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(count - to_boundary));
+    }
+}
+
 // Decodes rows [from, to) of the still and offers them to the decoder's sampler.
 // libjpeg converts each row to RGB (or CMYK) with its SIMD code; rows no canvas takes
 // (and every row above `from`) are skipped, which spares their colour conversion, and
@@ -229,6 +289,11 @@ void decode_rows(Decoder& d, int from, int to)
 {
     jpeg_decompress_struct& c = d.cinfo;
     jpeg_start_decompress(&c);
+    // A multi-scan still is all read by now; an end of the data that left scans out
+    // would give grey or blurred rows without any other warning.
+    if (d.trap.data_ended && jpeg_has_multiple_scans(&c) && !all_scans_read(c)) {
+        throw Error(QStringLiteral("JPEG 画像が途中で切れています (スキャンが足りません)"));
+    }
     const int h = static_cast<int>(c.output_height);
     d.row.resize(static_cast<size_t>(c.output_width) * static_cast<size_t>(c.output_components));
     JSAMPROW row = d.row.data();
@@ -241,7 +306,7 @@ void decode_rows(Decoder& d, int from, int to)
             while (y + skip < to && y + skip != h - 1 && !wanted(d, y + skip, from)) {
                 ++skip;
             }
-            jpeg_skip_scanlines(&c, static_cast<JDIMENSION>(skip));
+            pass_rows(d, y, skip);
             continue;
         }
         if (jpeg_read_scanlines(&c, &row, 1) != 1) {
@@ -268,11 +333,18 @@ void decode_rows(Decoder& d, int from, int to)
 
 [[noreturn]] void throw_decode_error(const JpegErrorTrap& trap)
 {
+    if (trap.damaged) {
+        throw Error(QStringLiteral("JPEG 画像のデータが壊れています (%1)").arg(QString::fromLocal8Bit(trap.message)));
+    }
     if (trap.truncated) {
         throw Error(
             QStringLiteral("JPEG 画像が途中で切れているか壊れています (%1)").arg(QString::fromLocal8Bit(trap.message)));
     }
-    throw Error(QStringLiteral("JPEG 画像として読めません (%1)").arg(QString::fromLocal8Bit(trap.message)));
+    const QString text = QStringLiteral("JPEG 画像として読めません (%1)").arg(QString::fromLocal8Bit(trap.message));
+    if (trap.mgr.msg_code == JERR_NO_SOI || trap.mgr.msg_code == JERR_INPUT_EMPTY) {
+        throw NotJpegError(text);
+    }
+    throw Error(text);
 }
 
 // One decoder's share of the rows, with its own setjmp: a libjpeg error longjmps only
@@ -402,7 +474,7 @@ StillResult process_still(const Input& in, const StillRequest& request, const De
 StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request, const DecodeSplit& split)
 {
     if (jpeg.isEmpty()) {
-        throw Error(QStringLiteral("画像データが空です"));
+        throw NotJpegError(QStringLiteral("画像データが空です"));
     }
     Input in;
     in.data = reinterpret_cast<const unsigned char*>(jpeg.constData());
@@ -439,10 +511,11 @@ StillResult process_still_file(const QString& path, const StillRequest& request,
         throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     if (st.st_size == 0) {
-        throw Error(QStringLiteral("画像データが空です (%1)").arg(path));
+        throw NotJpegError(QStringLiteral("画像データが空です (%1)").arg(path));
     }
     Input in;
     in.fd = file.fd;
+    in.size = static_cast<size_t>(st.st_size);
     return process_still(in, request, split);
 }
 

@@ -7,6 +7,8 @@
 //
 // All functions throw picwell::Error with a Japanese message on failure.
 
+#include "platform/errors.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
@@ -23,6 +25,13 @@ inline constexpr int max_output_side = 8192;
 
 // Largest still we agree to decode, judged from its header before any allocation.
 inline constexpr qint64 max_still_pixels = 100'000'000;
+
+// The body is no JPEG at all (empty, or starting with something else, such as a web
+// page); the run then says what the camera sent instead.
+class NotJpegError : public Error {
+public:
+    using Error::Error;
+};
 
 // One output size the run wants made, in the order the run writes them.
 struct OutputRequest {

@@ -24,14 +24,36 @@ void on_message(j_common_ptr cinfo, int level)
     if (level >= 0) {
         return; // trace messages
     }
-    // libjpeg goes on after a data error and pads the rest of the image with grey.
-    // A half image must never be published, so these warnings end the decoding.
-    const int code = cinfo->err->msg_code;
-    if (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_MUST_RESYNC) {
-        trap_of(cinfo).truncated = true;
+    // libjpeg goes on after a data error and pads or guesses the rest of the image.
+    // A damaged image must never be published, so these warnings end the decoding.
+    JpegErrorTrap& trap = trap_of(cinfo);
+    switch (cinfo->err->msg_code) {
+    case JWRN_HIT_MARKER:
+        trap.truncated = true;
         on_error(cinfo);
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL:
+        trap.damaged = true;
+        on_error(cinfo);
+    case JWRN_JPEG_EOF:
+        // The source supplies an end marker; rows still lacking data then report
+        // JWRN_HIT_MARKER, so the end alone leaves a complete image whole.
+        trap.data_ended = true;
+        break;
+    case JWRN_EXTRANEOUS_DATA:
+        // Stray bytes between header segments are harmless; after the header they are
+        // scan data the decoder did not use.
+        if (trap.header_read) {
+            trap.damaged = true;
+            on_error(cinfo);
+        }
+        break;
+    default:
+        break; // unknown JFIF revisions, bad ICC markers and the like
     }
-    // Other warnings (stray bytes between markers and the like) leave the image whole.
     cinfo->err->num_warnings++;
 }
 

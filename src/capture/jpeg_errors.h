@@ -17,6 +17,13 @@ struct JpegErrorTrap {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool truncated = false; // the data ended or broke off before the image was complete
+    bool damaged = false;   // the entropy-coded data is corrupt (bad code, resynchronisation)
+    // The data ended without an end marker (libjpeg then supplies one): harmless after
+    // complete image data, which only the caller can judge.
+    bool data_ended = false;
+    // Set by the caller once the header is read: from then on, bytes before a marker are
+    // entropy-coded data the decoder did not use, the sign of a damaged scan.
+    bool header_read = false;
 };
 
 // Installs the trap as `common->err` (call before jpeg_create_*).

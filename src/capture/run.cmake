@@ -1,6 +1,7 @@
 # The capture run: camera URL, download, and the run's steps and messages around the image work.
 add_library(picwell_capture STATIC
   ${CMAKE_CURRENT_LIST_DIR}/camera_url.cpp ${CMAKE_CURRENT_LIST_DIR}/camera_url.h
+  ${CMAKE_CURRENT_LIST_DIR}/failure_reasons.cpp ${CMAKE_CURRENT_LIST_DIR}/failure_reasons.h
   ${CMAKE_CURRENT_LIST_DIR}/fetch.cpp ${CMAKE_CURRENT_LIST_DIR}/fetch.h
   ${CMAKE_CURRENT_LIST_DIR}/capture_job.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_job.h
   ${CMAKE_CURRENT_LIST_DIR}/capture_run.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_run.h)

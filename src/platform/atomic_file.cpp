@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <climits>
 
@@ -19,7 +20,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int err)
 {
-    throw Error(QStringLiteral("%1 に書き込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(err))));
+    throw FileWriteError(path, QString::fromLocal8Bit(std::strerror(err)));
 }
 
 class TempFile {
@@ -37,7 +38,22 @@ public:
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
 
-    int open() { return fd_ = ::mkstemp(name_.data()); }
+    // Creates the file under a fresh name in place of the pattern's trailing "XXXXXX",
+    // with `mode` less the process's umask, as the system creates any new file.
+    int open(mode_t mode)
+    {
+        const qsizetype stem = name_.size() - 6;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            name_.truncate(stem);
+            const quint32 r = QRandomGenerator::global()->generate();
+            name_.append(QByteArray::number(r, 36).rightJustified(6, '0').right(6));
+            fd_ = ::open(name_.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd_ >= 0 || errno != EEXIST) {
+                return fd_;
+            }
+        }
+        return fd_;
+    }
     int fd() const { return fd_; }
     const QByteArray& name() const { return name_; }
     int close()
@@ -137,6 +153,10 @@ void sync_folder(const QByteArray& dir)
 
 }  // namespace
 
+FileWriteError::FileWriteError(const QString& path, const QString& reason)
+    : Error(QStringLiteral("%1 に書き込めません (%2)").arg(path, reason)), reason_(reason)
+{}
+
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options)
 {
     QByteArray target = QFile::encodeName(path);
@@ -147,7 +167,7 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
     const QByteArray dir = QFile::encodeName(info.absolutePath());
     const QByteArray base = QFile::encodeName(info.fileName());
 
-    mode_t mode = options.new_file_mode;
+    mode_t mode = 0;
     struct stat st {};
     const bool exists = ::stat(target.constData(), &st) == 0;
     if (exists) {
@@ -159,7 +179,7 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
 
     // A leading dot keeps half-written files out of the upload wildcard "*.jpg".
     TempFile tmp(dir + "/." + base + ".XXXXXX");
-    if (tmp.open() < 0) {
+    if (tmp.open(options.new_file_mode) < 0) {
         const int err = errno;
         const bool folder_refused = err == EACCES || err == EPERM;
         if (options.in_place_fallback && exists && S_ISREG(st.st_mode) && folder_refused &&
@@ -175,8 +195,9 @@ void write_file_atomically(const QString& path, const QByteArray& data, const At
             // the new file stays ours
         }
     }
-    // After the owner: a change of owner clears the set-ID bits.
-    if (::fchmod(tmp.fd(), mode) != 0) {
+    // A file that is replaced keeps its mode; after the owner, as a change of owner
+    // clears the set-ID bits.
+    if (exists && ::fchmod(tmp.fd(), mode) != 0) {
         fail(path, errno);
     }
     write_all(tmp.fd(), data, path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/errors.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,9 +9,21 @@
 
 namespace picwell {
 
+// A failed write of one file: "<path> に書き込めません (<reason>)", with the system's
+// reason also apart, for callers that name the folder instead.
+class FileWriteError : public Error {
+public:
+    FileWriteError(const QString& path, const QString& reason);
+    QString reason() const { return reason_; }
+
+private:
+    QString reason_;
+};
+
 struct AtomicWriteOptions {
-    // Mode of a file that does not exist yet; an existing file keeps its own mode.
-    mode_t new_file_mode = 0644;
+    // Mode of a file that does not exist yet, less the process's umask (as for any
+    // program's new files); an existing file keeps its own mode.
+    mode_t new_file_mode = 0666;
     // fsync the data before the rename and the folder after it (the settings file), so a
     // crash right after the save leaves neither an empty file nor the old name behind.
     bool sync = false;
@@ -26,7 +40,7 @@ struct AtomicWriteOptions {
 // Replaces `path` with `data` so that a reader sees either the old or the new file,
 // never a part of one: the bytes go into a temporary file in the same folder, which is
 // then renamed over the target. The folder is not created. On failure the old file is
-// left whole, the temporary file is removed, and picwell::Error carries the path and
+// left whole, the temporary file is removed, and FileWriteError carries the path and
 // the system's reason.
 void write_file_atomically(const QString& path, const QByteArray& data, const AtomicWriteOptions& options = {});
 

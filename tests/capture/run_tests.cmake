@@ -1,6 +1,9 @@
-# Tests of the capture run: camera URL, download against the camera fixture, the run itself.
+# Tests of the capture run: camera URL, failure reasons, download against the camera fixture, the run itself.
 picwell_add_test(NAME test_camera_url
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_camera_url.cpp
+  LIBS picwell_capture)
+picwell_add_test(NAME test_failure_reasons
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_failure_reasons.cpp
   LIBS picwell_capture)
 picwell_add_test(NAME test_fetch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fetch.cpp

@@ -237,7 +237,7 @@ private slots:
         bool ok = false;
         JobSink sink;
         sink.decoded = [](const DecodedStill&) {};
-        sink.ended = [&ok](bool success, const QString&) { ok = success; };
+        sink.ended = [&ok](bool success, const QString&, bool) { ok = success; };
         sink.note = [&noted](const QString& line) { noted << line; };
         sink.dropped = [] { return false; };
         run_capture_job(job, sink);
@@ -277,7 +277,7 @@ private slots:
         QStringList noted;
         JobSink sink;
         sink.decoded = [](const DecodedStill&) {};
-        sink.ended = [](bool, const QString&) {};
+        sink.ended = [](bool, const QString&, bool) {};
         sink.note = [&noted](const QString& line) { noted << line; };
         sink.dropped = [] { return false; };
         run_capture_job(job, sink);

@@ -63,6 +63,39 @@ void TestCameraUrl::split_data()
     QTest::newRow("no scheme: as typed") << QStringLiteral("u:p@cam.example/img.jpg")
                                          << QStringLiteral("u:p@cam.example/img.jpg") << QString() << QString()
                                          << false;
+    QTest::newRow("raw / in the password")
+        << QStringLiteral("http://admin:pa/ss@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
+        << QStringLiteral("admin") << QStringLiteral("pa/ss") << true;
+    QTest::newRow("password starting with /")
+        << QStringLiteral("http://admin:/pw@cam.example:81/img.jpg") << QStringLiteral("http://cam.example:81/img.jpg")
+        << QStringLiteral("admin") << QStringLiteral("/pw") << true;
+    QTest::newRow("/ and @ in the password, @ in the path")
+        << QStringLiteral("http://admin:a/b@c@cam.example/x@y.jpg") << QStringLiteral("http://cam.example/x@y.jpg")
+        << QStringLiteral("admin") << QStringLiteral("a/b@c") << true;
+    QTest::newRow("port, then @ in the path")
+        << QStringLiteral("http://cam.example:8080/a@b.jpg") << QStringLiteral("http://cam.example:8080/a@b.jpg")
+        << QString() << QString() << false;
+    QTest::newRow("IPv6 host, @ in the path")
+        << QStringLiteral("http://[::1]:8080/a@b.jpg") << QStringLiteral("http://[::1]:8080/a@b.jpg") << QString()
+        << QString() << false;
+    QTest::newRow("IPv6 host with credentials")
+        << QStringLiteral("http://u:p@[::1]:8080/img.jpg") << QStringLiteral("http://[::1]:8080/img.jpg")
+        << QStringLiteral("u") << QStringLiteral("p") << true;
+    QTest::newRow("% without hex digits stays")
+        << QStringLiteral("http://admin:50%off@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
+        << QStringLiteral("admin") << QStringLiteral("50%off") << true;
+    QTest::newRow("% with one hex digit at the end stays")
+        << QStringLiteral("http://admin:pw%4@cam.example/") << QStringLiteral("http://cam.example/")
+        << QStringLiteral("admin") << QStringLiteral("pw%4") << true;
+    QTest::newRow("lone % at the end stays")
+        << QStringLiteral("http://admin:pw%@cam.example/") << QStringLiteral("http://cam.example/")
+        << QStringLiteral("admin") << QStringLiteral("pw%") << true;
+    QTest::newRow("%zz and %41 side by side")
+        << QStringLiteral("http://admin:%zz%41@cam.example/") << QStringLiteral("http://cam.example/")
+        << QStringLiteral("admin") << QStringLiteral("%zzA") << true;
+    QTest::newRow("credentials without :, no authorization")
+        << QStringLiteral("http://secret@cam.example/img.jpg") << QStringLiteral("http://cam.example/img.jpg")
+        << QStringLiteral("secret") << QString() << false;
     QTest::newRow("empty URL") << QString() << QString() << QString() << QString() << false;
 }
 

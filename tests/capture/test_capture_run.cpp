@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -63,11 +64,23 @@ QString show_event(int n, const QString& size, const QString& time)
     return QStringLiteral("show [%1] ").arg(n) + size + QLatin1Char('\n') + time;
 }
 
-QStringList error_events(int n, const QString& time)
+// The fixed error texts, then the line saying why.
+QStringList error_events(int n, const QString& time, const QString& reason)
 {
     const QString tag = QStringLiteral("[%1]").arg(n);
     return {QStringLiteral("status ") + tag + QStringLiteral(" 正常終了できませんでした ") + time,
-            QStringLiteral("log ") + tag + QStringLiteral("画像取得／リサイズ作業　エラー"), QStringLiteral("busy_off")};
+            QStringLiteral("log ") + tag + QStringLiteral("画像取得／リサイズ作業　エラー"),
+            QStringLiteral("log ") + tag + QStringLiteral("理由: ") + reason, QStringLiteral("busy_off")};
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+quint16 closed_port()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        return 0;
+    }
+    return server.serverPort();
 }
 
 }  // namespace
@@ -269,18 +282,32 @@ void TestCaptureRun::failed_download_or_decoding_data()
     QTest::addColumn<QString>("userinfo");
     QTest::addColumn<QString>("url");       // instead of the camera's, when set
     QTest::addColumn<QByteArray>("still");  // instead of the good one, when set
+    QTest::addColumn<QString>("reason");
     const QByteArray cut = CameraServer::make_jpeg(640, 480).left(2000);
-    QTest::newRow("401 refused credentials")
-        << int(CameraAnswer::Basic401) << QStringLiteral("cam:wrong") << QString() << QByteArray();
-    QTest::newRow("404 with a JPEG body") << int(CameraAnswer::NotFoundJpeg) << QString() << QString() << QByteArray();
-    QTest::newRow("web page instead of a still") << int(CameraAnswer::Html) << QString() << QString() << QByteArray();
-    QTest::newRow("empty body") << int(CameraAnswer::Empty) << QString() << QString() << QByteArray();
-    QTest::newRow("truncated still") << int(CameraAnswer::Still) << QString() << QString() << cut;
-    QTest::newRow("body over the cap") << int(CameraAnswer::Endless) << QString() << QString() << QByteArray();
-    QTest::newRow("accepts and sends nothing") << int(CameraAnswer::Silent) << QString() << QString() << QByteArray();
+    QTest::newRow("401 refused credentials") << int(CameraAnswer::Basic401) << QStringLiteral("cam:wrong") << QString()
+                                             << QByteArray() << QStringLiteral("認証に失敗しました (401)");
+    QTest::newRow("404 with a JPEG body") << int(CameraAnswer::NotFoundJpeg) << QString() << QString() << QByteArray()
+                                          << QStringLiteral("カメラがエラーを返しました (HTTP 404)");
+    QTest::newRow("web page instead of a still") << int(CameraAnswer::Html) << QString() << QString() << QByteArray()
+                                                 << QStringLiteral("カメラの応答がJPEGではありません (200 text/html)");
+    QTest::newRow("empty body") << int(CameraAnswer::Empty) << QString() << QString() << QByteArray()
+                                << QStringLiteral("カメラの応答が空です (200 image/jpeg)");
+    QTest::newRow("truncated still")
+        << int(CameraAnswer::Still) << QString() << QString() << cut
+        << QStringLiteral(
+               "JPEG 画像が途中で切れているか壊れています (Corrupt JPEG data: premature end of data segment)");
+    QTest::newRow("body over the cap") << int(CameraAnswer::Endless) << QString() << QString() << QByteArray()
+                                       << QStringLiteral("カメラの応答が大きすぎます (1048576 バイト超)");
+    QTest::newRow("accepts and sends nothing") << int(CameraAnswer::Silent) << QString() << QString() << QByteArray()
+                                               << QStringLiteral("応答がありません (0.3秒)");
+    QTest::newRow("nothing listens") << int(CameraAnswer::Still) << QString()
+                                     << QStringLiteral("http://127.0.0.1:%1/still.jpg").arg(closed_port())
+                                     << QByteArray() << QStringLiteral("接続できません (Connection refused)");
     QTest::newRow("file scheme") << int(CameraAnswer::Still) << QString() << QStringLiteral("file:///etc/hostname")
-                                 << QByteArray();
-    QTest::newRow("empty URL") << int(CameraAnswer::Still) << QString() << QStringLiteral("") << QByteArray();
+                                 << QByteArray() << QStringLiteral("カメラの URL を使えません (Unsupported protocol)");
+    QTest::newRow("empty URL") << int(CameraAnswer::Still) << QString() << QStringLiteral("") << QByteArray()
+                               << QStringLiteral(
+                                      "カメラの URL を使えません (URL using bad/illegal format or missing URL)");
 }
 
 void TestCaptureRun::failed_download_or_decoding()
@@ -289,6 +316,7 @@ void TestCaptureRun::failed_download_or_decoding()
     QFETCH(QString, userinfo);
     QFETCH(QString, url);
     QFETCH(QByteArray, still);
+    QFETCH(QString, reason);
     camera_->set_answer(static_cast<CameraAnswer>(answer));
     camera_->set_credentials("cam", "secret");
     if (!still.isEmpty()) {
@@ -304,7 +332,7 @@ void TestCaptureRun::failed_download_or_decoding()
     // Page 1 with the turn: the turn line belongs to a decoded still only.
     page_.s.turn180 = true;
     QVERIFY(run_page(1));
-    QCOMPARE(host_->events, start_events(1, at_0900) + error_events(1, at_0900));
+    QCOMPARE(host_->events, start_events(1, at_0900) + error_events(1, at_0900, reason));
     QVERIFY(files().isEmpty());
     QCOMPARE(host_->shown, 0);
     QCOMPARE(host_->info, QStringLiteral("before"));
@@ -319,12 +347,13 @@ void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes_data()
     QTest::addColumn<QStringList>("written");
     const QStringList first{QStringLiteral("image1s.jpg")};
     const QStringList two{QStringLiteral("image1m.jpg"), QStringLiteral("image1s.jpg")};
+    QTest::addColumn<QString>("reason");
     QTest::newRow("width of size 2") << 2 << QStringLiteral("32O") << QStringLiteral("240") << QStringLiteral("70")
-                                     << first;
+                                     << first << QStringLiteral("'32O' は整数ではありません");
     QTest::newRow("height of size 3") << 3 << QStringLiteral("640") << QStringLiteral("4 80") << QStringLiteral("70")
-                                      << two;
+                                      << two << QStringLiteral("'4 80' は整数ではありません");
     QTest::newRow("empty quality of size 2") << 2 << QStringLiteral("320") << QStringLiteral("240") << QString()
-                                             << first;
+                                             << first << QStringLiteral("'' は整数ではありません");
 }
 
 void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes()
@@ -334,6 +363,7 @@ void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes()
     QFETCH(QString, height);
     QFETCH(QString, quality);
     QFETCH(QStringList, written);
+    QFETCH(QString, reason);
     CaptureSettings::Size& s = page_.s.sizes[size - 1];
     s.width = width;
     s.height = height;
@@ -342,7 +372,7 @@ void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes()
     QCOMPARE(files(), written);
     QStringList expected = start_events(1, at_0900);
     expected << show_event(1, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [1]リサイズ作成開始")
-             << error_events(1, at_0900);
+             << error_events(1, at_0900, reason);
     QCOMPARE(host_->events, expected);
     QCOMPARE(host_->shown, 1);
 }
@@ -354,7 +384,9 @@ void TestCaptureRun::missing_folder_fails_after_preview()
     QCOMPARE(host_->shown, 1);
     QStringList expected = start_events(2, at_0900);
     expected << show_event(2, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [2]リサイズ作成開始")
-             << error_events(2, at_0900);
+             << error_events(2, at_0900,
+                             QStringLiteral("フォルダ %1 に書き込めません (No such file or directory)")
+                                 .arg(dir_->filePath(QStringLiteral("missing"))));
     QCOMPARE(host_->events, expected);
     QVERIFY(files().isEmpty());
 }

@@ -283,13 +283,14 @@ void TestFetch::moved_to_network_thread_keeps_its_watchdog()
         fetch,
         [this, fetch, url, path = path_, &got] {
             fetch->start(url, path, [this, &got](const FetchResult& r) {
-                QMetaObject::invokeMethod(this, [&got, r] { got = r; }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [&got, r] { got = r; }, Qt::QueuedConnection);
             });
         },
         Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 15000);
     QVERIFY(!got->ok);
-    QVERIFY2(got->error.contains(QStringLiteral("300")), qPrintable(got->error));
+    QVERIFY2(got->error.contains(QStringLiteral("0.3秒")), qPrintable(got->error));
     net.call([fetch] { delete fetch; });
 }
 

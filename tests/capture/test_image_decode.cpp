@@ -39,6 +39,40 @@ DecodeSplit split_at(int row)
     return split;
 }
 
+QByteArray fixture(const char* name)
+{
+    QFile f(QStringLiteral(PICWELL_FIXTURES_DIR "/damaged_stills/") + QLatin1String(name));
+    if (!f.open(QIODevice::ReadOnly)) {
+        qFatal("missing fixture %s", name);
+    }
+    return f.readAll();
+}
+
+// The still with `junk` put in just before its first scan header.
+QByteArray with_bytes_before_scan(QByteArray jpeg, const QByteArray& junk)
+{
+    jpeg.insert(jpeg.indexOf(QByteArray("\xff\xda", 2)), junk);
+    return jpeg;
+}
+
+// A progressive still without its last scan (and end marker): the scans before it are
+// whole, so only the missing scan shows that the picture is incomplete.
+QByteArray progressive_without_last_scan()
+{
+    picwell::test::StillOptions opt;
+    opt.progressive = true;
+    const QByteArray jpeg = picwell::test::make_still(picwell::test::pattern_image(64, 48), opt);
+    return jpeg.left(jpeg.lastIndexOf(QByteArray("\xff\xda", 2)));
+}
+
+QByteArray one_scan_byte_changed()
+{
+    QByteArray jpeg = small_still();
+    const qsizetype scan = jpeg.indexOf(QByteArray("\xff\xda", 2));
+    jpeg[scan + 40] = static_cast<char>(jpeg[scan + 40] ^ 0x5a);
+    return jpeg;
+}
+
 StillRequest one_output(int w, int h)
 {
     StillRequest req;
@@ -64,7 +98,16 @@ private slots:
         QTest::newRow("header only") << good.left(good.indexOf(QByteArray("\xff\xda", 2))) << QStringLiteral("JPEG");
         QTest::newRow("cut in the middle") << good.left(good.size() / 2) << QStringLiteral("途中で切れて");
         QTest::newRow("cut near the end") << good.left(good.size() - 40) << QStringLiteral("途中で切れて");
-        QTest::newRow("end marker missing") << good.left(good.size() - 2) << QStringLiteral("途中で切れて");
+        QTest::newRow("progressive without its last scan")
+            << progressive_without_last_scan() << QStringLiteral("途中で切れて");
+        QTest::newRow("one scan byte changed (bad Huffman code)")
+            << fixture("corrupt_one_byte_huff_64x48.jpg") << QStringLiteral("壊れて");
+        QTest::newRow("arithmetic-coded, cut short")
+            << fixture("truncated_arith_64x48_cut_eoi.jpg") << QStringLiteral("算術符号化");
+        QTest::newRow("arithmetic-coded progressive claiming 10000x10000")
+            << fixture("slow_arithprog444_claims_10000x10000.jpg") << QStringLiteral("算術符号化");
+        QTest::newRow("claims 5000x5000 on a few KB")
+            << with_claimed_size(good, 5000, 5000) << QStringLiteral("小さすぎ");
         QTest::newRow("claims 20000x20000") << with_claimed_size(good, 20000, 20000) << QStringLiteral("大きすぎ");
         QTest::newRow("claims 10001x10000") << with_claimed_size(good, 10001, 10000) << QStringLiteral("大きすぎ");
     }
@@ -94,6 +137,52 @@ private slots:
             } catch (const Error& e) {
                 QVERIFY2(e.text().contains(message_part), qPrintable(e.text() + QLatin1String(how)));
             }
+        }
+    }
+
+    // A generated still with one scan byte changed: libjpeg notices it as a bad code or a
+    // marker where data should be; either way nothing is made of it.
+    void a_changed_scan_byte_fails()
+    {
+        try {
+            process_still_bytes(one_scan_byte_changed(), one_output(32, 24));
+            QFAIL("no error");
+        } catch (const Error& e) {
+            QVERIFY2(e.text().contains(QStringLiteral("壊れて")) || e.text().contains(QStringLiteral("途中で切れて")),
+                     qPrintable(e.text()));
+        }
+    }
+
+    // Harmless quirks leave the picture whole: it is made exactly as from the intact still.
+    void harmless_quirks_are_accepted_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("intact");
+        const QByteArray good = small_still();
+        picwell::test::StillOptions prog;
+        prog.progressive = true;
+        const QByteArray progressive = picwell::test::make_still(picwell::test::pattern_image(64, 48), prog);
+        QTest::newRow("end marker missing") << good.left(good.size() - 2) << good;
+        QTest::newRow("bytes between segments") << with_bytes_before_scan(good, QByteArray("junk\x00\x01", 6)) << good;
+        QTest::newRow("progressive, end marker missing") << progressive.left(progressive.size() - 2) << progressive;
+        const QByteArray complete = fixture("huff_64x48_complete.jpg");
+        QTest::newRow("intact camera still") << complete << complete;
+    }
+    void harmless_quirks_are_accepted()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, intact);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("p1_temp.jpg"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(body);
+        f.close();
+        const StillRequest req = one_output(64, 48);
+        const StillResult want = process_still_bytes(intact, req);
+        for (const DecodeSplit& split : {DecodeSplit{}, split_at(8), split_at(24), split_at(47)}) {
+            QCOMPARE(process_still_bytes(body, req, split).outputs[0].image, want.outputs[0].image);
+            QCOMPARE(process_still_file(path, req, split).outputs[0].image, want.outputs[0].image);
         }
     }
 

@@ -7,6 +7,7 @@
 #include "capture/image_pipeline.h"
 #include "fixtures/stills.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <set>
@@ -247,7 +248,7 @@ private slots:
             {"422 97x35", {97, 35}, Chroma::s422, false, false, odd},
             {"444 33x17", {33, 17}, Chroma::s444, false, false, odd},
             {"440 40x30", {40, 30}, Chroma::s440, false, false, odd},
-            {"grey 50x41", {50, 41}, Chroma::s420, true, false, odd},
+            {"grey 50x41", {50, 41}, Chroma::s444, true, false, odd},
             {"progressive 420 64x50", {64, 50}, Chroma::s420, false, true, odd},
             {"420 1x1", {1, 1}, Chroma::s420, false, false, tiny},
             {"420 2x3", {2, 3}, Chroma::s420, false, false, tiny},
@@ -262,10 +263,32 @@ private slots:
             {"444 33x17 split at 5", {33, 17}, Chroma::s444, false, false, odd, 5},
             {"440 40x30 split at 16", {40, 30}, Chroma::s440, false, false, odd, 16},
             {"440 40x30 split at 17", {40, 30}, Chroma::s440, false, false, odd, 17},
-            {"grey 50x41 split at 23", {50, 41}, Chroma::s420, true, false, odd, 23},
+            {"grey 50x41 split at 23", {50, 41}, Chroma::s444, true, false, odd, 23},
             {"progressive 420 64x50 split at 25", {64, 50}, Chroma::s420, false, true, odd, 25},
             {"420 2x3 split at 1", {2, 3}, Chroma::s420, false, false, tiny, 1},
             {"420 2x3 split at 2", {2, 3}, Chroma::s420, false, false, tiny, 2},
+            // Every sampling layout, where rows are skipped from inside an iMCU row.
+            {"411 101x67", {101, 67}, Chroma::s411, false, false, odd},
+            {"4x2 640x480", {640, 480}, Chroma::s42, false, false, camera},
+            {"4x2 101x67", {101, 67}, Chroma::s42, false, false, odd},
+            {"3x2 101x67", {101, 67}, Chroma::s32, false, false, odd},
+            {"1x3 101x67", {101, 67}, Chroma::s13, false, false, odd},
+            {"1x3 640x480", {640, 480}, Chroma::s13, false, false, camera},
+            {"grey v2 101x67", {101, 67}, Chroma::s440, true, false, odd},
+            {"grey v2 640x480", {640, 480}, Chroma::s440, true, false, camera},
+            {"422 101x67", {101, 67}, Chroma::s422, false, false, odd},
+            {"444 101x67", {101, 67}, Chroma::s444, false, false, odd},
+            {"440 101x67", {101, 67}, Chroma::s440, false, false, odd},
+            {"420 4x300", {4, 300}, Chroma::s420, false, false, odd},
+            {"420 3x301", {3, 301}, Chroma::s420, false, false, odd},
+            {"420 1x300", {1, 300}, Chroma::s420, false, false, odd},
+            {"420 2x200 tiny outputs", {2, 200}, Chroma::s420, false, false, tiny},
+            {"4x2 5x200", {5, 200}, Chroma::s42, false, false, odd},
+            {"1x3 2x300", {2, 300}, Chroma::s13, false, false, odd},
+            {"420 300x2", {300, 2}, Chroma::s420, false, false, odd},
+            {"1x3 300x5", {300, 5}, Chroma::s13, false, false, odd},
+            {"4x2 101x67 split at 21", {101, 67}, Chroma::s42, false, false, odd, 21},
+            {"1x3 101x67 split at 30", {101, 67}, Chroma::s13, false, false, odd, 30},
         };
         for (const Still& s : stills) {
             for (const bool rot : {false, true}) {
@@ -317,6 +340,38 @@ private slots:
             if (r.outputs[i].image != expected) {
                 QFAIL(qPrintable(QStringLiteral("output %1 (%2x%3) differs").arg(i + 1).arg(o.w).arg(o.h)));
             }
+        }
+    }
+
+    // Camera-like stills of layouts whose rows libjpeg-turbo's skip shifts when it starts
+    // inside an iMCU row, at the output sizes that showed it.
+    void fixture_stills_match_a_whole_decode_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QSize>("output");
+        QTest::newRow("4x2 640x480 to 200x150") << QStringLiteral("skip_4x2_640x480.jpg") << QSize(200, 150);
+        QTest::newRow("1x3 640x480 to 90x70") << QStringLiteral("skip_1x3_640x480.jpg") << QSize(90, 70);
+        QTest::newRow("grey v2 640x480 to 200x150") << QStringLiteral("skip_grey_v2_640x480.jpg") << QSize(200, 150);
+        QTest::newRow("420 1x3000 to 1x70") << QStringLiteral("skip_420_1x3000.jpg") << QSize(1, 70);
+    }
+    void fixture_stills_match_a_whole_decode()
+    {
+        QFETCH(QString, file);
+        QFETCH(QSize, output);
+        QFile f(QStringLiteral(PICWELL_FIXTURES_DIR "/damaged_stills/") + file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray jpeg = f.readAll();
+        const QImage decoded = picwell::test::decode_plain(jpeg);
+        for (const bool rot180 : {false, true}) {
+            StillRequest req;
+            req.rot180 = rot180;
+            req.outputs.push_back({1, output.width(), output.height(), false, {}});
+            req.outputs.push_back({4, output.height(), output.width(), true, {}});
+            const StillResult r = process_still_bytes(jpeg, req);
+            const QImage still_bmp = rot180 ? turned_180(decoded) : decoded;
+            QCOMPARE(r.preview, stretched(still_bmp, 120, 90));
+            QCOMPARE(r.outputs[0].image, stretched(still_bmp, output.width(), output.height()));
+            QCOMPARE(r.outputs[1].image, stretched(turned_90(still_bmp), output.height(), output.width()));
         }
     }
 };

@@ -69,15 +69,24 @@ void TestPlatform::atomic_write_data()
 {
     QTest::addColumn<bool>("exists");
     QTest::addColumn<int>("old_mode");
+    QTest::addColumn<int>("given_mode"); // 0: the default
+    QTest::addColumn<int>("mask");
     QTest::addColumn<int>("new_mode");
-    QTest::newRow("new file takes the given mode") << false << 0 << 0640;
-    QTest::newRow("replaced file keeps its mode") << true << 0600 << 0600;
+    QTest::newRow("new file, default mode, umask 022") << false << 0 << 0 << 022 << 0644;
+    QTest::newRow("new file, default mode, umask 002") << false << 0 << 0 << 002 << 0664;
+    QTest::newRow("new file, default mode, umask 027") << false << 0 << 0 << 027 << 0640;
+    QTest::newRow("new file, given mode less the umask") << false << 0 << 0640 << 022 << 0640;
+    QTest::newRow("new file, given mode, umask 077") << false << 0 << 0640 << 077 << 0600;
+    QTest::newRow("replaced file keeps its mode") << true << 0600 << 0 << 022 << 0600;
+    QTest::newRow("replaced file keeps its mode past the umask") << true << 0664 << 0 << 077 << 0664;
 }
 
 void TestPlatform::atomic_write()
 {
     QFETCH(bool, exists);
     QFETCH(int, old_mode);
+    QFETCH(int, given_mode);
+    QFETCH(int, mask);
     QFETCH(int, new_mode);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("image1s.jpg"));
@@ -85,7 +94,19 @@ void TestPlatform::atomic_write()
         write_file_atomically(path, "old contents");
         QVERIFY(::chmod(QFile::encodeName(path).constData(), static_cast<mode_t>(old_mode)) == 0);
     }
-    write_file_atomically(path, QByteArray("new\0bytes", 9), {.new_file_mode = 0640, .sync = true});
+    AtomicWriteOptions options;
+    options.sync = true;
+    if (given_mode != 0) {
+        options.new_file_mode = static_cast<mode_t>(given_mode);
+    }
+    const mode_t saved_umask = ::umask(static_cast<mode_t>(mask));
+    try {
+        write_file_atomically(path, QByteArray("new\0bytes", 9), options);
+    } catch (...) {
+        ::umask(saved_umask);
+        throw;
+    }
+    ::umask(saved_umask);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("new\0bytes", 9));

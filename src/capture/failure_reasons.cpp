@@ -1,0 +1,89 @@
+#include "capture/failure_reasons.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
+#include <cstring>
+
+namespace picwell {
+
+namespace {
+
+QString masked_text()
+{
+    return QStringLiteral("****");
+}
+
+QString status_detail(long status, const QString& content_type)
+{
+    QString detail = QString::number(status);
+    if (!content_type.isEmpty()) {
+        detail += QLatin1Char(' ') + content_type;
+    }
+    return detail;
+}
+
+}  // namespace
+
+QString reason_line(int page, const QString& reason, const QStringList& secrets)
+{
+    QString text = reason;
+    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    for (const QString& secret : secrets) {
+        if (!secret.isEmpty()) {
+            text.replace(secret, masked_text());
+        }
+    }
+    // "scheme://user:password@host" → "scheme://host", whatever the password holds up to
+    // the last "@" before a blank.
+    static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^\\s]*@"));
+    text.replace(userinfo, QStringLiteral("\\1"));
+    return QStringLiteral("[%1]理由: %2").arg(page).arg(text);
+}
+
+QString transfer_reason(CURLcode code, long os_errno)
+{
+    const QString curl_text = QString::fromUtf8(curl_easy_strerror(code));
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("接続できません (%1)")
+            .arg(os_errno != 0 ? QString::fromLocal8Bit(std::strerror(static_cast<int>(os_errno))) : curl_text);
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("接続できません (%1)").arg(curl_text);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("カメラのホスト名が見つかりません (%1)").arg(curl_text);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("カメラの URL を使えません (%1)").arg(curl_text);
+    default:
+        return QStringLiteral("カメラから取得できません (%1)").arg(curl_text);
+    }
+}
+
+QString status_reason(long status)
+{
+    if (status == 401) {
+        return QStringLiteral("認証に失敗しました (401)");
+    }
+    return QStringLiteral("カメラがエラーを返しました (HTTP %1)").arg(status);
+}
+
+QString stall_reason(int stall_ms)
+{
+    return QStringLiteral("応答がありません (%1秒)").arg(QString::number(stall_ms / 1000.0));
+}
+
+QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes)
+{
+    if (bytes == 0) {
+        return QStringLiteral("カメラの応答が空です (%1)").arg(status_detail(status, content_type));
+    }
+    return QStringLiteral("カメラの応答がJPEGではありません (%1)").arg(status_detail(status, content_type));
+}
+
+QString folder_reason(const QString& folder, const QString& system_reason)
+{
+    return QStringLiteral("フォルダ %1 に書き込めません (%2)").arg(QDir::toNativeSeparators(folder), system_reason);
+}
+
+}  // namespace picwell

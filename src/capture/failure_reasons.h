@@ -1,0 +1,34 @@
+#pragma once
+
+// Why a capture run failed: after the run's fixed error line, one more log line
+// "[N]理由: ..." says why, in Japanese, with the technical detail in brackets. The texts
+// are put together here, so that they can be read (and tested) in one place.
+
+#include <QString>
+#include <QStringList>
+
+#include <curl/curl.h>
+
+namespace picwell {
+
+// The reason line of page N. Every non-empty text of `secrets` (the camera's password)
+// is masked, and so is the userinfo of any URL in the reason; line breaks become blanks.
+QString reason_line(int page, const QString& reason, const QStringList& secrets);
+
+// A download libcurl ended with `code`; `os_errno` is the system's error of the
+// connection (0 when none).
+QString transfer_reason(CURLcode code, long os_errno);
+
+// The camera answered with an HTTP status outside 2xx.
+QString status_reason(long status);
+
+// No data came for `stall_ms`.
+QString stall_reason(int stall_ms);
+
+// The body is no JPEG at all (a web page, an empty answer): what the camera sent instead.
+QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes);
+
+// A file of the page's folder could not be written.
+QString folder_reason(const QString& folder, const QString& system_reason);
+
+}  // namespace picwell

@@ -1,0 +1,94 @@
+// The texts of the line that says why a capture run failed: each kind of failure in its
+// own words, and never a password or a URL's userinfo.
+
+#include "capture/failure_reasons.h"
+
+#include <QtTest>
+
+#include <cerrno>
+
+using namespace picwell;
+
+class TestFailureReasons : public QObject {
+    Q_OBJECT
+private slots:
+    void reason_line_data();
+    void reason_line();
+    void texts_data();
+    void texts();
+};
+
+void TestFailureReasons::reason_line_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QStringList>("secrets");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("as given") << 3 << QStringLiteral("接続できません (Connection refused)") << QStringList{}
+                              << QStringLiteral("[3]理由: 接続できません (Connection refused)");
+    QTest::newRow("password masked") << 1 << QStringLiteral("x hunter2 y") << QStringList{QStringLiteral("hunter2")}
+                                     << QStringLiteral("[1]理由: x **** y");
+    QTest::newRow("empty password masks nothing")
+        << 1 << QStringLiteral("認証に失敗しました (401)") << QStringList{QString()}
+        << QStringLiteral("[1]理由: 認証に失敗しました (401)");
+    QTest::newRow("URL userinfo dropped")
+        << 2 << QStringLiteral("取得できません (http://cam:pw@host:81/a.jpg)") << QStringList{}
+        << QStringLiteral("[2]理由: 取得できません (http://host:81/a.jpg)");
+    QTest::newRow("userinfo with / and @ dropped")
+        << 2 << QStringLiteral("https://u:a/b@c@host/x.jpg 失敗") << QStringList{}
+        << QStringLiteral("[2]理由: https://host/x.jpg 失敗");
+    QTest::newRow("line breaks become blanks")
+        << 5 << QStringLiteral("a\r\nb\nc") << QStringList{} << QStringLiteral("[5]理由: a  b c");
+}
+
+void TestFailureReasons::reason_line()
+{
+    QFETCH(int, page);
+    QFETCH(QString, reason);
+    QFETCH(QStringList, secrets);
+    QFETCH(QString, line);
+    QCOMPARE(picwell::reason_line(page, reason, secrets), line);
+}
+
+void TestFailureReasons::texts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("refused") << transfer_reason(CURLE_COULDNT_CONNECT, ECONNREFUSED)
+                             << QStringLiteral("接続できません (Connection refused)");
+    QTest::newRow("unreachable") << transfer_reason(CURLE_COULDNT_CONNECT, EHOSTUNREACH)
+                                 << QStringLiteral("接続できません (No route to host)");
+    QTest::newRow("connect failed, no system error")
+        << transfer_reason(CURLE_COULDNT_CONNECT, 0) << QStringLiteral("接続できません (Couldn't connect to server)");
+    QTest::newRow("connect time-out") << transfer_reason(CURLE_OPERATION_TIMEDOUT, 0)
+                                      << QStringLiteral("接続できません (Timeout was reached)");
+    QTest::newRow("unknown host") << transfer_reason(CURLE_COULDNT_RESOLVE_HOST, 0)
+                                  << QStringLiteral("カメラのホスト名が見つかりません (Couldn't resolve host name)");
+    QTest::newRow("other scheme") << transfer_reason(CURLE_UNSUPPORTED_PROTOCOL, 0)
+                                  << QStringLiteral("カメラの URL を使えません (Unsupported protocol)");
+    QTest::newRow("broken off") << transfer_reason(CURLE_RECV_ERROR, ECONNRESET)
+                                << QStringLiteral(
+                                       "カメラから取得できません (Failure when receiving data from the peer)");
+    QTest::newRow("401") << status_reason(401) << QStringLiteral("認証に失敗しました (401)");
+    QTest::newRow("404") << status_reason(404) << QStringLiteral("カメラがエラーを返しました (HTTP 404)");
+    QTest::newRow("60 s") << stall_reason(60000) << QStringLiteral("応答がありません (60秒)");
+    QTest::newRow("0.3 s") << stall_reason(300) << QStringLiteral("応答がありません (0.3秒)");
+    QTest::newRow("web page") << not_jpeg_reason(200, QStringLiteral("text/html"), 512)
+                              << QStringLiteral("カメラの応答がJPEGではありません (200 text/html)");
+    QTest::newRow("no content type") << not_jpeg_reason(200, QString(), 10)
+                                     << QStringLiteral("カメラの応答がJPEGではありません (200)");
+    QTest::newRow("empty answer") << not_jpeg_reason(200, QStringLiteral("image/jpeg"), 0)
+                                  << QStringLiteral("カメラの応答が空です (200 image/jpeg)");
+    QTest::newRow("folder") << folder_reason(QStringLiteral("/srv/cam 1"), QStringLiteral("No such file or directory"))
+                            << QStringLiteral("フォルダ /srv/cam 1 に書き込めません (No such file or directory)");
+}
+
+void TestFailureReasons::texts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, expected);
+    QCOMPARE(text, expected);
+}
+
+QTEST_GUILESS_MAIN(TestFailureReasons)
+#include "test_failure_reasons.moc"
