@@ -68,6 +68,7 @@ private slots:
     void limits_data();
     void limits();
     void connect_limit_tries_again();
+    void connect_limit_covers_the_tcp_connection_only();
     void unanswered_quit_drops_the_connection();
     void abandon_during_a_blocked_completion();
 
@@ -686,6 +687,29 @@ void TestFtpUpload::connect_limit_tries_again()
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 時間切れ (接続)"_s, u"[1]FTP 接続エラー"_s,
                                      u"[1]FTP 理由: 接続できません (時間切れ 0.7秒)"_s}));
     QCOMPARE(host_.busy, 0);
+}
+
+// A slow login within the reply limit of each of its replies goes through, though it
+// takes longer than the connect limit: that one ends with the TCP connection.
+void TestFtpUpload::connect_limit_covers_the_tcp_connection_only()
+{
+    const auto slow = odd_server([](FtpServer& s) {
+        s.delay_reply(u"CONNECT"_s, 0.6);
+        s.delay_reply(u"USER"_s, 0.6);
+        s.delay_reply(u"PASS"_s, 0.6);
+    });
+    QVERIFY(slow);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    make_files({u"a.jpg"_s});
+    FtpUpload::Timing t = short_timing();
+    t.connect_ms = 500;
+    t.reply_ms = 1500;
+    upload_->set_timing(t);
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+    QCOMPARE(normalized(slow->commands()), login(u"up/cam"_s) + stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s});
 }
 
 // The program closing while a STOR's final reply is awaited (libcurl blocked in it):
