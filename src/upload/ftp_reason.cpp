@@ -77,7 +77,8 @@ QString limit_reason(const QString& what, int ms)
 
 QString unreadable_reason(const QString& detail)
 {
-    return with_detail(QStringLiteral("ファイルを読めません"), detail);
+    const QString text = QStringLiteral("ファイルを読めません");
+    return detail.isEmpty() ? text : with_detail(text, detail);
 }
 
 QString server_text_reason()

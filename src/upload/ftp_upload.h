@@ -17,8 +17,9 @@ class NetworkThread;
 class RunHost;
 
 // The upload run of one FTP target: logs in once, changes to the remote folder,
-// stores every entry of the target's list in binary type, deletes each sent file if
-// so set, and reports every phase to the host. The run's steps, messages and settings
+// stores every entry of the target's list that is a regular file in binary type,
+// deletes each sent file if so set, and reports every phase to the host, each error
+// line followed by its reason. The run's steps, messages and settings
 // reads happen on the thread that owns it (the station's); the libcurl transfers run on
 // the target's own network thread, so nothing libcurl does (an FTP transfer's final
 // reply, QUIT, connection cleanup) ever blocks the owner's thread, and a slow server

@@ -15,6 +15,7 @@ private slots:
     void failure();
     void limit_data();
     void limit();
+    void unreadable();
 };
 
 void TestFtpReason::failure_data()
@@ -86,6 +87,12 @@ void TestFtpReason::limit()
     QFETCH(int, ms);
     QFETCH(QString, expected);
     QCOMPARE(picwell::limit_reason(what, ms), expected);
+}
+
+void TestFtpReason::unreadable()
+{
+    QCOMPARE(picwell::unreadable_reason(u"Permission denied"_s), u"ファイルを読めません (Permission denied)"_s);
+    QCOMPARE(picwell::unreadable_reason({}), u"ファイルを読めません"_s);
 }
 
 QTEST_GUILESS_MAIN(TestFtpReason)
