@@ -35,7 +35,8 @@ UploadList upload_file_list(const QString& folder, const QString& wildcard)
     bool found = false;
     // A read error ends the search like its end does: what was found so far stays.
     while (const dirent* entry = readdir(dir.get())) {
-        if (fnmatch(name_pattern.constData(), entry->d_name, 0) != 0) {
+        // Case-blind, as the file systems the settings come from are: "*.JPG" selects "image1s.jpg".
+        if (fnmatch(name_pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0) {
             continue;
         }
         found = true;

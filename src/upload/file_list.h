@@ -23,7 +23,7 @@ struct UploadList {
 };
 
 // The upload list of one FTP target: the names of the entries of `folder` that
-// `wildcard` selects ("*" and "?", case-sensitive), every kind of entry except "."
+// `wildcard` selects ("*" and "?", without regard to case), every kind of entry except "."
 // and "..", in the order the folder is read. A folder that cannot be read, or a
 // wildcard that selects nothing, gives the no-match state; a wildcard that selects
 // only "." and ".." gives no names at all.

@@ -11,9 +11,10 @@ namespace {
 bool is_host_name(const QString& host)
 {
     // Labels of letters, digits, "-" and "_", separated by single dots; this takes
-    // dotted IPv4 addresses as well.
-    static const QRegularExpression re(
-        QStringLiteral("^[A-Za-z0-9_](?:[A-Za-z0-9_-]*)(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]*))*\\.?$"));
+    // dotted IPv4 addresses as well. Anchored to the whole text: "$" would also match
+    // before a final line break.
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(
+        QStringLiteral("[A-Za-z0-9_](?:[A-Za-z0-9_-]*)(?:\\.[A-Za-z0-9_](?:[A-Za-z0-9_-]*))*\\.?")));
     return host.size() <= 253 && re.match(host).hasMatch();
 }
 
@@ -29,7 +30,7 @@ bool is_bracketed_ipv6(const QString& host)
 
 std::optional<int> parse_port(const QString& digits)
 {
-    static const QRegularExpression re(QStringLiteral("^[0-9]{1,5}$"));
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{1,5}")));
     if (!re.match(digits).hasMatch()) {
         return std::nullopt;
     }
@@ -44,6 +45,10 @@ std::optional<int> parse_port(const QString& digits)
 
 std::optional<FtpServerAddress> parse_ftp_server(const QString& text)
 {
+    // A NUL would cut the text short on its way to libcurl and inet_pton.
+    if (text.contains(QChar(u'\0'))) {
+        return std::nullopt;
+    }
     QString host = text;
     int port = 21;
     // The port follows the last ":" that is not inside the brackets of an IPv6 address.

@@ -142,7 +142,8 @@ void FtpSession::put(quint64 generation, const QByteArray& url, const QString& l
     generation_ = generation;
     file_.setFileName(local_path);
     if (easy_ == nullptr || !file_.open(QIODevice::ReadOnly)) {
-        SessionEvent event{SessionEvent::Kind::put_done, generation_, {}, CURLE_READ_ERROR, false};
+        const QByteArray why = easy_ == nullptr ? QByteArray() : file_.errorString().toUtf8();
+        SessionEvent event{SessionEvent::Kind::put_done, generation_, why, CURLE_READ_ERROR, false};
         link_->post(event);
         return;
     }
@@ -180,7 +181,10 @@ void FtpSession::done(CURLcode code)
     file_.close();
     const Phase phase = phase_;
     phase_ = Phase::idle;
-    SessionEvent event{SessionEvent::Kind::login_done, generation_, last_reply_, code, true};
+    long os_errno = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+    SessionEvent event{SessionEvent::Kind::login_done, generation_, last_reply_, code, true,
+                       static_cast<int>(os_errno)};
     if (phase == Phase::put) {
         event.kind = SessionEvent::Kind::put_done;
     } else if (phase == Phase::close) {

@@ -28,7 +28,7 @@ struct SessionEvent {
         data,       // data of the file went out (throttled)
         data_end,   // the whole file has been handed over; its final reply is due
         login_done, // `code`; `text`: the last reply line
-        put_done,   // `code`; `opened`: the local file could be read
+        put_done,   // `code`; `opened`: the local file could be read (else `text`: why not)
         close_done,
     };
     Kind kind = Kind::reply;
@@ -36,6 +36,7 @@ struct SessionEvent {
     QByteArray text;
     CURLcode code = CURLE_OK;
     bool opened = true;
+    int os_errno = 0; // login_done, put_done: the system's error of the connection, 0 when none
 };
 
 // The wire between an upload run and its session, shared by both threads: events go

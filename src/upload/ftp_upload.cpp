@@ -4,8 +4,10 @@
 #include "shell/run_host.h"
 #include "upload/file_list.h"
 #include "upload/ftp_address.h"
+#include "upload/ftp_reason.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <optional>
 
@@ -36,10 +38,20 @@ bool keeps_connection(CURLcode code)
     }
 }
 
-// Failures worth another connection attempt: the server was not reached at all.
-bool worth_retry(CURLcode code)
+// Failures worth another connection attempt: the server was not reached at all. Once it
+// has answered, a failure is final for the run: a refused login tried again would count
+// as several bad logins on the server (and trip its lock-out).
+bool worth_retry(CURLcode code, bool reached)
 {
-    return code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_OPERATION_TIMEDOUT;
+    return !reached &&
+           (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_OPERATION_TIMEDOUT);
+}
+
+// A regular file, or a link to one: anything else in the list (a subfolder the wildcard
+// selects, a file gone since the list was made) is not sent.
+bool is_regular_file(const QString& path)
+{
+    return QFileInfo(path).isFile();
 }
 
 } // namespace
@@ -84,6 +96,12 @@ QString FtpUpload::tag() const
 void FtpUpload::log(const QString& text)
 {
     host_.add_log(tag() + text);
+}
+
+// The line right after an error line: why.
+void FtpUpload::log_reason(const QString& reason)
+{
+    log(QStringLiteral(" 理由: ") + reason);
 }
 
 void FtpUpload::status(const QString& text)
@@ -132,12 +150,16 @@ bool FtpUpload::prepare()
     const std::optional<FtpServerAddress> address = parse_ftp_server(settings.server());
     const QString user = settings.user();
     const QString password = settings.password();
-    if (!address || breaks_command_line(user) || breaks_command_line(password)) {
-        fail_connection();
+    if (!address) {
+        fail_connection(server_text_reason());
+        return false;
+    }
+    if (breaks_command_line(user) || breaks_command_line(password)) {
+        fail_connection(login_text_reason());
         return false;
     }
     if (breaks_command_line(folder)) {
-        fail_folder();
+        fail_folder(folder_text_reason());
         return false;
     }
     base_url_ = "ftp://" + address->host + ':' + QByteArray::number(address->port) + '/';
@@ -146,7 +168,8 @@ bool FtpUpload::prepare()
         folder_url_ += encode_path_element(folder.toUtf8()) + '/';
     }
     login_ = LoginOrder{};
-    login_.user = user.toUtf8();
+    // An empty ID logs in as "anonymous", as the Windows FTP client library does.
+    login_.user = user.isEmpty() ? QByteArray("anonymous") : user.toUtf8();
     login_.password = password.toUtf8();
     login_.passive = settings.passive();
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
@@ -159,6 +182,7 @@ void FtpUpload::attempt_login()
 {
     ++attempt_;
     ++generation_;
+    reached_ = false;
     stage_ = Stage::login;
     login_.generation = generation_;
     login_.url = folder_url_;
@@ -179,19 +203,19 @@ void FtpUpload::on_login_done(const SessionEvent& event)
         // ("CWD" to the login folder) before its next request on it.
         folder_url_ = base_url_;
         if (event.text.startsWith("550")) {
-            fail_folder();
+            fail_folder(failure_reason(event.code, event.text, 0, login_.password));
             return;
         }
         // Another refusal of the folder: the files go to the login folder.
         begin_puts();
         return;
     }
-    if (worth_retry(event.code) && attempt_ < timing_.attempts) {
+    if (worth_retry(event.code, reached_) && attempt_ < timing_.attempts) {
         drop_connection();
         backoff_.start(timing_.backoff_ms);
         return;
     }
-    fail_connection();
+    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password));
 }
 
 void FtpUpload::begin_puts()
@@ -212,12 +236,17 @@ void FtpUpload::next_file()
         return;
     }
     const QString name = names[index_];
+    name_ = name;
     local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
     host_.set_status(QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
                          .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
                      host_.timestamp_text());
     if (name.isEmpty() || breaks_command_line(name)) {
-        put_failed();
+        put_failed(name_text_reason());
+        return;
+    }
+    if (!is_regular_file(local_path_)) {
+        skip_file(name);
         return;
     }
     const QByteArray url = folder_url_ + encode_path_element(QFile::encodeName(name));
@@ -228,8 +257,16 @@ void FtpUpload::next_file()
 void FtpUpload::on_put_done(const SessionEvent& event)
 {
     connected_ = event.opened ? keeps_connection(event.code) : connected_;
+    if (!event.opened && !is_regular_file(local_path_)) {
+        skip_file(name_);
+        return;
+    }
+    if (!event.opened) {
+        put_failed(unreadable_reason(QString::fromUtf8(event.text)));
+        return;
+    }
     if (event.code != CURLE_OK) {
-        put_failed();
+        put_failed(failure_reason(event.code, event.text, event.os_errno, login_.password));
         return;
     }
     if (target_.settings().delete_sent() && !error_) {
@@ -239,9 +276,18 @@ void FtpUpload::on_put_done(const SessionEvent& event)
     advance_.start();
 }
 
-void FtpUpload::put_failed()
+// Not a transfer error: the run goes on, deletions included.
+void FtpUpload::skip_file(const QString& name)
+{
+    log(QStringLiteral(" 転送対象外 ") + name);
+    ++index_;
+    advance_.start();
+}
+
+void FtpUpload::put_failed(const QString& reason)
 {
     log(QStringLiteral(" 転送エラー"));
+    log_reason(reason);
     status(QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     ++index_;
@@ -276,16 +322,18 @@ void FtpUpload::close_then(std::function<void()> next)
     wait_for(QStringLiteral("QUIT応答"), timing_.reply_ms);
 }
 
-void FtpUpload::fail_connection()
+void FtpUpload::fail_connection(const QString& reason)
 {
     log(QStringLiteral(" 接続エラー"));
+    log_reason(reason);
     status(QStringLiteral(" 処理終了(接続エラー) "));
     close_then([this] { finish(false); });
 }
 
-void FtpUpload::fail_folder()
+void FtpUpload::fail_folder(const QString& reason)
 {
     log(QStringLiteral(" DIR指定エラー"));
+    log_reason(reason);
     status(QStringLiteral(" 処理終了(DIR指定エラー) "));
     close_then([this] { finish(false); });
 }

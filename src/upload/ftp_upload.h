@@ -17,8 +17,9 @@ class NetworkThread;
 class RunHost;
 
 // The upload run of one FTP target: logs in once, changes to the remote folder,
-// stores every entry of the target's list in binary type, deletes each sent file if
-// so set, and reports every phase to the host. The run's steps, messages and settings
+// stores every entry of the target's list that is a regular file in binary type,
+// deletes each sent file if so set, and reports every phase to the host, each error
+// line followed by its reason. The run's steps, messages and settings
 // reads happen on the thread that owns it (the station's); the libcurl transfers run on
 // the target's own network thread, so nothing libcurl does (an FTP transfer's final
 // reply, QUIT, connection cleanup) ever blocks the owner's thread, and a slow server
@@ -60,6 +61,7 @@ private:
     // The run's steps (ftp_upload.cpp).
     QString tag() const;
     void log(const QString& text);
+    void log_reason(const QString& reason);
     void status(const QString& text);
     bool prepare();
     void attempt_login();
@@ -67,11 +69,12 @@ private:
     void begin_puts();
     void next_file();
     void on_put_done(const SessionEvent& event);
-    void put_failed();
+    void skip_file(const QString& name);
+    void put_failed(const QString& reason);
     void end_puts();
     void close_then(std::function<void()> next);
-    void fail_connection();
-    void fail_folder();
+    void fail_connection(const QString& reason);
+    void fail_folder(const QString& reason);
     void finish(bool rebuild);
 
     // The session's thread and our limits (ftp_upload_limits.cpp).
@@ -105,8 +108,10 @@ private:
     bool connected_ = false; // a logged-in control connection is left open
     bool error_ = false;
     int attempt_ = 0;
+    bool reached_ = false; // this attempt's TCP connect succeeded: the server answers
     int count_ = 0;
     int index_ = 0;
+    QString name_; // the entry being sent, and its path
     QString local_path_;
     QString waiting_; // what the current limit waits for, as the message names it
     int waiting_ms_ = 0;

@@ -2,6 +2,7 @@
 // back from it, and our limits on every wait. The limits are timed here, on the
 // owner's thread, because the session's thread may sit inside a blocking libcurl call.
 #include "platform/network_thread.h"
+#include "upload/ftp_reason.h"
 #include "upload/ftp_upload.h"
 
 #include <cctype>
@@ -65,6 +66,7 @@ void FtpUpload::on_activity(const SessionEvent& event)
     switch (event.kind) {
     case SessionEvent::Kind::connected:
         if (stage_ == Stage::login) {
+            reached_ = true;
             wait_for(QStringLiteral("接続応答"), timing_.reply_ms);
         }
         break;
@@ -112,7 +114,7 @@ void FtpUpload::on_limit()
             return;
         }
         log(QStringLiteral(" 時間切れ (%1)").arg(what));
-        fail_connection();
+        fail_connection(limit_reason(what, waiting_ms_));
         break;
     case Stage::put:
         on_put_limit();
@@ -137,6 +139,7 @@ void FtpUpload::on_put_limit()
     drop_connection();
     log(QStringLiteral(" 時間切れ (%1)").arg(waiting_));
     log(QStringLiteral(" 転送エラー"));
+    log_reason(limit_reason(waiting_, waiting_ms_));
     status(QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     end_puts();

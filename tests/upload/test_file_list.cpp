@@ -38,8 +38,14 @@ void TestFileList::selects_data()
         << QStringList{u"a.jpg"_s, u"b.jpg"_s, u"old.jpg"_s} << false;
     QTest::newRow("hidden entries take part") << QStringList{u".x.jpg"_s, u"y.jpg"_s} << u"cam"_s << u"*.jpg"_s
                                               << QStringList{u".x.jpg"_s, u"y.jpg"_s} << false;
-    QTest::newRow("case-sensitive") << QStringList{u"a.jpg"_s, u"B.JPG"_s} << u"cam"_s << u"*.JPG"_s
-                                    << QStringList{u"B.JPG"_s} << false;
+    QTest::newRow("case-blind, upper-case wildcard")
+        << QStringList{u"image1s.jpg"_s, u"B.JPG"_s, u"c.png"_s} << u"cam"_s << u"*.JPG"_s
+        << QStringList{u"B.JPG"_s, u"image1s.jpg"_s} << false;
+    QTest::newRow("case-blind, mixed case") << QStringList{u"Cam.Jpg"_s, u"cam.png"_s} << u"cam"_s << u"CAM.j?G"_s
+                                            << QStringList{u"Cam.Jpg"_s} << false;
+    QTest::newRow("line break in a name is one entry")
+        << QStringList{u"a\nDELE b.jpg"_s, u"b.jpg"_s} << u"cam"_s << u"*.jpg"_s
+        << QStringList{u"a\nDELE b.jpg"_s, u"b.jpg"_s} << false;
     QTest::newRow("? is one character") << QStringList{u"a.jpg"_s, u"ab.jpg"_s} << u"cam"_s << u"?.jpg"_s
                                         << QStringList{u"a.jpg"_s} << false;
     // Typing "*.jpg" key by key rebuilds the list with each partial wildcard.

@@ -37,6 +37,11 @@ void TestFtpAddress::server_text_data()
     QTest::newRow("port too large") << u"host:65536"_s << false << QByteArray() << 0;
     QTest::newRow("empty port") << u"host:"_s << false << QByteArray() << 0;
     QTest::newRow("line break") << u"host\r\nUSER x"_s << false << QByteArray() << 0;
+    QTest::newRow("final line break") << u"host\n"_s << false << QByteArray() << 0;
+    QTest::newRow("final line break after the port") << u"host:21\n"_s << false << QByteArray() << 0;
+    QTest::newRow("NUL after the host") << u"host\0x"_s << false << QByteArray() << 0;
+    QTest::newRow("NUL inside an IPv6 address") << u"[::1\0x]"_s << false << QByteArray() << 0;
+    QTest::newRow("NUL after the port") << u"host:21\0"_s << false << QByteArray() << 0;
     QTest::newRow("not an IPv6 address") << u"[host]"_s << false << QByteArray() << 0;
 }
 

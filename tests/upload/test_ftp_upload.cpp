@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,6 +56,11 @@ private slots:
     void failures_data();
     void failures();
     void delete_stops_after_a_failed_put();
+    void skips_what_is_not_a_file_data();
+    void skips_what_is_not_a_file();
+    void refused_login_is_final_data();
+    void refused_login_is_final();
+    void empty_id_logs_in_as_anonymous();
     void takes_names_from_a_rebuilt_list();
     void refuses_a_start_during_a_run();
     void abandon_drops_the_transfer();
@@ -62,6 +68,7 @@ private slots:
     void limits_data();
     void limits();
     void connect_limit_tries_again();
+    void connect_limit_covers_the_tcp_connection_only();
     void unanswered_quit_drops_the_connection();
     void abandon_during_a_blocked_completion();
 
@@ -212,27 +219,47 @@ void TestFtpUpload::failures_data()
     const QString pw = u"s3cret pass"_s;
     const QStringList one{u"a.jpg"_s};
     const QString start = u"[1]FTP 動作開始"_s;
-    const QStringList conn_error{start, u"[1]FTP 接続エラー"_s};
+    const auto conn_error = [&start](const QString& why) {
+        return QStringList{start, u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: "_s + why};
+    };
     const QString conn_status = u"[1]FTP 処理終了(接続エラー) "_s;
+    const QString bad_server = u"サーバーの指定が正しくありません (ホスト名[:ポート]のみ)"_s;
+    const QString refused_store = u"[1]FTP 理由: 550 Not enough privileges."_s;
 
-    QTest::newRow("wrong password") << ok_server << u"wrong"_s << u"up/cam"_s << u"*.jpg"_s << one << conn_error
-                                    << conn_status << QStringList{u"USER cam"_s, u"PASS wrong"_s};
-    QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error
-                                 << conn_status << QStringList{};
+    // Refused once: another try would count as one more bad login on the server.
+    QTest::newRow("wrong password") << ok_server << u"wrong"_s << u"up/cam"_s << u"*.jpg"_s << one
+                                    << conn_error(u"530 Authentication failed."_s) << conn_status
+                                    << QStringList{u"USER cam"_s, u"PASS wrong"_s};
+    QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
+                                 << conn_error(u"接続できません (Connection refused)"_s) << conn_status
+                                 << QStringList{};
     QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
-                                               << conn_error << conn_status << QStringList{};
-    QTest::newRow("server text with a path")
-        << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error << conn_status << QStringList{};
+                                               << conn_error(bad_server) << conn_status << QStringList{};
+    QTest::newRow("server text with a path") << u"127.0.0.1:%1/x"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
+                                             << conn_error(bad_server) << conn_status << QStringList{};
+    QTest::newRow("server text with a final line break")
+        << u"127.0.0.1:%1\n"_s << pw << u"up/cam"_s << u"*.jpg"_s << one << conn_error(bad_server) << conn_status
+        << QStringList{};
+    QTest::newRow("line break in the password")
+        << ok_server << u"pw\r\nDELE a.jpg"_s << u"up/cam"_s << u"*.jpg"_s << one
+        << conn_error(u"IDまたはパスワードに改行があります"_s) << conn_status << QStringList{};
     QTest::newRow("550 on the folder") << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one
-                                       << QStringList{start, u"[1]FTP DIR指定エラー"_s}
+                                       << QStringList{start, u"[1]FTP DIR指定エラー"_s,
+                                                      u"[1]FTP 理由: 550 No such file or directory."_s}
                                        << u"[1]FTP 処理終了(DIR指定エラー) "_s
                                        << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
     QTest::newRow("line break in the folder")
-        << ok_server << pw << u"up\r\nDELE x"_s << u"*.jpg"_s << one << QStringList{start, u"[1]FTP DIR指定エラー"_s}
+        << ok_server << pw << u"up\r\nDELE x"_s << u"*.jpg"_s << one
+        << QStringList{start, u"[1]FTP DIR指定エラー"_s, u"[1]FTP 理由: フォルダ名に改行があります"_s}
         << u"[1]FTP 処理終了(DIR指定エラー) "_s << QStringList{};
     QTest::newRow("refused STOR in a read-only folder")
         << ok_server << pw << u"locked"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s, u"b.jpg"_s}
-        << QStringList{start, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 転送エラー"_s, u"[1]FTP 転送エラー"_s,
+        << QStringList{start,
+                       u"[1]FTP ファイル転送開始"_s,
+                       u"[1]FTP 転送エラー"_s,
+                       refused_store,
+                       u"[1]FTP 転送エラー"_s,
+                       refused_store,
                        u"[1]FTP 転送エラー発生"_s}
         << u"[1]FTP 転送エラー発生 "_s << login(u"locked"_s) + QStringList{u"<stores>"_s, u"QUIT"_s};
     QTest::newRow("no file matches") << ok_server << pw << u"up/cam"_s << u"*.png"_s << one
@@ -283,21 +310,24 @@ void TestFtpUpload::failures()
 }
 
 // "削除": once a put has failed, no file of the run is deleted any more, though the
-// remaining ones are still sent.
+// remaining ones are still sent. The file whose name holds a line break is one entry,
+// refused on its own.
 void TestFtpUpload::delete_stops_after_a_failed_put()
 {
-    make_files({u"a.jpg"_s, u"c.jpg"_s});
+    const QString broken = u"b\nDELE a.jpg"_s;
+    make_files({u"a.jpg"_s, broken, u"c.jpg"_s});
     target_.values.remove = true;
-    target_.on_rebuild = [](UploadList& list) {
-        if (list.names.size() == 2) {
-            list.names = QStringList{u"a.jpg"_s, u"missing.jpg"_s, u"c.jpg"_s};
+    target_.on_rebuild = [&broken](UploadList& list) {
+        if (list.names.size() == 3) {
+            list.names = QStringList{u"a.jpg"_s, broken, u"c.jpg"_s};
         }
     };
 
     QVERIFY(run());
 
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 転送エラー"_s,
-                                     u"[1]FTP 転送エラー発生"_s}));
+                                     u"[1]FTP 理由: ファイル名が空か改行を含みます"_s, u"[1]FTP 転送エラー発生"_s}));
+    QVERIFY(QFile::exists(local_->filePath(broken)));
     QVERIFY(host_.statuses.contains(u"[1]FTP 処理終了(転送エラー) "_s + stamp));
     QCOMPARE(host_.statuses.last(), u"[1]FTP 転送エラー発生 "_s + stamp);
     QVERIFY(!QFile::exists(local_->filePath(u"a.jpg"_s)));
@@ -305,6 +335,98 @@ void TestFtpUpload::delete_stops_after_a_failed_put()
     QCOMPARE(sent_files(), (QStringList{u"a.jpg"_s, u"c.jpg"_s}));
     QCOMPARE(normalized(ftp_.commands()),
              login(u"up/cam"_s) + stores({u"a.jpg"_s, u"c.jpg"_s}, true) + QStringList{u"QUIT"_s});
+}
+
+// An entry that is not a regular file is not sent and is no transfer error: the other
+// files are sent and deleted as set.
+void TestFtpUpload::skips_what_is_not_a_file_data()
+{
+    QTest::addColumn<QString>("wildcard");
+    QTest::addColumn<QString>("odd"); // the entry that is not a file
+    QTest::newRow("a subfolder matching * with 削除") << u"*"_s << u"sub"_s;
+    QTest::newRow("a file gone since the list was made") << u"*.jpg"_s << u"gone.jpg"_s;
+}
+
+void TestFtpUpload::skips_what_is_not_a_file()
+{
+    QFETCH(QString, wildcard);
+    QFETCH(QString, odd);
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+    if (odd == u"sub"_s) {
+        QVERIFY(QDir(local_->path()).mkdir(odd));
+    } else {
+        target_.on_rebuild = [&odd](UploadList& list) {
+            if (list.names.size() == 2) {
+                list.names.insert(1, odd);
+            }
+        };
+    }
+    target_.wildcard = wildcard;
+    target_.values.remove = true;
+    const QStringList order = picwell::upload_file_list(local_->path(), wildcard).names;
+    QStringList files = order;
+    files.removeAll(odd);
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log.filter(u"転送対象外"_s), QStringList{u"[1]FTP 転送対象外 "_s + odd});
+    QCOMPARE(host_.log.filter(u"エラー"_s), QStringList{});
+    QCOMPARE(host_.log.last(), u"[1]FTP 3個のファイル転送完了"_s);
+    QCOMPARE(host_.statuses.last(), u"[1]FTP 転送完了 "_s + stamp);
+    QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores(files, true) + QStringList{u"QUIT"_s});
+    QCOMPARE(sent_files(), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+    QVERIFY(!QFile::exists(local_->filePath(u"a.jpg"_s)));
+    QVERIFY(!QFile::exists(local_->filePath(u"b.jpg"_s)));
+    QCOMPARE(QFileInfo(local_->filePath(odd)).isDir(), odd == u"sub"_s);
+}
+
+// A refused login is final for the run, also when the refusal comes late: the server
+// sees one bad login, not one per connection attempt.
+void TestFtpUpload::refused_login_is_final_data()
+{
+    QTest::addColumn<double>("delay");
+    QTest::newRow("530 at once") << 0.0;
+    QTest::newRow("530 after a pause") << 1.0;
+}
+
+void TestFtpUpload::refused_login_is_final()
+{
+    QFETCH(double, delay);
+    const auto odd = odd_server([delay](FtpServer& s) {
+        if (delay > 0) {
+            s.delay_reply(u"PASS"_s, delay);
+        }
+    });
+    QVERIFY(odd);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
+    target_.values.pass = u"wrong"_s;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+
+    QCOMPARE(odd->commands(), (QStringList{u"USER cam"_s, u"PASS wrong"_s}));
+    QCOMPARE(host_.log,
+             (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: 530 Authentication failed."_s}));
+}
+
+// An empty ID logs in as "anonymous" with the password as set.
+void TestFtpUpload::empty_id_logs_in_as_anonymous()
+{
+    FtpServer server;
+    QDir(server.add_user(u"anonymous"_s, u""_s)).mkpath(u"up/cam"_s);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user_name.clear();
+    target_.values.pass = u"guest"_s;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+    QCOMPARE(normalized(server.commands()),
+             (QStringList{u"USER anonymous"_s, u"PASS guest"_s, u"PWD"_s, u"CWD up/cam"_s} +
+              stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s}));
+    QCOMPARE(server.file(u"anonymous"_s, u"up/cam/a.jpg"_s), content(0));
 }
 
 // A rebuild while the run is working: the remaining names come from the new list,
@@ -433,11 +555,16 @@ void TestFtpUpload::limits_data()
     const QString start = u"[1]FTP 動作開始"_s;
     const QString conn_status = u"[1]FTP 処理終了(接続エラー) "_s;
     const auto conn_error = [&start](const QString& what) {
-        return QStringList{start, u"[1]FTP 時間切れ (%1)"_s.arg(what), u"[1]FTP 接続エラー"_s};
+        return QStringList{start, u"[1]FTP 時間切れ (%1)"_s.arg(what), u"[1]FTP 接続エラー"_s,
+                           u"[1]FTP 理由: 応答がありません (%1 0.7秒)"_s.arg(what)};
     };
     const auto put_error = [&start](const QString& what) {
-        return QStringList{start, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 時間切れ (%1)"_s.arg(what),
-                           u"[1]FTP 転送エラー"_s, u"[1]FTP 転送エラー発生"_s};
+        return QStringList{start,
+                           u"[1]FTP ファイル転送開始"_s,
+                           u"[1]FTP 時間切れ (%1)"_s.arg(what),
+                           u"[1]FTP 転送エラー"_s,
+                           u"[1]FTP 理由: 応答がありません (%1 0.7秒)"_s.arg(what),
+                           u"[1]FTP 転送エラー発生"_s};
     };
     const QString put_status = u"[1]FTP 転送エラー発生 "_s;
     const QStringList logged_in = login(u"up/cam"_s);
@@ -498,7 +625,7 @@ void TestFtpUpload::limits()
     for (const QString& f : names) {
         QVERIFY2(QFile::exists(local_->filePath(f)), qPrintable(f));
     }
-    QCOMPARE(target_.rebuilds, log.size() == 5 ? 2 : 1);
+    QCOMPARE(target_.rebuilds, log.size() == 6 ? 2 : 1);
 
     target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
     ends_ = 0;
@@ -557,8 +684,32 @@ void TestFtpUpload::connect_limit_tries_again()
     ::close(filler);
     ::close(listener);
 
-    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 時間切れ (接続)"_s, u"[1]FTP 接続エラー"_s}));
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 時間切れ (接続)"_s, u"[1]FTP 接続エラー"_s,
+                                     u"[1]FTP 理由: 接続できません (時間切れ 0.7秒)"_s}));
     QCOMPARE(host_.busy, 0);
+}
+
+// A slow login within the reply limit of each of its replies goes through, though it
+// takes longer than the connect limit: that one ends with the TCP connection.
+void TestFtpUpload::connect_limit_covers_the_tcp_connection_only()
+{
+    const auto slow = odd_server([](FtpServer& s) {
+        s.delay_reply(u"CONNECT"_s, 0.6);
+        s.delay_reply(u"USER"_s, 0.6);
+        s.delay_reply(u"PASS"_s, 0.6);
+    });
+    QVERIFY(slow);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    make_files({u"a.jpg"_s});
+    FtpUpload::Timing t = short_timing();
+    t.connect_ms = 500;
+    t.reply_ms = 1500;
+    upload_->set_timing(t);
+
+    QVERIFY(run());
+
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+    QCOMPARE(normalized(slow->commands()), login(u"up/cam"_s) + stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s});
 }
 
 // The program closing while a STOR's final reply is awaited (libcurl blocked in it):

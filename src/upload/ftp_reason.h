@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <curl/curl.h>
+
+namespace picwell {
+
+// The texts of the line "[N]FTP 理由: ..." that follows each FTP error line: in Japanese,
+// with the technical detail in brackets. They never hold the password.
+
+// A failure of libcurl's: the server's final error reply (4xx, 5xx) when one came, as
+// it came; otherwise what happened to the connection. `os_errno`: the system's error
+// of the connection, 0 when none. Any copy of `password` in the reply is masked.
+QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password);
+
+// One of our own limits passed while waiting for `what` ("接続", "USER応答" ...).
+QString limit_reason(const QString& what, int ms);
+
+// The local file could not be read; `detail`: the system's words for it.
+QString unreadable_reason(const QString& detail);
+
+// Texts of the target that would change what a command sends, or a server text that
+// is not a host with an optional port.
+QString server_text_reason();
+QString login_text_reason();
+QString folder_text_reason();
+QString name_text_reason();
+
+} // namespace picwell

@@ -1,0 +1,99 @@
+// The line after an FTP error line: why, in Japanese, with the detail in brackets, and
+// never the password.
+#include "upload/ftp_reason.h"
+
+#include <QTest>
+
+#include <cerrno>
+
+using namespace Qt::StringLiterals;
+
+class TestFtpReason : public QObject {
+    Q_OBJECT
+private slots:
+    void failure_data();
+    void failure();
+    void limit_data();
+    void limit();
+    void unreadable();
+};
+
+void TestFtpReason::failure_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<int>("os_errno");
+    QTest::addColumn<QString>("expected");
+
+    const int no_errno = 0;
+    QTest::newRow("refused login: the reply as it came")
+        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Login incorrect.") << no_errno << u"530 Login incorrect."_s;
+    QTest::newRow("refused folder") << int(CURLE_REMOTE_ACCESS_DENIED) << QByteArray("550 No such file or directory.")
+                                    << no_errno << u"550 No such file or directory."_s;
+    QTest::newRow("busy server at the greeting")
+        << int(CURLE_WEIRD_SERVER_REPLY) << QByteArray("421 Too many connections") << no_errno
+        << u"421 Too many connections"_s;
+    QTest::newRow("password in the reply is masked")
+        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Bad password s3cret for cam") << no_errno
+        << u"530 Bad password **** for cam"_s;
+    QTest::newRow("Japanese reply") << int(CURLE_UPLOAD_FAILED)
+                                    << QByteArray("553 \xe6\x9b\xb8\xe3\x81\x91\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93")
+                                    << no_errno << u"553 書けません"_s;
+    QTest::newRow("a preliminary reply is no reason") << int(CURLE_PARTIAL_FILE) << QByteArray("150 File status okay.")
+                                                      << no_errno << u"接続が切れました (Transferred a partial file)"_s;
+    QTest::newRow("refused connection") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ECONNREFUSED
+                                        << u"接続できません (Connection refused)"_s;
+    QTest::newRow("unreachable network") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ENETUNREACH
+                                         << u"接続できません (Network is unreachable)"_s;
+    QTest::newRow("connect failure without the system's error")
+        << int(CURLE_COULDNT_CONNECT) << QByteArray() << no_errno << u"接続できません (Couldn't connect to server)"_s;
+    QTest::newRow("unknown host") << int(CURLE_COULDNT_RESOLVE_HOST) << QByteArray() << no_errno
+                                  << u"サーバー名を解決できません (Couldn't resolve host name)"_s;
+    QTest::newRow("connection reset") << int(CURLE_RECV_ERROR) << QByteArray("220 ready") << ECONNRESET
+                                      << u"接続が切れました (Connection reset by peer)"_s;
+    QTest::newRow("libcurl's own limit") << int(CURLE_OPERATION_TIMEDOUT) << QByteArray() << no_errno
+                                         << u"応答がありません (Timeout was reached)"_s;
+    QTest::newRow("local file unreadable while sent")
+        << int(CURLE_ABORTED_BY_CALLBACK) << QByteArray("150 Ok") << no_errno
+        << u"ファイルを読めません (Operation was aborted by an application callback)"_s;
+    QTest::newRow("anything else")
+        << int(CURLE_FTP_CANT_GET_HOST) << QByteArray() << no_errno
+        << u"FTPの処理に失敗しました (FTP: can't figure out the host in the PASV response)"_s;
+}
+
+void TestFtpReason::failure()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, reply);
+    QFETCH(int, os_errno);
+    QFETCH(QString, expected);
+    QCOMPARE(picwell::failure_reason(static_cast<CURLcode>(code), reply, os_errno, "s3cret"), expected);
+}
+
+void TestFtpReason::limit_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("ms");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("TCP connect") << u"接続"_s << 3000 << u"接続できません (時間切れ 3秒)"_s;
+    QTest::newRow("greeting") << u"接続応答"_s << 3000 << u"応答がありません (接続応答 3秒)"_s;
+    QTest::newRow("reply to PASS") << u"PASS応答"_s << 3000 << u"応答がありません (PASS応答 3秒)"_s;
+    QTest::newRow("data without progress") << u"データ転送"_s << 700 << u"応答がありません (データ転送 0.7秒)"_s;
+}
+
+void TestFtpReason::limit()
+{
+    QFETCH(QString, what);
+    QFETCH(int, ms);
+    QFETCH(QString, expected);
+    QCOMPARE(picwell::limit_reason(what, ms), expected);
+}
+
+void TestFtpReason::unreadable()
+{
+    QCOMPARE(picwell::unreadable_reason(u"Permission denied"_s), u"ファイルを読めません (Permission denied)"_s);
+    QCOMPARE(picwell::unreadable_reason({}), u"ファイルを読めません"_s);
+}
+
+QTEST_GUILESS_MAIN(TestFtpReason)
+#include "test_ftp_reason.moc"
