@@ -435,6 +435,28 @@ class HeldUpPeers(ProgramCase):
         self.assertIn(("QUIT", ""), ftp.commands())
 
 
+class StoredSettingsKeepWorking(ProgramCase):
+
+    def test_raw_slash_password_and_upper_case_wildcard(self):
+        """A camera password with a raw "/" (as stored by earlier versions) still authorizes,
+        and a "*.JPG" wildcard migrated from Windows selects the program's own files."""
+        cam1 = self.folder("cam1")
+        ftp = self.start_ftp()
+        self.camera.route("/snap.jpg", "jpeg", self.still)
+        url = "http://viewer:pa/ss@127.0.0.1:%d/snap.jpg" % self.camera.port
+        sections = h.page_sections(1, cam1, url, 25, sizes=(1, 2))
+        sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", wild="*.JPG", delete=True)
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 12:10:18"), rate=5)
+        self.assertTrue(self.app.wait_for(lambda: len(ftp.stored_names()) == 2, h.fake("2026-12-16 12:10:40")),
+                        ftp.commands())
+        self.stop_program()
+        reqs = self.camera.requests_for("/snap.jpg")
+        self.assertEqual([auth for _, _, auth in reqs], [h.basic("viewer", "pa/ss")])
+        self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
+        self.assertEqual(h.listing(cam1), [])
+
+
 class DamagedSettings(ProgramCase):
 
     def test_damaged_values_fall_back_to_defaults(self):
