@@ -156,8 +156,9 @@ int run_headless(const Options& options)
 {
     picwell::SystemClock clock;
     picwell::HeadlessService service(clock, picwell::settings_path(options.settings, exe_dir()));
-    QObject::connect(&service, &picwell::HeadlessService::finished, qApp, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
+    // Not qApp: that is a QApplication here, and headless there is only a QGuiApplication.
+    QObject::connect(&service, &picwell::HeadlessService::finished, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     on_signals(&service, [&service](int number) {
         if (number == SIGHUP) {
             service.reload();
