@@ -35,9 +35,11 @@ grep -q '^ExecStart=/usr/bin/picwell --headless --settings %h/.config/picwell/im
   || fail "the unit's ExecStart"
 grep -q '^WatchdogSec=' "$unit" || fail "the unit has no watchdog"
 if command -v systemd-analyze >/dev/null 2>&1; then
-  # The unit names /usr/bin/picwell, which is in DESTDIR here: verify a copy that points there.
+  # The unit names /usr/bin/picwell, which is in DESTDIR here: verify a copy that points
+  # there. A user manager need not run here, so the check is the offline one.
   sed "s|/usr/bin/picwell|$dest/usr/bin/picwell|" "$unit" > "$dest/picwell.service"
-  systemd-analyze verify --user "$dest/picwell.service" 2>&1 | grep -v 'Failed to .*bus\|XDG_RUNTIME_DIR' || true
+  systemd-analyze verify --man=no "$dest/picwell.service" || fail "systemd-analyze verify"
+  echo "unit verified"
 fi
 
 man -l "$dest/usr/share/man/man1/picwell.1" >/dev/null 2>&1 || groff -man -Tutf8 "$dest/usr/share/man/man1/picwell.1" \
