@@ -6,10 +6,10 @@
 
 #include "platform/errors.h"
 #include "platform/number.h"
+#include "settings/loaded_values.h"
 #include "settings/password.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
-#include "settings/value_forms.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +23,6 @@ namespace picwell {
 
 namespace {
 
-constexpr int kBaseSeconds = 60;
 
 // A window that would come back where no screen shows it (a monitor removed, a smaller
 // display) goes to the top left of the primary screen; anywhere else it stays as stored.
@@ -44,16 +43,11 @@ QString flag_text(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-QString plain_id(const QString& section, const QString& key)
-{
-    return section + QLatin1Char('/') + key;
-}
-
 }  // namespace
 
 int TForm1::plain_value(const QString& section, const QString& key) const
 {
-    const auto it = plain_values_.constFind(plain_id(section, key));
+    const auto it = plain_values_.constFind(plain_value_id(section, key));
     if (it != plain_values_.cend()) {
         return it.value();
     }
@@ -67,58 +61,53 @@ int TForm1::plain_value(const QString& section, const QString& key) const
 
 void TForm1::set_plain_value(const QString& section, const QString& key, int value)
 {
-    plain_values_.insert(plain_id(section, key), value);
+    plain_values_.insert(plain_value_id(section, key), value);
 }
 
 void TForm1::load_ini()
 {
     // An absent file reads as empty: every value takes its default, and nothing is created.
-    const ProfileFile ini = ProfileFile::load(ini_path_);
-    QPoint position;
+    const LoadedValues v = load_values(ProfileFile::load(ini_path_));
+    // Of two radio buttons, the one ticked is set; the group unticks the other.
+    const auto choose = [this, &v](const QString& first, const QString& second) {
+        radio(v.ticked.value(first) ? first : second)->setChecked(true);
+    };
     for (const SettingKey& k : settings_keys()) {
         const QString name = k.controls.value(0);
-        const auto integer = [&] { return profile_int(ini.read(k.section, k.key, QString()), k.default_int); };
         switch (k.form) {
         case SettingForm::WindowLeft:
-            position.setX(integer());
-            break;
         case SettingForm::WindowTop:
-            position.setY(integer());
             break;
         case SettingForm::Flag:
-            check(name)->setChecked(integer() != 0);
+            check(name)->setChecked(v.ticked.value(name));
             break;
         case SettingForm::String:
-            edit(name)->setText(ini.read(k.section, k.key, k.default_text));
-            break;
         case SettingForm::NumberField:
-            edit(name)->setText(QString::number(integer()));
+        case SettingForm::Password:
+            edit(name)->setText(v.text.value(name));
             break;
         case SettingForm::BaseSecond: {
-            const int index = base_second_index(ini.read(k.section, k.key, k.default_text));
-            combo(name)->setCurrentIndex(index >= 0 && index < kBaseSeconds ? index : -1);
+            const QString second = v.text.value(name);
+            combo(name)->setCurrentIndex(second.isEmpty() ? -1 : second.toInt());
             break;
         }
-        case SettingForm::Interval: {
-            const int interval = integer();
-            radio(k.controls.value(interval == 0 ? 1 : 2))->setChecked(true);
-            edit(name)->setText(QString::number(interval == 0 ? 2 : interval));
+        case SettingForm::Interval:
+            choose(k.controls.value(1), k.controls.value(2));
+            edit(name)->setText(v.text.value(name));
             break;
-        }
         case SettingForm::Delete:
-            radio(k.controls.value(integer() != 0 ? 0 : 1))->setChecked(true);
-            break;
-        case SettingForm::Password:
-            edit(name)->setText(decode_pass(ini.read(k.section, k.key, QString())));
+            choose(name, k.controls.value(1));
             break;
         case SettingForm::SpinBox:
-            spin(name)->setValue(integer());
+            spin(name)->setValue(v.number.value(name));
             break;
         case SettingForm::Plain:
-            set_plain_value(k.section, k.key, integer());
+            set_plain_value(k.section, k.key, v.number.value(plain_value_id(k.section, k.key)));
             break;
         }
     }
+    const QPoint position(v.number.value(plain_value_id(QStringLiteral("WINDOW"), QStringLiteral("L"))),
+                          v.number.value(plain_value_id(QStringLiteral("WINDOW"), QStringLiteral("T"))));
     move(reachable_position(position, frameGeometry().size()));
 }
 

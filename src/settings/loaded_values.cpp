@@ -1,0 +1,70 @@
+#include "settings/loaded_values.h"
+
+#include "settings/password.h"
+#include "settings/settings_keys.h"
+#include "settings/value_forms.h"
+
+namespace picwell {
+
+namespace {
+
+constexpr int base_seconds = 60;
+
+}  // namespace
+
+QString plain_value_id(const QString& section, const QString& key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
+LoadedValues load_values(const ProfileFile& ini)
+{
+    LoadedValues v;
+    for (const SettingKey& k : settings_keys()) {
+        const QString name = k.controls.value(0);
+        const auto integer = [&] { return profile_int(ini.read(k.section, k.key, QString()), k.default_int); };
+        switch (k.form) {
+        case SettingForm::WindowLeft:
+        case SettingForm::WindowTop:
+        case SettingForm::Plain:
+            v.number[plain_value_id(k.section, k.key)] = integer();
+            break;
+        case SettingForm::Flag:
+            v.ticked[name] = integer() != 0;
+            break;
+        case SettingForm::String:
+            v.text[name] = ini.read(k.section, k.key, k.default_text);
+            break;
+        case SettingForm::NumberField:
+            v.text[name] = QString::number(integer());
+            break;
+        case SettingForm::BaseSecond: {
+            const int index = base_second_index(ini.read(k.section, k.key, k.default_text));
+            v.text[name] = index >= 0 && index < base_seconds ? QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0'))
+                                                              : QString();
+            break;
+        }
+        case SettingForm::Interval: {
+            // 0 stands for the mode "画像取得直後"; its interval field then shows 2.
+            const int interval = integer();
+            v.ticked[k.controls.value(1)] = interval == 0;
+            v.ticked[k.controls.value(2)] = interval != 0;
+            v.text[name] = QString::number(interval == 0 ? 2 : interval);
+            break;
+        }
+        case SettingForm::Delete:
+            v.ticked[name] = integer() != 0;
+            v.ticked[k.controls.value(1)] = !v.ticked[name];
+            break;
+        case SettingForm::Password:
+            v.text[name] = decode_pass(ini.read(k.section, k.key, QString()));
+            break;
+        case SettingForm::SpinBox:
+            v.number[name] = integer();
+            break;
+        }
+    }
+    return v;
+}
+
+}  // namespace picwell
