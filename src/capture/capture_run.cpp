@@ -5,11 +5,11 @@
 #include "capture/failure_reasons.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
+#include "platform/return_path.h"
 #include "shell/run_host.h"
 
 #include <QLoggingCategory>
 #include <QMetaObject>
-#include <QMutex>
 #include <QThreadPool>
 
 namespace picwell {
@@ -20,48 +20,6 @@ QString temp_file_name(int page)
 {
     return QStringLiteral("p%1_temp.jpg").arg(page);
 }
-
-// The one way back to the run from the network thread and the worker. Posting holds the
-// lock, so the run, which closes the box before it goes, is never posted to while it is
-// being destroyed; a call already queued runs only while the box is still open.
-class CaptureRun::Mailbox {
-public:
-    explicit Mailbox(CaptureRun* run) : run_(run) {}
-
-    // Any thread.
-    static void post(const std::shared_ptr<Mailbox>& box, std::function<void(CaptureRun&)> f)
-    {
-        QMutexLocker lock(&box->mutex_);
-        CaptureRun* run = box->run_;
-        if (run == nullptr) {
-            return;
-        }
-        QMetaObject::invokeMethod(
-            run,
-            [box, run, f = std::move(f)] {
-                if (!box->closed()) {
-                    f(*run);
-                }
-            },
-            Qt::QueuedConnection);
-    }
-
-    void close()
-    {
-        QMutexLocker lock(&mutex_);
-        run_ = nullptr;
-    }
-
-    bool closed() const
-    {
-        QMutexLocker lock(&mutex_);
-        return run_ == nullptr;
-    }
-
-private:
-    mutable QMutex mutex_;
-    CaptureRun* run_;
-};
 
 CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
     : QObject(parent), page_(page), host_(host), settings_(settings), fetch_(fetch)
@@ -86,7 +44,7 @@ void CaptureRun::start(std::function<void()> on_end)
 {
     abandon();
     on_end_ = std::move(on_end);
-    mailbox_ = std::make_shared<Mailbox>(this);
+    mailbox_ = ReturnPath::to(this);
     clock_.start();
     host_.busy_on();
     host_.set_status(tag() + QStringLiteral(" 処理開始 ") + host_.timestamp_text());
@@ -96,7 +54,7 @@ void CaptureRun::start(std::function<void()> on_end)
     } catch (const std::exception& e) {
         // Through the mailbox: the end comes from the event loop, never inside start().
         const QString reason = QString::fromUtf8(e.what());
-        Mailbox::post(mailbox_, [reason](CaptureRun& run) { run.fail(reason); });
+        mailbox_->post([this, reason] { fail(reason); });
     }
 }
 
@@ -111,10 +69,8 @@ void CaptureRun::begin_download()
     CameraFetch* fetch = &fetch_;
     QMetaObject::invokeMethod(
         fetch,
-        [fetch, camera, path = temp_path_, box = mailbox_] {
-            fetch->start(camera, path, [box](const FetchResult& r) {
-                Mailbox::post(box, [r](CaptureRun& run) { run.on_fetched(r); });
-            });
+        [run = this, fetch, camera, path = temp_path_, box = mailbox_] {
+            fetch->start(camera, path, [run, box](const FetchResult& r) { box->post([run, r] { run->on_fetched(r); }); });
         },
         Qt::QueuedConnection);
     downloading_ = true;
@@ -159,17 +115,15 @@ void CaptureRun::start_image_work()
     // The settings are read here, once: the worker gets copies and never sees the page.
     auto job = std::make_shared<const CaptureJob>(snapshot_job(settings_, temp_path_, shot_time_));
     turn_logged_ = page_ == 1 && job->request.rot180;
-    std::shared_ptr<Mailbox> box = mailbox_;
+    std::shared_ptr<ReturnPath> box = mailbox_;
     JobSink sink;
-    sink.decoded = [box](const DecodedStill& d) {
-        Mailbox::post(box, [d](CaptureRun& run) { run.on_decoded(d.preview, d.width, d.height); });
+    sink.decoded = [this, box](const DecodedStill& d) {
+        box->post([this, d] { on_decoded(d.preview, d.width, d.height); });
     };
-    sink.ended = [box](bool ok, const QString& reason, bool not_jpeg) {
-        Mailbox::post(box, [ok, reason, not_jpeg](CaptureRun& run) { run.on_worked(ok, reason, not_jpeg); });
+    sink.ended = [this, box](bool ok, const QString& reason, bool not_jpeg) {
+        box->post([this, ok, reason, not_jpeg] { on_worked(ok, reason, not_jpeg); });
     };
-    sink.note = [box](const QString& line) {
-        Mailbox::post(box, [line](CaptureRun& run) { run.host_.add_log(run.tag() + line); });
-    };
+    sink.note = [this, box](const QString& line) { box->post([this, line] { host_.add_log(tag() + line); }); };
     sink.dropped = [box] { return box->closed(); };
     QThreadPool::globalInstance()->start([job, sink] { run_capture_job(*job, sink); });
 }

@@ -12,6 +12,7 @@
 
 namespace picwell {
 
+class ReturnPath;
 class RunHost;
 
 // The settings of one camera page as the capture run needs them, read at the moment of
@@ -117,7 +118,6 @@ public:
     void abandon();
 
 private:
-    class Mailbox;
 
     void begin_download();
     void on_fetched(const FetchResult& result);
@@ -137,7 +137,9 @@ private:
     std::function<void()> on_end_;
     // Where the fetch and the worker post their results; closed when the run ends or is
     // abandoned, so anything still on its way is dropped.
-    std::shared_ptr<Mailbox> mailbox_;
+    // The way back from the network thread and the worker; closed when the run ends or is
+    // abandoned, so nothing reaches a run that has gone on or gone.
+    std::shared_ptr<ReturnPath> mailbox_;
     QDateTime shot_time_;
     QString temp_path_;
     QString password_;          // the camera's, kept out of every reason line

@@ -42,24 +42,18 @@ QByteArray verb_of(const char* data, size_t size)
 
 } // namespace
 
-SessionLink::SessionLink(QObject* receiver, Handler handler) : receiver_(receiver), handler_(std::move(handler)) {}
+SessionLink::SessionLink(QObject* receiver, Handler handler)
+    : path_(ReturnPath::to(receiver)), handler_(std::move(handler))
+{}
 
 void SessionLink::post(const SessionEvent& event)
 {
-    const std::lock_guard lock(mutex_);
-    if (receiver_ == nullptr) {
-        return;
-    }
-    // Queued to the receiver: a call still pending when it goes is dropped with it.
-    QMetaObject::invokeMethod(
-        receiver_, [handler = handler_, event] { handler(event); }, Qt::QueuedConnection);
+    path_->post([handler = handler_, event] { handler(event); });
 }
 
 void SessionLink::detach()
 {
-    const std::lock_guard lock(mutex_);
-    receiver_ = nullptr;
-    handler_ = nullptr;
+    path_->close();
 }
 
 void SessionLink::opened(curl_socket_t s)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/return_path.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
@@ -47,7 +49,7 @@ class SessionLink final {
 public:
     using Handler = std::function<void(const SessionEvent&)>;
 
-    // `handler` runs on `receiver`'s thread, only while `receiver` exists.
+    // `handler` runs on `receiver`'s thread, only until detach().
     SessionLink(QObject* receiver, Handler handler);
 
     void post(const SessionEvent& event);
@@ -60,9 +62,9 @@ public:
     void cut();
 
 private:
-    std::mutex mutex_;
-    QObject* receiver_ = nullptr;
-    Handler handler_;
+    const std::shared_ptr<ReturnPath> path_;
+    const Handler handler_;
+    std::mutex mutex_;  // the sockets
     std::vector<curl_socket_t> sockets_;
 };
 
