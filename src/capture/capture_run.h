@@ -40,6 +40,9 @@ public:
     virtual int keep_days() const { return 0; }
     // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
     virtual int min_free_mb() const { return 100; }
+    // The HTTPS camera's public-key pin recorded at its first download ("sha256//" +
+    // base64); empty: none yet, a certificate must verify against the system's CAs.
+    virtual QString cert_pin() const { return {}; }
 };
 
 // Plain values of a page; for tests, tools and the service mode.
@@ -63,6 +66,7 @@ struct CaptureSettings {
     QString caption;
     int keep_days = 0;
     int min_free_mb = 100;
+    QString cert_pin;
 };
 
 class SettingsPage final : public CapturePage {
@@ -84,6 +88,7 @@ public:
     bool caption_on() const override { return s.caption_on; }
     QString caption() const override { return s.caption; }
     int keep_days() const override { return s.keep_days; }
+    QString cert_pin() const override { return s.cert_pin; }
     int min_free_mb() const override { return s.min_free_mb; }
 
 private:

@@ -92,6 +92,20 @@ std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choos
         dialog->open();
     };
 
+std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choose_key_file =
+    [](QWidget* parent, std::function<void(const QString&)> done) {
+        auto* dialog = new QFileDialog(parent, QStringLiteral("鍵ファイルの選択"),
+                                       QDir::homePath() + QStringLiteral("/.ssh"));
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+            const QStringList files = dialog->selectedFiles();
+            done(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+        });
+        dialog->open();
+    };
+
 // --- start and end ---------------------------------------------------------------------
 
 void TForm1::FormCreate()
@@ -237,6 +251,16 @@ void TForm1::dir_selClick(int page)
     choose_folder(this, [self, page](const QString& folder) {
         if (self && !folder.isEmpty()) {
             self->guarded([&] { self->set_folder(page, folder); });
+        }
+    });
+}
+
+void TForm1::ftp_keyselClick(int target)
+{
+    QPointer<TForm1> self(this);
+    choose_key_file(this, [self, target](const QString& file) {
+        if (self && !file.isEmpty()) {
+            self->edit(pname(target, "ftp_key"))->setText(file);
         }
     });
 }

@@ -5,12 +5,15 @@
 
 #include "main/tform1.h"
 #include "platform/errors.h"
+#include "settings/profile_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+
+#include <algorithm>
 
 namespace picwell {
 
@@ -91,6 +94,11 @@ int PageControls::keep_days() const
 {
     return form_.spin(TForm1::pname(page_, "keepdays"))->value();
 }
+QString PageControls::cert_pin() const
+{
+    return text("certpin");
+}
+
 int PageControls::min_free_mb() const
 {
     return form_.plain_value(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB"));
@@ -130,6 +138,30 @@ bool FtpControls::delete_sent() const
 QString FtpControls::local_folder() const
 {
     return text("dir");
+}
+FtpProtocol FtpControls::protocol() const
+{
+    return static_cast<FtpProtocol>(std::max(form_.combo(TForm1::pname(n_, "ftp_proto"))->currentIndex(), 0));
+}
+bool FtpControls::verify() const
+{
+    return form_.check(TForm1::pname(n_, "ftp_verify"))->isChecked();
+}
+QString FtpControls::pin() const
+{
+    return text("ftp_pin");
+}
+QString FtpControls::key_file() const
+{
+    return text("ftp_key");
+}
+bool FtpControls::replace() const
+{
+    return form_.check(TForm1::pname(n_, "ftp_replace"))->isChecked();
+}
+FtpCharset FtpControls::charset() const
+{
+    return static_cast<FtpCharset>(std::max(form_.combo(TForm1::pname(n_, "ftp_charset"))->currentIndex(), 0));
 }
 
 // --- TForm1 as the station's settings reader -----------------------------------------------
@@ -199,6 +231,29 @@ QString TForm1::interval_text(int n) const
 QString TForm1::wildcard(int n) const
 {
     return edit(pname(n, "ftp_wild"))->text();
+}
+
+void TForm1::remember_camera_pin(int n, const QString& pin)
+{
+    edit(pname(n, "certpin"))->setText(pin);
+    store_learnt_value(QStringLiteral("PAGE%1").arg(n), QStringLiteral("CERTPIN"), pin);
+}
+
+void TForm1::remember_ftp_pin(int n, const QString& pin)
+{
+    edit(pname(n, "ftp_pin"))->setText(pin);
+    store_learnt_value(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
+}
+
+// A pin is kept in the file at once, not only at the next save: a program that ends
+// without one would trust the next key it meets all over again.
+void TForm1::store_learnt_value(const QString& section, const QString& key, const QString& value)
+{
+    try {
+        ProfileFile::update(ini_path_, section, key, value);
+    } catch (const Error& e) {
+        add_log(e.text());
+    }
 }
 
 }  // namespace picwell

@@ -28,6 +28,7 @@ public:
     QString caption() const override;
     int keep_days() const override;
     int min_free_mb() const override;
+    QString cert_pin() const override;
 
 private:
     QString text(const char* rest) const;
@@ -51,6 +52,12 @@ public:
     bool passive() const override;
     bool delete_sent() const override;
     QString local_folder() const override;
+    FtpProtocol protocol() const override;
+    bool verify() const override;
+    QString pin() const override;
+    QString key_file() const override;
+    bool replace() const override;
+    FtpCharset charset() const override;
 
 private:
     QString text(const char* rest) const;

@@ -101,6 +101,9 @@ void TForm1::load_ini()
         case SettingForm::SpinBox:
             spin(name)->setValue(v.number.value(name));
             break;
+        case SettingForm::Choice:
+            combo(name)->setCurrentIndex(v.number.value(name));
+            break;
         case SettingForm::Plain:
             set_plain_value(k.section, k.key, v.number.value(plain_value_id(k.section, k.key)));
             break;
@@ -147,6 +150,8 @@ void TForm1::save_ini()
             return encode_pass(edit(name)->text());
         case SettingForm::SpinBox:
             return QString::number(spin(name)->value());
+        case SettingForm::Choice:
+            return QString::number(std::max(combo(name)->currentIndex(), 0));
         case SettingForm::Plain:
             return QString::number(plain_value(k.section, k.key));
         }

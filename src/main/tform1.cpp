@@ -343,6 +343,15 @@ void TForm1::build_camera_tab(QWidget* page, int n)
     info->setObjectName(name("info"));
     info->setGeometry(392, 180, 124, 32);
     info->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        // The HTTPS camera's key recorded at its first download (its own certificate).
+        put_label(page, QStringLiteral("証明書"), 392, 216);
+        QLineEdit* pin = put_edit(page, name("certpin"), 392, 240, 120, 200);
+        pin->setReadOnly(true);
+        pin->setToolTip(QStringLiteral("初回取得で記録したカメラの証明書(公開鍵)"));
+        QPushButton* clear = put_button(page, name("certpin_clear"), QStringLiteral("クリア"), 452, 214, 48);
+        clear->move(512 - clear->width(), 214);
+    }
 
     // Caption and the other image options.
     const int y = 270;
@@ -370,44 +379,81 @@ void TForm1::build_ftp_tab(QWidget* page, int n)
     const auto name = [n](const char* rest) { return pname(n, rest); };
 
     put_toggle<QCheckBox>(page, name("ftp_e"), QStringLiteral("有効"), 8, 6);
+    {
+        QLabel* label = put_label(page, QStringLiteral("方式"), 120, 6);
+        auto* proto = new QComboBox(page);
+        proto->setObjectName(name("ftp_proto"));
+        proto->addItems({QStringLiteral("FTP"), QStringLiteral("FTPS (明示的TLS)"), QStringLiteral("SFTP")});
+        proto->setGeometry(label->geometry().right() + 1 + gap, 5, 140, row + 2);
+    }
     put_button(page, name("ftp_test"), QStringLiteral("転送テスト"), 420, 5, 92);
 
-    // Labels URL / ID / PASS / DIR share one column so the fields line up.
-    const int field_x = 48;
-    put_label(page, QStringLiteral("URL"), 8, 34);
-    put_edit(page, name("ftp_url"), field_x, 34, 300, 200);
-    put_label(page, QStringLiteral("ID"), 8, 60);
-    put_edit(page, name("ftp_id"), field_x, 60, 150, 32);
-    QLabel* pass_label = put_label(page, QStringLiteral("PASS"), field_x + 150 + 14, 60);
-    QLineEdit* pass = put_edit(page, name("ftp_pass"), pass_label->geometry().right() + 1 + gap, 60, 150, 32);
+    // Labels URL / ID / PASS / DIR / 秘密鍵 share one column so the fields line up.
+    const int field_x = 56;
+    put_label(page, QStringLiteral("URL"), 8, 32);
+    put_edit(page, name("ftp_url"), field_x, 32, 292, 200);
+    {
+        QLabel* label = put_label(page, QStringLiteral("文字コード"), 360, 32);
+        auto* charset = new QComboBox(page);
+        charset->setObjectName(name("ftp_charset"));
+        charset->addItems({QStringLiteral("自動"), QStringLiteral("UTF-8"), QStringLiteral("Shift_JIS")});
+        charset->setGeometry(label->geometry().right() + 1 + gap, 31, 515 - label->geometry().right() - 1 - gap,
+                             row + 2);
+    }
+    put_label(page, QStringLiteral("ID"), 8, 58);
+    put_edit(page, name("ftp_id"), field_x, 58, 150, 32);
+    QLabel* pass_label = put_label(page, QStringLiteral("PASS"), field_x + 150 + 14, 58);
+    QLineEdit* pass = put_edit(page, name("ftp_pass"), pass_label->geometry().right() + 1 + gap, 58, 150, 32);
     pass->setEchoMode(QLineEdit::Password);
     pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*", whatever the style draws
-    put_label(page, QStringLiteral("DIR"), 8, 86);
-    put_edit(page, name("ftp_dir"), field_x, 86, 300, 160)->setText(QStringLiteral("."));
-    put_toggle<QCheckBox>(page, name("ftp_pasv"), QStringLiteral("パッシブモード"), 8, 112);
+    put_label(page, QStringLiteral("DIR"), 8, 84);
+    put_edit(page, name("ftp_dir"), field_x, 84, 292, 160)->setText(QStringLiteral("."));
+    {
+        put_label(page, QStringLiteral("秘密鍵"), 8, 110);
+        QLineEdit* key = put_edit(page, name("ftp_key"), field_x, 110, 292 - 26, 1024);
+        key->setToolTip(QStringLiteral("SFTPの鍵ファイル(空欄: パスワードでログイン)"));
+        auto* choose = new QToolButton(page);
+        choose->setObjectName(name("ftp_keysel"));
+        choose->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+        choose->setToolTip(QStringLiteral("鍵ファイルの選択"));
+        choose->setGeometry(key->geometry().right() + 3, 110, 24, row);
+    }
+    auto* pasv = put_toggle<QCheckBox>(page, name("ftp_pasv"), QStringLiteral("パッシブモード"), 8, 136);
+    put_toggle<QCheckBox>(page, name("ftp_replace"), QStringLiteral("一時ファイル名で転送してから置き換える"),
+                          pasv->geometry().right() + 16, 136, true);
+    auto* verify = put_toggle<QCheckBox>(page, name("ftp_verify"), QStringLiteral("サーバー証明書/ホスト鍵を確認する"),
+                                         8, 162, true);
+    {
+        QPushButton* clear = put_button(page, name("ftp_pinclear"), QStringLiteral("クリア"), 452, 161, 48);
+        clear->move(512 - clear->width(), 161);
+        const int x = verify->geometry().right() + 12;
+        QLineEdit* pin = put_edit(page, name("ftp_pin"), x, 162, clear->x() - 4 - x, 200);
+        pin->setReadOnly(true);
+        pin->setToolTip(QStringLiteral("初回接続で記録したサーバーの鍵"));
+    }
 
     {
-        QGroupBox* group = put_group(page, QStringLiteral("アップロード間隔"), QRect(8, 140, 244, 120));
-        put_toggle<QRadioButton>(group, name("ftp_upload1"), QStringLiteral("画像取得直後"), 12, 20, true);
-        put_toggle<QRadioButton>(group, name("ftp_upload2"), QStringLiteral("間隔指定(分)"), 12, 42);
-        put_label(group, QStringLiteral("※2～60の間で指定"), 30, 64);
-        put_edit(group, name("ftp_interval"), 30, 88, 30, 2)->setText(QStringLiteral("2"));
-        QLabel* next_caption = put_label(group, QStringLiteral("次回動作"), 80, 88);
+        QGroupBox* group = put_group(page, QStringLiteral("アップロード間隔"), QRect(8, 190, 244, 88));
+        put_toggle<QRadioButton>(group, name("ftp_upload1"), QStringLiteral("画像取得直後"), 12, 18, true);
+        auto* every = put_toggle<QRadioButton>(group, name("ftp_upload2"), QStringLiteral("間隔指定(分)"), 12, 40);
+        put_edit(group, name("ftp_interval"), every->geometry().right() + 8, 40, 30, 2)->setText(QStringLiteral("2"));
+        QLabel* range = put_label(group, QStringLiteral("※2～60の間で指定"), 30, 62);
+        QLabel* next_caption = put_label(group, QStringLiteral("次回動作"), range->geometry().right() + 12, 62);
         auto* next = new QLabel(QStringLiteral("00"), group);
         next->setObjectName(name("ftp_next"));
-        next->setGeometry(next_caption->geometry().right() + 1 + gap, 88, next->sizeHint().width(), row);
-        put_label(group, QStringLiteral("分"), next->geometry().right() + 1 + gap, 88);
+        next->setGeometry(next_caption->geometry().right() + 1 + gap, 62, next->sizeHint().width(), row);
+        put_label(group, QStringLiteral("分"), next->geometry().right() + 1 + gap, 62);
     }
     {
-        QGroupBox* group = put_group(page, QStringLiteral("転送後の動作"), QRect(8, 266, 244, 50));
+        QGroupBox* group = put_group(page, QStringLiteral("転送後の動作"), QRect(8, 284, 244, 50));
         put_toggle<QRadioButton>(group, name("ftp_nodelete"), QStringLiteral("何もしない"), 12, 20, true);
         put_toggle<QRadioButton>(group, name("ftp_delete"), QStringLiteral("削除"), 130, 20);
     }
     {
-        QGroupBox* group = put_group(page, QStringLiteral("転送ファイル設定"), QRect(260, 140, 255, 176));
+        QGroupBox* group = put_group(page, QStringLiteral("転送ファイル設定"), QRect(260, 190, 255, 144));
         put_labelled_edit(group, QStringLiteral("ワイルドカード"), name("ftp_wild"), 10, 20, 140);
         edit(name("ftp_wild"))->setText(QStringLiteral("*.jpg"));
-        put_text_box(group, name("ftp_filelist"), QRect(10, 48, 235, 118));
+        put_text_box(group, name("ftp_filelist"), QRect(10, 48, 235, 88));
     }
 }
 
@@ -452,11 +498,14 @@ void TForm1::connect_handlers()
     for (int n = 1; n <= 5; ++n) {
         on_click(pname(n, "testbutton"), [this, n] { testbuttonClick(n); });
         on_click(pname(n, "dir_sel"), [this, n] { dir_selClick(n); });
+        on_click(pname(n, "certpin_clear"), [this, n] { edit(pname(n, "certpin"))->clear(); });
         on_toggle(pname(n, "e"));
     }
     for (int n = 1; n <= 3; ++n) {
         on_click(pname(n, "ftp_test"), [this, n] { ftp_testClick(n); });
         on_toggle(pname(n, "ftp_e"));
+        on_click(pname(n, "ftp_pinclear"), [this, n] { edit(pname(n, "ftp_pin"))->clear(); });
+        on_click(pname(n, "ftp_keysel"), [this, n] { ftp_keyselClick(n); });
         connect(edit(pname(n, "ftp_wild")), &QLineEdit::textChanged, this,
                 [this, n] { guarded([this, n] { ftp_filelist(n); }); });
     }

@@ -73,6 +73,7 @@ public:
     void allstopClick();
     void allftpstopClick();
     void dir_selClick(int page);
+    void ftp_keyselClick(int target);
     void enabled_checks();
     void m_endClick();
     // The buttons "取得テスト" and "転送テスト", the wildcard edits and the tab "FTP1".
@@ -112,6 +113,8 @@ public:
     // the chosen folder, or with an empty text when the user cancels. A folder typed by the
     // user that does not exist yet is only handed over after the user agreed to create it.
     static std::function<void(QWidget* parent, std::function<void(const QString& folder)> done)> choose_folder;
+    // The same for the SFTP key file of the buttons pN_ftp_keysel.
+    static std::function<void(QWidget* parent, std::function<void(const QString& file)> done)> choose_key_file;
 
     // --- SettingsReader (form_reader.cpp) --------------------------------------------
     const CapturePage& page(int n) const override;
@@ -123,6 +126,10 @@ public:
     bool upload_at_interval(int n) const override;
     QString interval_text(int n) const override;
     QString wildcard(int n) const override;
+    void remember_camera_pin(int n, const QString& pin) override;
+    void remember_ftp_pin(int n, const QString& pin) override;
+
+    void store_learnt_value(const QString& section, const QString& key, const QString& value);
 
     // --- StationView (form_view.cpp) ---------------------------------------------------
     void log_line(const QString& line) override;

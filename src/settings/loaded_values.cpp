@@ -62,6 +62,11 @@ LoadedValues load_values(const ProfileFile& ini)
         case SettingForm::SpinBox:
             v.number[name] = integer();
             break;
+        case SettingForm::Choice: {
+            const int index = integer();
+            v.number[name] = index >= 0 && index < k.choices ? index : k.default_int;
+            break;
+        }
         }
     }
     return v;

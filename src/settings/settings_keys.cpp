@@ -13,9 +13,10 @@ std::vector<SettingKey> build_keys()
 {
     std::vector<SettingKey> keys;
     auto add = [&keys](const QString& section, const char* key, SettingForm form,
-                       std::initializer_list<QString> controls, QString default_text = {}, int default_int = 0) {
-        keys.push_back(
-            {section, QString::fromLatin1(key), form, QStringList(controls), std::move(default_text), default_int});
+                       std::initializer_list<QString> controls, QString default_text = {}, int default_int = 0,
+                       int choices = 0) {
+        keys.push_back({section, QString::fromLatin1(key), form, QStringList(controls), std::move(default_text),
+                        default_int, choices});
     };
     const QString window = QStringLiteral("WINDOW");
     add(window, "L", SettingForm::WindowLeft, {});
@@ -63,6 +64,12 @@ std::vector<SettingKey> build_keys()
             add(ftp, "PASV", SettingForm::Flag, {p("ftp_pasv")});
             add(ftp, "INTERVAL", SettingForm::Interval, {p("ftp_interval"), p("ftp_upload1"), p("ftp_upload2")});
             add(ftp, "DELETE", SettingForm::Delete, {p("ftp_delete"), p("ftp_nodelete")});
+            add(ftp, "PROTOCOL", SettingForm::Choice, {p("ftp_proto")}, {}, 0, 3);
+            add(ftp, "VERIFY", SettingForm::Flag, {p("ftp_verify")}, {}, 1);
+            add(ftp, "PIN", SettingForm::String, {p("ftp_pin")});
+            add(ftp, "KEY", SettingForm::String, {p("ftp_key")});
+            add(ftp, "REPLACE", SettingForm::Flag, {p("ftp_replace")}, {}, 1);
+            add(ftp, "CHARSET", SettingForm::Choice, {p("ftp_charset")}, {}, 0, 3);
         }
 
         add(page, "CAPTION_ON", SettingForm::Flag, {p("cap_e")});
@@ -72,6 +79,7 @@ std::vector<SettingKey> build_keys()
         add(page, "NENDOFILE", SettingForm::Flag, {p("nen")});
         add(page, "180REVERSE", SettingForm::Flag, {p("180rev")});
         add(page, "KEEPDAYS", SettingForm::SpinBox, {p("keepdays")});
+        add(page, "CERTPIN", SettingForm::String, {p("certpin")});
     }
     add(QStringLiteral("STORAGE"), "MINFREE_MB", SettingForm::Plain, {}, {}, 100);
     return keys;

@@ -20,6 +20,7 @@ enum class SettingForm {
     Password,    // password field, in its stored form
     SpinBox,     // spin box: its value, an integer; a stored value outside its range is clamped
     Plain,       // integer without a control: the window keeps it as loaded and saves it back
+    Choice,      // drop-down list: the selected item's position; a stored value outside the list is the default
 };
 
 struct SettingKey {
@@ -28,10 +29,11 @@ struct SettingKey {
     SettingForm form;
     QStringList controls; // objectNames; the first holds the value
     QString default_text; // String, Password, BaseSecond
-    int default_int = 0;  // WindowLeft/Top, Flag, NumberField, Interval, Delete, SpinBox, Plain
+    int default_int = 0;  // WindowLeft/Top, Flag, NumberField, Interval, Delete, SpinBox, Plain, Choice
+    int choices = 0;      // Choice: the number of items
 };
 
-// Every value of the settings file, in the order a save writes them (190 values in
+// Every value of the settings file, in the order a save writes them (213 values in
 // 30 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingKey>& settings_keys();
 

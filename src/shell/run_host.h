@@ -32,6 +32,13 @@ public:
         static_cast<void>(preview);
         static_cast<void>(info);
     }
+    // The public-key pin of camera page `page`'s HTTPS server, met at its first download
+    // without a certificate the system trusts: required from now on.
+    virtual void remember_cert_pin(int page, const QString& pin)
+    {
+        static_cast<void>(page);
+        static_cast<void>(pin);
+    }
 };
 
 }  // namespace picwell

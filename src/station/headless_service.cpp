@@ -1,6 +1,8 @@
 #include "station/headless_service.h"
 
+#include "platform/errors.h"
 #include "platform/service_notify.h"
+#include "settings/profile_file.h"
 #include "station/settings_file.h"
 #include "station/station.h"
 
@@ -10,6 +12,20 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     : QObject(parent), clock_(clock), path_(std::move(settings_path)), settings_(load_plain_settings(path_))
 {
     station_ = std::make_unique<Station>(clock_, settings_, view_);
+    keep_pins();
+}
+
+// The only values the service writes: the keys it learns on first use. Without them in the
+// file, a restart would trust whatever key it meets next.
+void HeadlessService::keep_pins()
+{
+    settings_.on_pin = [this](const QString& section, const QString& key, const QString& pin) {
+        try {
+            ProfileFile::update(path_, section, key, pin);
+        } catch (const Error& e) {
+            station_->log(e.text());
+        }
+    };
 }
 
 HeadlessService::~HeadlessService() = default;
@@ -29,6 +45,7 @@ void HeadlessService::reload()
         return;
     }
     settings_ = load_plain_settings(path_);
+    keep_pins();
     station_->refresh_status_line();
     station_->log(QStringLiteral("設定ファイルを読み直しました: ") + path_);
 }

@@ -15,7 +15,8 @@ class Station;
 
 // The station without a window: the settings file read at start (and again on
 // request), the log on stderr or the journal, the service manager told when it is
-// ready, alive and stopping. It never writes the settings file: nothing is edited.
+// ready, alive and stopping. It writes into the settings file only the server keys it
+// learns on first use; nothing else is edited.
 class HeadlessService final : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +37,8 @@ signals:
     void finished();
 
 private:
+    void keep_pins();
+
     const Clock& clock_;
     const QString path_;
     PlainSettings settings_;

@@ -44,6 +44,7 @@ void fill_page(PlainSettings::Page& p, const PageValues& v)
     s.caption = v.t(QStringLiteral("caption"));
     s.keep_days = std::clamp(v.v.number.value(v.name(QStringLiteral("keepdays"))), 0, max_keep_days);
     s.min_free_mb = v.v.number.value(plain_value_id(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB")));
+    s.cert_pin = v.t(QStringLiteral("certpin"));
 }
 
 void fill_target(PlainSettings::Target& t, const PageValues& v)
@@ -59,6 +60,12 @@ void fill_target(PlainSettings::Target& t, const PageValues& v)
     t.ftp.pasv = v.on(QStringLiteral("ftp_pasv"));
     t.ftp.remove = v.on(QStringLiteral("ftp_delete"));
     t.ftp.local = v.t(QStringLiteral("dir"));
+    t.ftp.proto = static_cast<FtpProtocol>(v.v.number.value(v.name(QStringLiteral("ftp_proto"))));
+    t.ftp.check_key = v.on(QStringLiteral("ftp_verify"));
+    t.ftp.key_pin = v.t(QStringLiteral("ftp_pin"));
+    t.ftp.key_path = v.t(QStringLiteral("ftp_key"));
+    t.ftp.temp_then_rename = v.on(QStringLiteral("ftp_replace"));
+    t.ftp.names = static_cast<FtpCharset>(v.v.number.value(v.name(QStringLiteral("ftp_charset"))));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 namespace picwell {
 
@@ -32,6 +33,11 @@ public:
     virtual bool upload_at_interval(int n) const = 0;    // mode "間隔指定(分)"
     virtual QString interval_text(int n) const = 0;      // minutes, as typed
     virtual QString wildcard(int n) const = 0;
+
+    // Trust on first use: the key a camera page's HTTPS server or an FTP target's server
+    // showed at its first connection, to be required from now on and kept with the settings.
+    virtual void remember_camera_pin(int n, const QString& pin) = 0;
+    virtual void remember_ftp_pin(int n, const QString& pin) = 0;
 };
 
 // Plain values of every setting the station reads.
@@ -66,6 +72,23 @@ public:
     bool upload_at_interval(int n) const override { return !at_target(n).after_capture; }
     QString interval_text(int n) const override { return at_target(n).interval; }
     QString wildcard(int n) const override { return at_target(n).wildcard; }
+
+    // Called after a pin is taken into the values (the service keeps it in its file).
+    std::function<void(const QString& section, const QString& key, const QString& pin)> on_pin;
+    void remember_camera_pin(int n, const QString& pin) override
+    {
+        at_page(n).capture.s.cert_pin = pin;
+        if (on_pin) {
+            on_pin(QStringLiteral("PAGE%1").arg(n), QStringLiteral("CERTPIN"), pin);
+        }
+    }
+    void remember_ftp_pin(int n, const QString& pin) override
+    {
+        at_target(n).ftp.key_pin = pin;
+        if (on_pin) {
+            on_pin(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
+        }
+    }
 };
 
 }  // namespace picwell

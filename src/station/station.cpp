@@ -35,6 +35,7 @@ struct Station::Target final : UploadTarget {
     const FtpTargetSettings& settings() const override { return station_.settings_.ftp(n_); }
     void rebuild_list() override { station_.refresh_list(n_); }
     const UploadList& list() const override { return list_; }
+    void remember_pin(const QString& pin) override { station_.settings_.remember_ftp_pin(n_, pin); }
 
     Station& station_;
     const int n_;
@@ -44,7 +45,7 @@ struct Station::Target final : UploadTarget {
     std::unique_ptr<FtpUpload> run;
 };
 
-Station::Station(const Clock& clock, const SettingsReader& settings, StationView& view, QObject* parent)
+Station::Station(const Clock& clock, SettingsReader& settings, StationView& view, QObject* parent)
     : QObject(parent), clock_(clock), settings_(settings), view_(view),
       busy_([this](bool enabled) { view_.busy(!enabled); })
 {
@@ -425,6 +426,11 @@ void Station::busy_on()
 void Station::busy_off()
 {
     busy_.off();
+}
+
+void Station::remember_cert_pin(int page, const QString& pin)
+{
+    settings_.remember_camera_pin(page, pin);
 }
 
 void Station::show_still(int page, const QImage& preview, const QString& info)

@@ -40,7 +40,7 @@ public:
         int close_wait_ms = 10000;  // how long closing waits for runs in progress
     };
 
-    Station(const Clock& clock, const SettingsReader& settings, StationView& view, QObject* parent = nullptr);
+    Station(const Clock& clock, SettingsReader& settings, StationView& view, QObject* parent = nullptr);
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -108,6 +108,7 @@ private:
     void busy_on() override;
     void busy_off() override;
     void show_still(int page, const QImage& preview, const QString& info) override;
+    void remember_cert_pin(int page, const QString& pin) override;
 
     // --- TickHost ------------------------------------------------------------------
     void set_next_minute(int target, int minute) override;
@@ -121,7 +122,7 @@ private:
     bool guarded(const std::function<void()>& step) override;
 
     const Clock& clock_;
-    const SettingsReader& settings_;
+    SettingsReader& settings_;
     StationView& view_;
     Limits limits_;
     BusyCount busy_;

@@ -6,6 +6,10 @@
 
 namespace picwell {
 
+// The values of the target's lists "FTP", "FTPS (明示的TLS)", "SFTP" and "自動", "UTF-8", "Shift_JIS".
+enum class FtpProtocol { ftp = 0, ftps = 1, sftp = 2 };
+enum class FtpCharset { automatic = 0, utf8 = 1, shift_jis = 2 };
+
 // The settings of one FTP target, each read at the moment the run needs it, so a
 // change made during a run counts from the next use on. The window implements it over
 // its controls; tests and the service mode over plain values. Called on the thread
@@ -20,6 +24,17 @@ public:
     virtual bool passive() const = 0;
     virtual bool delete_sent() const = 0;
     virtual QString local_folder() const = 0;   // the folder of the camera page
+    virtual FtpProtocol protocol() const = 0;
+    // On: the server's certificate (FTPS) or host key (SFTP) must verify against the system's
+    // CAs or ~/.ssh/known_hosts. Off: the key recorded in pin() at the first connection.
+    virtual bool verify() const = 0;
+    // FTPS: "sha256//" + base64 of the SHA-256 of the public key; SFTP: base64 SHA-256 of the
+    // host key; empty: nothing recorded yet.
+    virtual QString pin() const = 0;
+    virtual QString key_file() const = 0;  // SFTP private key; empty: password login
+    // Each file goes up under a temporary name and is then renamed over its published name.
+    virtual bool replace() const = 0;
+    virtual FtpCharset charset() const = 0;
 };
 
 // Plain values of a target; for tests, tools and the service mode.
@@ -31,6 +46,12 @@ struct FtpTargetValues final : FtpTargetSettings {
     bool pasv = true;
     bool remove = false;
     QString local;
+    FtpProtocol proto = FtpProtocol::ftp;
+    bool check_key = true;
+    QString key_pin;
+    QString key_path;
+    bool temp_then_rename = true;
+    FtpCharset names = FtpCharset::automatic;
 
     QString server() const override { return server_text; }
     QString user() const override { return user_name; }
@@ -39,6 +60,12 @@ struct FtpTargetValues final : FtpTargetSettings {
     bool passive() const override { return pasv; }
     bool delete_sent() const override { return remove; }
     QString local_folder() const override { return local; }
+    FtpProtocol protocol() const override { return proto; }
+    bool verify() const override { return check_key; }
+    QString pin() const override { return key_pin; }
+    QString key_file() const override { return key_path; }
+    bool replace() const override { return temp_then_rename; }
+    FtpCharset charset() const override { return names; }
 };
 
 // What an upload run reads: the target's settings and its upload list, which the run
@@ -50,6 +77,9 @@ public:
     virtual const FtpTargetSettings& settings() const = 0;
     virtual void rebuild_list() = 0;
     virtual const UploadList& list() const = 0;
+    // The server key met at the first connection without verification: from now on the
+    // target requires it (kept with the settings).
+    virtual void remember_pin(const QString& pin) = 0;
 };
 
 }  // namespace picwell

@@ -31,7 +31,7 @@ QStringList everything(const SettingsReader& r)
         out << QStringLiteral("  %1 %2 %3 %4 %5 %6")
                    .arg(b(p.size4_turn90()), b(p.hourly_copies()), b(p.yearly_copies()), b(p.timestamp_on()),
                         b(p.caption_on()), p.caption());
-        out << QStringLiteral("  keep %1 days, %2 MiB free").arg(p.keep_days()).arg(p.min_free_mb());
+        out << QStringLiteral("  keep %1 days, %2 MiB free, pin %3").arg(p.keep_days()).arg(p.min_free_mb()).arg(p.cert_pin());
     }
     for (int n = 1; n <= ftp_targets; ++n) {
         const FtpTargetSettings& f = r.ftp(n);
@@ -41,6 +41,10 @@ QStringList everything(const SettingsReader& r)
         out << QStringLiteral("  %1 %2 %3 %4 %5 %6 %7")
                    .arg(f.server(), f.user(), f.password(), f.remote_folder(), b(f.passive()), b(f.delete_sent()),
                         f.local_folder());
+        out << QStringLiteral("  protocol %1 verify %2 pin %3 key %4 replace %5 charset %6")
+                   .arg(static_cast<int>(f.protocol()))
+                   .arg(b(f.verify()), f.pin(), f.key_file(), b(f.replace()))
+                   .arg(static_cast<int>(f.charset()));
     }
     return out;
 }
@@ -64,10 +68,13 @@ void TestPlainSettings::same_as_the_window_data()
                       "[PAGE1_I2]\r\nENA=1\r\nW=800\r\nH=600\r\nCOMP=95\r\nFILENAME=big\r\n"
                       "[PAGE1_FTP]\r\nENA=1\r\nURL=ftp.example.jp:2121\r\nID=cam\r\nPASS=1160216131541165\r\n"
                       "DIR=pub/cam\r\nWILD=*.JPG\r\nPASV=1\r\nINTERVAL=7\r\nDELETE=1\r\n"
-                      "[PAGE3_FTP]\r\nINTERVAL=0\r\n[PAGE3]\r\nKEEPDAYS=30\r\n[STORAGE]\r\nMINFREE_MB=250\r\n");
+                      "PROTOCOL=2\r\nVERIFY=0\r\nPIN=AAAAbase64\r\nKEY=/home/cam/.ssh/id_ed25519\r\nREPLACE=0\r\n"
+                      "CHARSET=2\r\n[PAGE3_FTP]\r\nINTERVAL=0\r\n[PAGE3]\r\nKEEPDAYS=30\r\n"
+                      "CERTPIN=sha256//abc=\r\n[STORAGE]\r\nMINFREE_MB=250\r\n");
     QTest::newRow("damaged values fall back alike")
         << QByteArray("[PAGE2]\r\nENABLED=yes\r\nBOOT=99\r\n[PAGE2_I1]\r\nW=abc\r\nH=0x3C\r\nCOMP=\r\n"
-                      "[PAGE2_FTP]\r\nINTERVAL=zz\r\nPASS=abc\r\n[PAGE4]\r\nBOOT=5x\r\nKEEPDAYS=5000\r\n"
+                      "[PAGE2_FTP]\r\nINTERVAL=zz\r\nPASS=abc\r\nPROTOCOL=7\r\nCHARSET=-1\r\nVERIFY=x\r\n"
+                      "[PAGE4]\r\nBOOT=5x\r\nKEEPDAYS=5000\r\n"
                       "[PAGE5]\r\nKEEPDAYS=-3\r\n[STORAGE]\r\nMINFREE_MB=lots\r\n");
 }
 

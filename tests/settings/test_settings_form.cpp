@@ -85,6 +85,8 @@ QString state_of(const TForm1& form, const SettingKey& k)
         return form.radio(k.controls.value(0))->isChecked() ? QStringLiteral("delete") : QStringLiteral("keep");
     case SettingForm::SpinBox:
         return QString::number(form.spin(name)->value());
+    case SettingForm::Choice:
+        return QString::number(form.combo(name)->currentIndex());
     case SettingForm::Plain:
         return QString::number(form.plain_value(k.section, k.key));
     }
@@ -121,6 +123,9 @@ void set_state(TForm1& form, const SettingKey& k, const QString& state)
         break;
     case SettingForm::SpinBox:
         form.spin(name)->setValue(state.toInt());
+        break;
+    case SettingForm::Choice:
+        form.combo(name)->setCurrentIndex(state.toInt());
         break;
     case SettingForm::Plain:
         form.set_plain_value(k.section, k.key, state.toInt());
@@ -162,6 +167,8 @@ QString other_state(const SettingKey& k, int i)
         return QStringLiteral("delete");
     case SettingForm::SpinBox:
         return QString::number(page * 7);
+    case SettingForm::Choice:
+        return QString::number((k.default_int + 1 + page % 2) % k.choices);
     case SettingForm::Plain:
         return QString::number(250 + i);
     }
@@ -420,6 +427,27 @@ void TestSettingsForm::load_edge_cases_data()
     QTest::newRow("KEEPDAYS negative") << QByteArray("[PAGE2]\r\nKEEPDAYS=-3\r\n") << keep << "0"
                                        << "0"
                                        << "0";
+    const QString proto = QStringLiteral("PAGE1_FTP/PROTOCOL");
+    QTest::newRow("PROTOCOL absent") << QByteArray("[PAGE1_FTP]\r\n") << proto << "0"
+                                     << "0"
+                                     << "0";
+    QTest::newRow("PROTOCOL 2") << QByteArray("[PAGE1_FTP]\r\nPROTOCOL=2\r\n") << proto << "2"
+                                << "2"
+                                << "2";
+    QTest::newRow("PROTOCOL beyond the list") << QByteArray("[PAGE1_FTP]\r\nPROTOCOL=3\r\n") << proto << "0"
+                                              << "0"
+                                              << "0";
+    QTest::newRow("CHARSET damaged") << QByteArray("[PAGE3_FTP]\r\nCHARSET=sjis\r\n")
+                                     << QStringLiteral("PAGE3_FTP/CHARSET") << "0"
+                                     << "0"
+                                     << "0";
+    QTest::newRow("VERIFY absent") << QByteArray("[PAGE2_FTP]\r\n") << QStringLiteral("PAGE2_FTP/VERIFY") << "1"
+                                   << "1"
+                                   << "1";
+    QTest::newRow("REPLACE 0") << QByteArray("[PAGE2_FTP]\r\nREPLACE=0\r\n") << QStringLiteral("PAGE2_FTP/REPLACE")
+                               << "0"
+                               << "0"
+                               << "0";
     const QString min_free = QStringLiteral("STORAGE/MINFREE_MB");
     QTest::newRow("MINFREE_MB absent") << QByteArray("[PAGE2]\r\n") << min_free << "100"
                                        << "100"

@@ -60,8 +60,14 @@ public:
         }
     }
     const UploadList& list() const override { return current; }
+    void remember_pin(const QString& pin) override
+    {
+        values.key_pin = pin;
+        pins << pin;
+    }
 
     FtpTargetValues values;
+    QStringList pins; // every pin the run asked to keep
     QString wildcard = QStringLiteral("*.jpg");
     UploadList current;
     int rebuilds = 0;
