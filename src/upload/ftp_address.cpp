@@ -43,14 +43,14 @@ std::optional<int> parse_port(const QString& digits)
 
 }  // namespace
 
-std::optional<FtpServerAddress> parse_ftp_server(const QString& text)
+std::optional<FtpServerAddress> parse_ftp_server(const QString& text, int default_port)
 {
     // A NUL would cut the text short on its way to libcurl and inet_pton.
     if (text.contains(QChar(u'\0'))) {
         return std::nullopt;
     }
     QString host = text;
-    int port = 21;
+    int port = default_port;
     // The port follows the last ":" that is not inside the brackets of an IPv6 address.
     const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
     const qsizetype bracket = text.lastIndexOf(QLatin1Char(']'));
@@ -76,6 +76,15 @@ QByteArray encode_path_element(const QByteArray& bytes)
 bool breaks_command_line(const QString& text)
 {
     return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(u'\0'));
+}
+
+QByteArray encode_path(const QByteArray& bytes)
+{
+    QList<QByteArray> elements = bytes.split('/');
+    for (QByteArray& e : elements) {
+        e = encode_path_element(e);
+    }
+    return elements.join('/');
 }
 
 }  // namespace picwell

@@ -17,10 +17,39 @@ QString with_detail(const QString& text, const QString& detail)
 }
 
 // The system's words when it gave an error, else libcurl's.
-QString detail_of(CURLcode code, int os_errno)
+QString detail_of(CURLcode code, int os_errno, const QByteArray& curl_detail = {})
 {
-    return os_errno != 0 ? QString::fromLocal8Bit(std::strerror(os_errno))
-                         : QString::fromLatin1(curl_easy_strerror(code));
+    if (os_errno != 0) {
+        return QString::fromLocal8Bit(std::strerror(os_errno));
+    }
+    return curl_detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : QString::fromUtf8(curl_detail);
+}
+
+QString curl_reason(CURLcode code, int os_errno);
+
+// The failures of TLS, SSH and the remote names first, with libcurl's words for them.
+QString detailed_reason(CURLcode code, int os_errno, const QByteArray& curl_detail)
+{
+    switch (code) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return with_detail(QStringLiteral("サーバーの証明書またはホスト鍵を確認できません"), detail_of(code, 0, curl_detail));
+    case CURLE_SSL_CONNECT_ERROR:
+        return with_detail(QStringLiteral("TLSで接続できません"), detail_of(code, 0, curl_detail));
+    case CURLE_USE_SSL_FAILED:
+        return with_detail(QStringLiteral("サーバーがTLSに対応していません"), detail_of(code, 0, curl_detail));
+    case CURLE_SSH:
+        return with_detail(QStringLiteral("SSHの処理に失敗しました"), detail_of(code, 0, curl_detail));
+    case CURLE_REMOTE_FILE_NOT_FOUND:
+        return with_detail(QStringLiteral("フォルダまたはファイルがありません"), detail_of(code, 0, curl_detail));
+    case CURLE_REMOTE_ACCESS_DENIED:
+        return with_detail(QStringLiteral("アクセスが拒否されました"), detail_of(code, 0, curl_detail));
+    case CURLE_QUOTE_ERROR:
+        return with_detail(QStringLiteral("名前の変更が拒否されました"), detail_of(code, 0, curl_detail));
+    case CURLE_LOGIN_DENIED:
+        return with_detail(QStringLiteral("ログインできません"), detail_of(code, 0, curl_detail));
+    default:
+        return curl_reason(code, os_errno);
+    }
 }
 
 QString curl_reason(CURLcode code, int os_errno)
@@ -54,10 +83,15 @@ QString curl_reason(CURLcode code, int os_errno)
 
 } // namespace
 
-QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password)
+QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password,
+                       const QByteArray& detail)
 {
     if (!is_error_reply(last_reply)) {
-        return curl_reason(code, os_errno);
+        QString reason = detailed_reason(code, os_errno, detail);
+        if (!password.isEmpty()) {
+            reason.replace(QString::fromUtf8(password), QStringLiteral("****"));
+        }
+        return reason;
     }
     QByteArray line = last_reply;
     if (!password.isEmpty()) {
@@ -79,6 +113,39 @@ QString unreadable_reason(const QString& detail)
 {
     const QString text = QStringLiteral("ファイルを読めません");
     return detail.isEmpty() ? text : with_detail(text, detail);
+}
+
+QString pin_mismatch_reason(const QString& recorded, const QString& seen)
+{
+    return QStringLiteral("サーバーの鍵が記録と違います (記録: %1, 今回: %2)").arg(recorded, seen);
+}
+
+QString unknown_host_reason(const QByteArray& host, int port, const QString& pin)
+{
+    return QStringLiteral("ホスト鍵が ~/.ssh/known_hosts にありません (SHA256:%1)。"
+                          "ssh-keyscan -p %2 %3 >> ~/.ssh/known_hosts で登録するか、"
+                          "「サーバー証明書/ホスト鍵を確認する」を外して初回接続の鍵を記録してください")
+        .arg(pin, QString::number(port), QString::fromLatin1(host));
+}
+
+QString changed_host_reason(const QString& pin)
+{
+    return QStringLiteral("ホスト鍵が ~/.ssh/known_hosts の記録と違います (SHA256:%1)").arg(pin);
+}
+
+QString key_unreadable_reason(const QString& path, const QString& detail)
+{
+    return with_detail(QStringLiteral("鍵ファイル %1 を読めません").arg(path), detail);
+}
+
+QString key_exposed_reason(const QString& path)
+{
+    return QStringLiteral("鍵ファイル %1 は所有者以外も読み書きできます (chmod 600 にしてください)").arg(path);
+}
+
+QString charset_reason()
+{
+    return QStringLiteral("Shift_JISで表せない文字を含む名前です");
 }
 
 QString server_text_reason()

@@ -13,7 +13,20 @@ namespace picwell {
 // A failure of libcurl's: the server's final error reply (4xx, 5xx) when one came, as
 // it came; otherwise what happened to the connection. `os_errno`: the system's error
 // of the connection, 0 when none. Any copy of `password` in the reply is masked.
-QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password);
+// `detail`: libcurl's own words for the failure, when it gave any.
+QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password,
+                       const QByteArray& detail = {});
+
+// The server showed another key than the one recorded at its first connection.
+QString pin_mismatch_reason(const QString& recorded, const QString& seen);
+// An SFTP server whose host key ~/.ssh/known_hosts lacks, or holds another one for.
+QString unknown_host_reason(const QByteArray& host, int port, const QString& pin);
+QString changed_host_reason(const QString& pin);
+// The SFTP key file cannot be read, or others than its owner may read it.
+QString key_unreadable_reason(const QString& path, const QString& detail);
+QString key_exposed_reason(const QString& path);
+// A folder or file name without a Shift_JIS form.
+QString charset_reason();
 
 // One of our own limits passed while waiting for `what` ("接続", "USER応答" ...).
 QString limit_reason(const QString& what, int ms);

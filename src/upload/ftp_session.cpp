@@ -1,7 +1,9 @@
 #include "upload/ftp_session.h"
 
 #include "platform/curl_multi.h"
+#include "platform/tls_pin.h"
 
+#include <QCryptographicHash>
 #include <QMetaObject>
 
 #include <sys/socket.h>
@@ -20,6 +22,16 @@ constexpr qint64 data_post_ms = 200;
 size_t discard(char* /*data*/, size_t size, size_t count, void* /*self*/)
 {
     return size * count;
+}
+
+// The form ssh-keygen -l shows after "SHA256:": base64 without its padding.
+QByteArray ssh_key_pin(const QByteArray& key_blob)
+{
+    QByteArray pin = QCryptographicHash::hash(key_blob, QCryptographicHash::Sha256).toBase64();
+    while (pin.endsWith('=')) {
+        pin.chop(1);
+    }
+    return pin;
 }
 
 QByteArray without_line_end(QByteArray line)
@@ -94,11 +106,22 @@ void FtpSession::login(const LoginOrder& order)
     reset();
     generation_ = order.generation;
     set_up(order);
+    set_quotes(order.ask_features ? QList<QByteArray>{QByteArrayLiteral("*FEAT")} : QList<QByteArray>{}, {});
+    if (order.ask_features) {
+        // The login stays in the login folder: the folder's name waits for the character set.
+        curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
+    }
     start(Phase::login, order.url, false);
 }
 
 void FtpSession::set_up(const LoginOrder& order)
 {
+    wire_ = order.wire;
+    required_pin_ = order.pin;
+    seen_pin_.clear();
+    host_key_ = SessionEvent::HostKey::unchecked;
+    utf8_listed_ = false;
+    error_[0] = '\0';
     easy_ = curl_easy_init();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
@@ -108,41 +131,151 @@ void FtpSession::set_up(const LoginOrder& order)
     curl_easy_setopt(easy_, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(easy_, CURLOPT_DEBUGFUNCTION, &FtpSession::debug_cb);
     curl_easy_setopt(easy_, CURLOPT_DEBUGDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &FtpSession::open_cb);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &FtpSession::close_cb);
     curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
+    // Uploads go straight to the server, whatever proxy the environment names.
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     curl_easy_setopt(easy_, CURLOPT_USERNAME, order.user.constData());
-    curl_easy_setopt(easy_, CURLOPT_PASSWORD, order.password.constData());
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, static_cast<long>(order.connect_s));
     curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(order.reply_s));
+    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &discard);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &FtpSession::read_cb);
+    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    if (order.wire == Wire::sftp) {
+        set_up_ssh(order);
+        return;
+    }
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(easy_, CURLOPT_PASSWORD, order.password.constData());
     curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(order.connect_s) * 1000L);
     curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_FTP_USE_EPSV, 0L);
     if (!order.passive) {
         curl_easy_setopt(easy_, CURLOPT_FTPPORT, "-");
         curl_easy_setopt(easy_, CURLOPT_FTP_USE_EPRT, 0L);
     }
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &discard);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &discard);
-    curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &FtpSession::read_cb);
-    curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    if (order.wire == Wire::ftps) {
+        set_up_tls(order);
+    }
 }
 
-void FtpSession::put(quint64 generation, const QByteArray& url, const QString& local_path)
+// Explicit TLS: AUTH TLS on the control connection, PBSZ 0 and PROT P for the data
+// connections, which reuse the control connection's TLS session (servers may insist).
+void FtpSession::set_up_tls(const LoginOrder& order)
+{
+    curl_easy_setopt(easy_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(easy_, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
+    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CERTINFO, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, order.verify ? 1L : 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, order.verify ? 2L : 0L);
+    if (!order.verify && !order.pin.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, order.pin.constData());
+    }
+}
+
+// SFTP: the host key is checked before any secret goes out, against known_hosts or
+// against the recorded pin.
+void FtpSession::set_up_ssh(const LoginOrder& order)
+{
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "sftp");
+    if (order.key_file.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PASSWORD | CURLSSH_AUTH_KEYBOARD));
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, order.password.constData());
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_SSH_AUTH_TYPES, static_cast<long>(CURLSSH_AUTH_PUBLICKEY));
+        curl_easy_setopt(easy_, CURLOPT_SSH_PRIVATE_KEYFILE, order.key_file.constData());
+        // libssh2 derives the public half from the private key.
+        curl_easy_setopt(easy_, CURLOPT_SSH_PUBLIC_KEYFILE, "");
+        if (!order.password.isEmpty()) {
+            curl_easy_setopt(easy_, CURLOPT_KEYPASSWD, order.password.constData());
+        }
+    }
+    if (order.verify) {
+        curl_easy_setopt(easy_, CURLOPT_SSH_KNOWNHOSTS, order.known_hosts.constData());
+        curl_easy_setopt(easy_, CURLOPT_SSH_KEYFUNCTION, &FtpSession::known_hosts_cb);
+        curl_easy_setopt(easy_, CURLOPT_SSH_KEYDATA, this);
+    } else {
+        curl_easy_setopt(easy_, CURLOPT_SSH_HOSTKEYFUNCTION, &FtpSession::host_key_cb);
+        curl_easy_setopt(easy_, CURLOPT_SSH_HOSTKEYDATA, this);
+    }
+    // The login lists the remote folder (names only) to prove it is there.
+    curl_easy_setopt(easy_, CURLOPT_DIRLISTONLY, 1L);
+}
+
+void FtpSession::change_folder(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands)
+{
+    generation_ = generation;
+    if (easy_ == nullptr) {
+        post(SessionEvent::Kind::folder_done);
+        return;
+    }
+    set_quotes(commands, {});
+    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    start(Phase::folder, url, false);
+}
+
+void FtpSession::commands(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands)
+{
+    generation_ = generation;
+    if (easy_ == nullptr) {
+        post(SessionEvent::Kind::put_done);
+        return;
+    }
+    set_quotes(commands, {});
+    start(Phase::commands, url, false);
+}
+
+void FtpSession::set_quotes(const QList<QByteArray>& before, const QList<QByteArray>& after)
+{
+    free_quotes();
+    for (const QByteArray& c : before) {
+        before_ = curl_slist_append(before_, c.constData());
+    }
+    for (const QByteArray& c : after) {
+        after_ = curl_slist_append(after_, c.constData());
+    }
+    curl_easy_setopt(easy_, CURLOPT_QUOTE, before_);
+    curl_easy_setopt(easy_, CURLOPT_POSTQUOTE, after_);
+}
+
+void FtpSession::free_quotes()
+{
+    if (easy_ != nullptr) {
+        curl_easy_setopt(easy_, CURLOPT_QUOTE, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_POSTQUOTE, nullptr);
+    }
+    curl_slist_free_all(before_);
+    curl_slist_free_all(after_);
+    before_ = nullptr;
+    after_ = nullptr;
+}
+
+void FtpSession::put(quint64 generation, const QByteArray& url, const QString& local_path,
+                     const QList<QByteArray>& before, const QList<QByteArray>& after)
 {
     generation_ = generation;
     file_.setFileName(local_path);
     if (easy_ == nullptr || !file_.open(QIODevice::ReadOnly)) {
         const QByteArray why = easy_ == nullptr ? QByteArray() : file_.errorString().toUtf8();
-        SessionEvent event{SessionEvent::Kind::put_done, generation_, why, CURLE_READ_ERROR, false};
+        SessionEvent event;
+        event.kind = SessionEvent::Kind::put_done;
+        event.generation = generation_;
+        event.text = why;
+        event.code = CURLE_READ_ERROR;
+        event.opened = false;
         link_->post(event);
         return;
     }
     file_ended_ = false;
     data_posted_.invalidate();
+    set_quotes(before, after);
     curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(file_.size()));
     start(Phase::put, url, true);
     nudge_.start(nudge_ms);
@@ -155,6 +288,7 @@ void FtpSession::quit(quint64 generation, const QByteArray& url)
         post(SessionEvent::Kind::close_done);
         return;
     }
+    free_quotes();
     curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     start(Phase::close, url, false);
 }
@@ -163,8 +297,11 @@ void FtpSession::start(Phase phase, const QByteArray& url, bool upload)
 {
     phase_ = phase;
     last_reply_.clear();
+    error_[0] = '\0';
     curl_easy_setopt(easy_, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy_, CURLOPT_NOBODY, upload ? 0L : 1L);
+    // An SFTP login lists its folder; everything else transfers nothing but the file.
+    const bool listing = wire_ == Wire::sftp && phase == Phase::login;
+    curl_easy_setopt(easy_, CURLOPT_NOBODY, upload || listing ? 0L : 1L);
     curl_easy_setopt(easy_, CURLOPT_UPLOAD, upload ? 1L : 0L);
     multi_.add(easy_, [this](CURLcode code) { done(code); });
 }
@@ -177,12 +314,33 @@ void FtpSession::done(CURLcode code)
     phase_ = Phase::idle;
     long os_errno = 0;
     curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
-    SessionEvent event{SessionEvent::Kind::login_done, generation_, last_reply_, code, true,
-                       static_cast<int>(os_errno)};
-    if (phase == Phase::put) {
+    SessionEvent event;
+    event.generation = generation_;
+    event.text = last_reply_;
+    event.code = code;
+    event.os_errno = static_cast<int>(os_errno);
+    event.detail = QByteArray(error_);
+    free_quotes();
+    switch (phase) {
+    case Phase::login:
+        if (wire_ == Wire::ftps) {
+            seen_pin_ = leaf_public_key_pin(easy_).toLatin1();
+        }
+        event.utf8 = utf8_listed_;
+        event.pin = seen_pin_;
+        event.host_key = host_key_;
+        break;
+    case Phase::folder:
+        event.kind = SessionEvent::Kind::folder_done;
+        break;
+    case Phase::put:
+    case Phase::commands:
         event.kind = SessionEvent::Kind::put_done;
-    } else if (phase == Phase::close) {
+        break;
+    case Phase::close:
+    case Phase::idle:
         event.kind = SessionEvent::Kind::close_done;
+        break;
     }
     link_->post(event);
 }
@@ -192,6 +350,7 @@ void FtpSession::reset()
     nudge_.stop();
     file_.close();
     phase_ = Phase::idle;
+    free_quotes();
     if (easy_ != nullptr) {
         multi_.remove(easy_);
         curl_easy_cleanup(easy_);
@@ -205,7 +364,11 @@ void FtpSession::reset()
 
 void FtpSession::post(SessionEvent::Kind kind, const QByteArray& text)
 {
-    link_->post(SessionEvent{kind, generation_, text, CURLE_OK, true});
+    SessionEvent event;
+    event.kind = kind;
+    event.generation = generation_;
+    event.text = text;
+    link_->post(event);
 }
 
 // libcurl 7.88 can miss the start of a passive data connection when the server's
@@ -231,6 +394,10 @@ int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t 
     case CURLINFO_TEXT:
         if (text.startsWith("Connected to")) {
             session->post(SessionEvent::Kind::connected);
+        } else if (session->wire_ == Wire::sftp) {
+            // The SSH conversation has no command lines to follow: each step libcurl
+            // reports shows the server is still answering.
+            session->post(SessionEvent::Kind::progress);
         }
         break;
     case CURLINFO_HEADER_OUT:
@@ -243,6 +410,10 @@ int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t 
                 continue;
             }
             session->last_reply_ = reply;
+            // A feature line of the FEAT reply: " UTF8".
+            if (session->phase_ == Phase::login && line.startsWith(' ') && reply.trimmed().toUpper() == "UTF8") {
+                session->utf8_listed_ = true;
+            }
             session->post(SessionEvent::Kind::reply, reply);
         }
         if (session->phase_ == Phase::put) {
@@ -289,6 +460,38 @@ int FtpSession::close_cb(void* self, curl_socket_t s)
 {
     static_cast<FtpSession*>(self)->link_->close(s);
     return 0;
+}
+
+// Trust on first use: any key while none is recorded (it is reported with the login),
+// afterwards only the recorded one.
+int FtpSession::host_key_cb(void* self, int /*type*/, const char* key, size_t length)
+{
+    auto* session = static_cast<FtpSession*>(self);
+    session->seen_pin_ = ssh_key_pin(QByteArray(key, static_cast<qsizetype>(length)));
+    const bool fine = session->required_pin_.isEmpty() || session->required_pin_ == session->seen_pin_;
+    return fine ? CURLKHMATCH_OK : CURLKHMATCH_MISMATCH;
+}
+
+int FtpSession::known_hosts_cb(CURL* /*easy*/, const curl_khkey* /*known*/, const curl_khkey* found,
+                               curl_khmatch match, void* self)
+{
+    auto* session = static_cast<FtpSession*>(self);
+    if (found != nullptr && found->key != nullptr) {
+        const QByteArray key = found->len == 0 ? QByteArray::fromBase64(QByteArray(found->key))
+                                               : QByteArray(found->key, static_cast<qsizetype>(found->len));
+        session->seen_pin_ = ssh_key_pin(key);
+    }
+    switch (match) {
+    case CURLKHMATCH_OK:
+        session->host_key_ = SessionEvent::HostKey::known;
+        return CURLKHSTAT_FINE;
+    case CURLKHMATCH_MISMATCH:
+        session->host_key_ = SessionEvent::HostKey::changed;
+        return CURLKHSTAT_REJECT;
+    default:
+        session->host_key_ = SessionEvent::HostKey::unknown;
+        return CURLKHSTAT_REJECT;
+    }
 }
 
 } // namespace picwell

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -29,16 +30,24 @@ struct SessionEvent {
         reply,      // a reply line came; `text`: the line
         data,       // data of the file went out (throttled)
         data_end,   // the whole file has been handed over; its final reply is due
-        login_done, // `code`; `text`: the last reply line
+        progress,   // SFTP: a step of the SSH conversation
+        login_done, // `code`; `text`: the last reply line; `utf8`, `pin`, `host_key`
+        folder_done, // `code`; `text`: the last reply line
         put_done,   // `code`; `opened`: the local file could be read (else `text`: why not)
         close_done,
     };
-    Kind kind = Kind::reply;
+    // What the known_hosts check of an SFTP server found.
+    enum class HostKey { unchecked, known, unknown, changed };
+    Kind kind = Kind::login_done;
     quint64 generation = 0;
     QByteArray text;
     CURLcode code = CURLE_OK;
     bool opened = true;
     int os_errno = 0; // login_done, put_done: the system's error of the connection, 0 when none
+    QByteArray detail; // libcurl's own words for a failure
+    bool utf8 = false; // login_done: the server listed UTF8 in its FEAT reply
+    QByteArray pin;    // login_done: the server's key as met (FTPS, SFTP), empty when not seen
+    HostKey host_key = HostKey::unchecked;
 };
 
 // The wire between an upload run and its session, shared by both threads: events go
@@ -68,13 +77,21 @@ private:
     std::vector<curl_socket_t> sockets_;
 };
 
+enum class Wire { ftp, ftps, sftp };
+
 // A login order: everything the session needs, read by the run at the moment of use.
 struct LoginOrder {
     quint64 generation = 0;
-    QByteArray url; // the folder's URL, "/"-terminated
+    Wire wire = Wire::ftp;
+    QByteArray url; // FTP: the login folder's URL; SFTP: the remote folder's; "/"-terminated
     QByteArray user;
-    QByteArray password;
+    QByteArray password; // SFTP with a key: the key's passphrase
     bool passive = true;
+    bool ask_features = false; // FTP, FTPS: FEAT after the login, to learn the character set
+    bool verify = true;        // FTPS: the system's CAs; SFTP: ~/.ssh/known_hosts
+    QByteArray pin;            // with verify off: the key required; empty: any, and it is reported
+    QByteArray known_hosts;    // SFTP with verify on
+    QByteArray key_file;       // SFTP: private key; empty: password login
     int connect_s = 5; // libcurl's own limits, a second line behind the run's
     int reply_s = 5;
 };
@@ -91,19 +108,31 @@ public:
     FtpSession(const FtpSession&) = delete;
     FtpSession& operator=(const FtpSession&) = delete;
 
-    // Connects, logs in and changes to the folder of `order.url`, on fresh handles.
+    // Connects and logs in on fresh handles (FTP: to the login folder, asking FEAT if so
+    // ordered; SFTP: lists the folder of `order.url`, which proves it is there).
     void login(const LoginOrder& order);
-    // Stores the file at `local_path` as `url` on the connection of the login.
-    void put(quint64 generation, const QByteArray& url, const QString& local_path);
+    // FTP: sends `commands` (failures ignored) and changes to the folder of `url`.
+    void change_folder(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands);
+    // Stores the file at `local_path` as `url` on the connection of the login, then sends
+    // `after` (a rename); `before` goes first, its failures ignored.
+    void put(quint64 generation, const QByteArray& url, const QString& local_path, const QList<QByteArray>& before,
+             const QList<QByteArray>& after);
+    // Sends `commands` in the folder of `url` (SFTP: the remove and rename after a refused
+    // rename over an existing file).
+    void commands(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands);
     // Says QUIT with one more request on `url`, the folder the connection is in.
     void quit(quint64 generation, const QByteArray& url);
     // Drops the handles and whatever connection they hold.
     void reset();
 
 private:
-    enum class Phase { idle, login, put, close };
+    enum class Phase { idle, login, folder, put, commands, close };
 
     void set_up(const LoginOrder& order);
+    void set_up_tls(const LoginOrder& order);
+    void set_up_ssh(const LoginOrder& order);
+    void set_quotes(const QList<QByteArray>& before, const QList<QByteArray>& after);
+    void free_quotes();
     void start(Phase phase, const QByteArray& url, bool upload);
     void done(CURLcode code);
     void post(SessionEvent::Kind kind, const QByteArray& text = {});
@@ -113,6 +142,9 @@ private:
     static size_t read_cb(char* buffer, size_t size, size_t count, void* self);
     static curl_socket_t open_cb(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int close_cb(void* self, curl_socket_t s);
+    static int host_key_cb(void* self, int type, const char* key, size_t length);
+    static int known_hosts_cb(CURL* easy, const curl_khkey* known, const curl_khkey* found, curl_khmatch match,
+                              void* self);
 
     CurlMulti& multi_;
     std::shared_ptr<SessionLink> link_;
@@ -121,6 +153,14 @@ private:
     Phase phase_ = Phase::idle;
     quint64 generation_ = 0;
     QByteArray last_reply_;
+    Wire wire_ = Wire::ftp;
+    QByteArray required_pin_;
+    QByteArray seen_pin_;
+    SessionEvent::HostKey host_key_ = SessionEvent::HostKey::unchecked;
+    bool utf8_listed_ = false;
+    curl_slist* before_ = nullptr;
+    curl_slist* after_ = nullptr;
+    char error_[CURL_ERROR_SIZE] = {};
     QFile file_;
     bool file_ended_ = false;
     QElapsedTimer data_posted_;

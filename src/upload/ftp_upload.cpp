@@ -5,11 +5,18 @@
 #include "upload/file_list.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_reason.h"
+#include "settings/sjis.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <optional>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace picwell {
 
@@ -32,6 +39,7 @@ bool keeps_connection(CURLcode code)
     case CURLE_UPLOAD_FAILED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_PARTIAL_FILE:
+    case CURLE_QUOTE_ERROR:
         return true;
     default:
         return false;
@@ -146,8 +154,10 @@ void FtpUpload::start(std::function<void()> on_end)
 bool FtpUpload::prepare()
 {
     const FtpTargetSettings& settings = target_.settings();
-    const QString folder = settings.remote_folder();
-    const std::optional<FtpServerAddress> address = parse_ftp_server(settings.server());
+    const FtpProtocol protocol = settings.protocol();
+    folder_ = settings.remote_folder();
+    const std::optional<FtpServerAddress> address =
+        parse_ftp_server(settings.server(), protocol == FtpProtocol::sftp ? 22 : 21);
     const QString user = settings.user();
     const QString password = settings.password();
     if (!address) {
@@ -158,26 +168,154 @@ bool FtpUpload::prepare()
         fail_connection(login_text_reason());
         return false;
     }
-    if (breaks_command_line(folder)) {
+    if (breaks_command_line(folder_)) {
         fail_folder(folder_text_reason());
         return false;
     }
-    base_url_ = "ftp://" + address->host + ':' + QByteArray::number(address->port) + '/';
-    folder_url_ = base_url_;
-    if (!folder.isEmpty()) {
-        folder_url_ += encode_path_element(folder.toUtf8()) + '/';
-    }
+    address_ = *address;
     login_ = LoginOrder{};
+    login_.wire = protocol == FtpProtocol::sftp ? Wire::sftp : protocol == FtpProtocol::ftps ? Wire::ftps : Wire::ftp;
     // An empty ID logs in as "anonymous", as the Windows FTP client library does.
-    login_.user = user.isEmpty() ? QByteArray("anonymous") : user.toUtf8();
+    login_.user = user.isEmpty() && login_.wire != Wire::sftp ? QByteArray("anonymous") : user.toUtf8();
     login_.password = password.toUtf8();
     login_.passive = settings.passive();
+    login_.verify = settings.verify();
+    login_.pin = login_.verify ? QByteArray() : settings.pin().toLatin1();
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
     login_.reply_s = seconds_after(timing_.reply_ms);
+    charset_ = settings.charset();
+    replace_ = settings.replace();
+    remove_first_ = false;
+    if (login_.wire == Wire::sftp) {
+        login_.known_hosts = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
+        base_url_ = "sftp://" + address_.host + ':' + QByteArray::number(address_.port);
+        // SFTP has no FEAT: names are UTF-8 unless Shift_JIS is set.
+        return prepare_key(settings) && set_folder(charset_ != FtpCharset::shift_jis);
+    }
+    base_url_ = "ftp://" + address_.host + ':' + QByteArray::number(address_.port) + '/';
+    folder_url_ = base_url_;
+    login_.url = base_url_;
+    login_.ask_features = charset_ == FtpCharset::automatic;
+    if (login_.ask_features) {
+        return true;
+    }
+    // A set character set: the login goes on to the folder at once.
+    if (!set_folder(charset_ == FtpCharset::utf8)) {
+        return false;
+    }
+    login_.url = folder_url_;
     return true;
 }
 
-// Connects, logs in and changes to the remote folder; nothing else is sent.
+// The SFTP key file must be there, readable, and readable by its owner alone, as ssh
+// itself insists.
+bool FtpUpload::prepare_key(const FtpTargetSettings& settings)
+{
+    const QString path = settings.key_file();
+    if (path.isEmpty()) {
+        return true;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = errno;
+        fail_connection(key_unreadable_reason(
+            path, S_ISDIR(st.st_mode) ? QStringLiteral("フォルダです") : QString::fromLocal8Bit(std::strerror(error))));
+        return false;
+    }
+    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        fail_connection(key_exposed_reason(path));
+        return false;
+    }
+    QFile key(path);
+    if (!key.open(QIODevice::ReadOnly)) {
+        fail_connection(key_unreadable_reason(path, key.errorString()));
+        return false;
+    }
+    login_.key_file = QFile::encodeName(path);
+    return true;
+}
+
+// Where the files go, in the server's character set; false (the run ended) when the
+// folder has no form in it.
+bool FtpUpload::set_folder(bool utf8)
+{
+    utf8_ = utf8;
+    const std::optional<QByteArray> folder = remote_bytes(folder_);
+    if (!folder) {
+        fail_folder(charset_reason());
+        return false;
+    }
+    if (login_.wire == Wire::sftp) {
+        // Relative to the login folder ("/~/" in libcurl's paths), or absolute as given.
+        QByteArray path = folder->startsWith('/') ? *folder : QByteArray("/~/") + *folder;
+        if (!path.endsWith('/')) {
+            path += '/';
+        }
+        folder_path_ = path;
+        login_.url = base_url_ + encode_path(folder_path_);
+        return true;
+    }
+    folder_url_ = base_url_;
+    if (!folder->isEmpty()) {
+        folder_url_ += encode_path_element(*folder) + '/';
+    }
+    return true;
+}
+
+std::optional<QByteArray> FtpUpload::remote_bytes(const QString& text) const
+{
+    if (utf8_) {
+        return text.toUtf8();
+    }
+    if (!fits_sjis(text)) {
+        return std::nullopt;
+    }
+    return to_sjis(text);
+}
+
+QByteArray FtpUpload::remote_url(const QByteArray& name) const
+{
+    if (login_.wire == Wire::sftp) {
+        return base_url_ + encode_path(folder_path_ + name);
+    }
+    return folder_url_ + encode_path_element(name);
+}
+
+namespace {
+
+// A path in libcurl's SFTP commands: in double quotes, with '"' and '\' escaped.
+QByteArray quoted(const QByteArray& path)
+{
+    QByteArray out = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + '"';
+}
+
+} // namespace
+
+QByteArray FtpUpload::rename_command(const QByteArray& from, const QByteArray& to) const
+{
+    if (login_.wire == Wire::sftp) {
+        return "rename " + quoted(folder_path_ + from) + ' ' + quoted(folder_path_ + to);
+    }
+    return {};
+}
+
+// Removes `name` in the target's folder; a name not there is no failure.
+QByteArray FtpUpload::remove_command(const QByteArray& name) const
+{
+    if (login_.wire == Wire::sftp) {
+        return "*rm " + quoted(folder_path_ + name);
+    }
+    return "*DELE " + name;
+}
+
+// Connects and logs in; FTP then asks FEAT if the character set is to be learnt.
 void FtpUpload::attempt_login()
 {
     ++attempt_;
@@ -185,20 +323,95 @@ void FtpUpload::attempt_login()
     reached_ = false;
     stage_ = Stage::login;
     login_.generation = generation_;
-    login_.url = folder_url_;
     order([order = login_](FtpSession& s) { s.login(order); });
     wait_for(QStringLiteral("接続"), timing_.connect_ms);
 }
 
 void FtpUpload::on_login_done(const SessionEvent& event)
 {
-    if (event.code == CURLE_OK) {
+    if (!check_key(event)) {
+        return;
+    }
+    if (event.code == CURLE_OK || event.code == CURLE_REMOTE_ACCESS_DENIED) {
         connected_ = true;
+        if (login_.wire == Wire::sftp) {
+            // A folder that may not be listed may still take files (a drop folder).
+            begin_puts();
+            return;
+        }
+        if (!login_.ask_features) {
+            on_folder_done(event);
+            return;
+        }
+        if (!set_folder(event.utf8)) {
+            return;
+        }
+        QList<QByteArray> commands;
+        if (charset_ == FtpCharset::automatic && utf8_) {
+            commands << QByteArrayLiteral("*OPTS UTF8 ON");
+        }
+        order([generation = generation_, url = folder_url_, commands](FtpSession& s) {
+            s.change_folder(generation, url, commands);
+        });
+        wait_for(QStringLiteral("CWD応答"), timing_.reply_ms);
+        return;
+    }
+    if (login_.wire == Wire::sftp && event.code == CURLE_REMOTE_FILE_NOT_FOUND) {
+        connected_ = true;
+        fail_folder(failure_reason(event.code, event.text, 0, login_.password, event.detail));
+        return;
+    }
+    if (worth_retry(event.code, reached_) && attempt_ < timing_.attempts) {
+        drop_connection();
+        backoff_.start(timing_.backoff_ms);
+        return;
+    }
+    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
+}
+
+// The server's key: refused with a reason that says what was met, or, met for the first
+// time without verification, recorded. False when the run has ended.
+bool FtpUpload::check_key(const SessionEvent& event)
+{
+    const QString seen = QString::fromLatin1(event.pin);
+    if (event.host_key == SessionEvent::HostKey::unknown) {
+        fail_connection(unknown_host_reason(address_.host, address_.port, seen));
+        return false;
+    }
+    if (event.host_key == SessionEvent::HostKey::changed) {
+        fail_connection(changed_host_reason(seen));
+        return false;
+    }
+    if (event.code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
+        (login_.wire == Wire::sftp && !login_.pin.isEmpty() && !seen.isEmpty() && event.pin != login_.pin)) {
+        fail_connection(pin_mismatch_reason(QString::fromLatin1(login_.pin), seen.isEmpty() ? QStringLiteral("?") : seen));
+        return false;
+    }
+    if (event.code == CURLE_PEER_FAILED_VERIFICATION && login_.wire == Wire::ftps) {
+        log(QStringLiteral(" 接続エラー"));
+        log(QStringLiteral(" 証明書を確認できません: ") + QString::fromUtf8(event.detail));
+        status(QStringLiteral(" 処理終了(接続エラー) "));
+        close_then([this] { finish(false); });
+        return false;
+    }
+    const bool logged_in = event.code == CURLE_OK || event.code == CURLE_REMOTE_ACCESS_DENIED ||
+                           event.code == CURLE_REMOTE_FILE_NOT_FOUND;
+    if (logged_in && !login_.verify && login_.pin.isEmpty() && !seen.isEmpty()) {
+        login_.pin = event.pin;
+        target_.remember_pin(seen);
+        log(QStringLiteral(" サーバーの鍵を記録しました ") + seen);
+    }
+    return true;
+}
+
+// FTP: the answer to the folder change.
+void FtpUpload::on_folder_done(const SessionEvent& event)
+{
+    if (event.code == CURLE_OK) {
         begin_puts();
         return;
     }
     if (event.code == CURLE_REMOTE_ACCESS_DENIED) {
-        connected_ = true;
         // The connection stays where the login left it; libcurl steps back there
         // ("CWD" to the login folder) before its next request on it.
         folder_url_ = base_url_;
@@ -210,12 +423,8 @@ void FtpUpload::on_login_done(const SessionEvent& event)
         begin_puts();
         return;
     }
-    if (worth_retry(event.code, reached_) && attempt_ < timing_.attempts) {
-        drop_connection();
-        backoff_.start(timing_.backoff_ms);
-        return;
-    }
-    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password));
+    connected_ = keeps_connection(event.code) && connected_;
+    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
 }
 
 void FtpUpload::begin_puts()
@@ -237,6 +446,7 @@ void FtpUpload::next_file()
     }
     const QString name = names[index_];
     name_ = name;
+    rename_ = Rename::none;
     local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
     host_.set_status(QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
                          .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
@@ -249,9 +459,45 @@ void FtpUpload::next_file()
         skip_file(name);
         return;
     }
-    const QByteArray url = folder_url_ + encode_path_element(QFile::encodeName(name));
-    order([generation = generation_, url, path = local_path_](FtpSession& s) { s.put(generation, url, path); });
-    wait_for(login_.passive ? QStringLiteral("PASV応答") : QStringLiteral("PORT応答"), timing_.reply_ms);
+    const std::optional<QByteArray> remote = remote_bytes(name);
+    if (!remote) {
+        put_failed(charset_reason());
+        return;
+    }
+    remote_name_ = *remote;
+    put_file(remote_name_);
+}
+
+// Stores the current file: under a temporary name renamed over the published one, or
+// directly once this run's server has refused a rename. A reader of the published name
+// sees the old file or the new one, never a part.
+void FtpUpload::put_file(const QByteArray& name)
+{
+    const QByteArray temporary = '.' + name + ".part";
+    QList<QByteArray> before;
+    QList<QByteArray> after;
+    QByteArray url = remote_url(name);
+    if (replace_) {
+        url = remote_url(temporary);
+        if (login_.wire == Wire::sftp) {
+            if (remove_first_) {
+                after << remove_command(name);
+            }
+            after << rename_command(temporary, name);
+        } else {
+            after << "RNFR " + temporary << "RNTO " + name;
+        }
+    } else if (rename_ == Rename::direct) {
+        // What the refused rename left behind.
+        before << remove_command(temporary);
+    }
+    order([generation = generation_, url, path = local_path_, before, after](FtpSession& s) {
+        s.put(generation, url, path, before, after);
+    });
+    wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答")
+             : login_.passive          ? QStringLiteral("PASV応答")
+                                       : QStringLiteral("PORT応答"),
+             timing_.reply_ms);
 }
 
 void FtpUpload::on_put_done(const SessionEvent& event)
@@ -265,10 +511,48 @@ void FtpUpload::on_put_done(const SessionEvent& event)
         put_failed(unreadable_reason(QString::fromUtf8(event.text)));
         return;
     }
-    if (event.code != CURLE_OK) {
-        put_failed(failure_reason(event.code, event.text, event.os_errno, login_.password));
+    if (event.code == CURLE_QUOTE_ERROR && rename_refused(event)) {
         return;
     }
+    if (event.code != CURLE_OK) {
+        put_failed(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
+        return;
+    }
+    if (rename_ == Rename::retrying) {
+        remove_first_ = true;
+    }
+    file_sent();
+}
+
+// The file went up but its rename was refused. SFTP servers of protocol version 3
+// (OpenSSH's) rename only onto a free name: remove the published file, then rename. Any
+// other refusal: this run stores its files directly, said once. False when the refusal is
+// final for this file.
+bool FtpUpload::rename_refused(const SessionEvent& event)
+{
+    const QByteArray temporary = '.' + remote_name_ + ".part";
+    if (login_.wire == Wire::sftp && rename_ == Rename::none && !remove_first_) {
+        rename_ = Rename::retrying;
+        const QList<QByteArray> commands{remove_command(remote_name_), rename_command(temporary, remote_name_)};
+        order([generation = generation_, url = login_.url, commands](FtpSession& s) {
+            s.commands(generation, url, commands);
+        });
+        wait_for(QStringLiteral("SSH応答"), timing_.reply_ms);
+        return true;
+    }
+    if (rename_ == Rename::direct || !replace_ || !connected_) {
+        return false;
+    }
+    log(QStringLiteral(" 一時ファイル名からの置き換えができないため直接転送します"));
+    log_reason(failure_reason(event.code, event.text, 0, login_.password, event.detail));
+    replace_ = false;
+    rename_ = Rename::direct;
+    put_file(remote_name_);
+    return true;
+}
+
+void FtpUpload::file_sent()
+{
     if (target_.settings().delete_sent() && !error_) {
         QFile::remove(local_path_);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upload/ftp_address.h"
 #include "upload/ftp_session.h"
 #include "upload/upload_target.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace picwell {
 
@@ -65,10 +67,21 @@ private:
     void status(const QString& text);
     bool prepare();
     void attempt_login();
+    bool prepare_key(const FtpTargetSettings& settings);
+    bool set_folder(bool utf8);
+    std::optional<QByteArray> remote_bytes(const QString& text) const;
+    QByteArray remote_url(const QByteArray& name) const;
+    QByteArray rename_command(const QByteArray& from, const QByteArray& to) const;
+    QByteArray remove_command(const QByteArray& name) const;
     void on_login_done(const SessionEvent& event);
+    bool check_key(const SessionEvent& event);
+    void on_folder_done(const SessionEvent& event);
     void begin_puts();
     void next_file();
+    void put_file(const QByteArray& name);
     void on_put_done(const SessionEvent& event);
+    bool rename_refused(const SessionEvent& event);
+    void file_sent();
     void skip_file(const QString& name);
     void put_failed(const QString& reason);
     void end_puts();
@@ -103,8 +116,17 @@ private:
     std::function<void()> on_end_;
     std::function<void()> after_close_;
     LoginOrder login_;
-    QByteArray base_url_;    // ftp://host:port/
-    QByteArray folder_url_;  // base_url_ + the encoded folder + "/", or base_url_
+    FtpServerAddress address_;
+    FtpCharset charset_ = FtpCharset::automatic;
+    bool utf8_ = true;       // names go to the server in UTF-8, else in Shift_JIS
+    bool replace_ = true;    // this run stores under a temporary name and renames
+    bool remove_first_ = false; // SFTP: the server renames only onto a free name
+    enum class Rename { none, retrying, direct } rename_ = Rename::none; // the current file's rename
+    QString folder_;         // the remote folder as set
+    QByteArray base_url_;    // ftp://host:port/ or sftp://host:port
+    QByteArray folder_url_;  // FTP: base_url_ + the encoded folder + "/", or base_url_
+    QByteArray folder_path_; // SFTP: "/~/folder/" or "/folder/", in the server's bytes
+    QByteArray remote_name_; // the current file's name in the server's bytes
     bool connected_ = false; // a logged-in control connection is left open
     bool error_ = false;
     int attempt_ = 0;

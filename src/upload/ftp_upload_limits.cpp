@@ -42,6 +42,10 @@ void FtpUpload::on_event(const SessionEvent& event)
         deadline_.stop();
         on_login_done(event);
         break;
+    case SessionEvent::Kind::folder_done:
+        deadline_.stop();
+        on_folder_done(event);
+        break;
     case SessionEvent::Kind::put_done:
         deadline_.stop();
         on_put_done(event);
@@ -67,7 +71,8 @@ void FtpUpload::on_activity(const SessionEvent& event)
     case SessionEvent::Kind::connected:
         if (stage_ == Stage::login) {
             reached_ = true;
-            wait_for(QStringLiteral("接続応答"), timing_.reply_ms);
+            wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答") : QStringLiteral("接続応答"),
+                     timing_.reply_ms);
         }
         break;
     case SessionEvent::Kind::command:
@@ -83,6 +88,9 @@ void FtpUpload::on_activity(const SessionEvent& event)
         break;
     case SessionEvent::Kind::data:
         wait_for(QStringLiteral("データ転送"), timing_.stall_ms);
+        break;
+    case SessionEvent::Kind::progress:
+        wait_for(waiting_, waiting_ms_);
         break;
     case SessionEvent::Kind::data_end:
         wait_for(QStringLiteral("転送完了応答"), timing_.reply_ms);

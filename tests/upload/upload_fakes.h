@@ -48,8 +48,16 @@ public:
 };
 
 // A target over plain values; its list is rebuilt from `values.local` and `wildcard`.
+// A target as the plain FTP tests need it: names in UTF-8 and each file stored directly,
+// so their transcripts show the conversation of a plain run; the tests of the temporary
+// name, the character set and the secure protocols set these themselves.
 class ValueTarget final : public UploadTarget {
 public:
+    ValueTarget()
+    {
+        values.temp_then_rename = false;
+        values.names = FtpCharset::utf8;
+    }
     const FtpTargetSettings& settings() const override { return values; }
     void rebuild_list() override
     {

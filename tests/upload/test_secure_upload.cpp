@@ -1,0 +1,549 @@
+// The upload run over FTPS and SFTP, the store under a temporary name with its rename,
+// the server's character set and the keys learnt on first use, against real servers on
+// 127.0.0.1: pyftpdlib (with TLS), OpenSSH's sshd and a paramiko SFTP server.
+#include "fixtures/ftp_fixture.h"
+#include "fixtures/sftp_fixture.h"
+#include "upload/ftp_upload.h"
+#include "upload_fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using picwell::FtpCharset;
+using picwell::FtpProtocol;
+using picwell::FtpUpload;
+using picwell::test::FtpServer;
+using picwell::test::KeyKind;
+using picwell::test::RecordingHost;
+using picwell::test::SftpPasswordServer;
+using picwell::test::SftpServer;
+using picwell::test::ValueTarget;
+
+namespace {
+
+QByteArray content(int i, int size = 3000)
+{
+    QByteArray b("\xff\xd8", 2);
+    b += QByteArray::number(i).repeated(size);
+    return b + QByteArray("\xff\xd9", 2);
+}
+
+// The FTP transcript with what changes every time (data ports) left out.
+QStringList without_ports(const QStringList& commands)
+{
+    QStringList out;
+    for (const QString& c : commands) {
+        if (!c.startsWith(u"PORT "_s) && c != u"PASV"_s && c != u"TYPE I"_s) {
+            out << c;
+        }
+    }
+    return out;
+}
+
+// The SFTP requests that change files, paths made relative to `home`.
+QStringList changes(const QStringList& requests, const QString& home)
+{
+    QStringList out;
+    for (QString r : requests) {
+        if (r.startsWith(u"open"_s) || r.startsWith(u"rename"_s) || r.startsWith(u"posix-rename"_s) ||
+            r.startsWith(u"remove"_s)) {
+            r.replace(home + u'/', QString());
+            // sshd's open line also names the flags and mode; the operation and path suffice.
+            out << r.section(u" flags"_s, 0, 0).section(u" WRITE"_s, 0, 0);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+class TestSecureUpload : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void ftp_family_data();
+    void ftp_family();
+    void ftps_verify_refuses_a_self_signed_server();
+    void ftps_trust_on_first_use();
+    void refused_rename_falls_back_to_a_direct_store();
+    void shift_jis_server();
+    void sftp_key_login_data();
+    void sftp_key_login();
+    void sftp_trust_on_first_use();
+    void sftp_known_hosts();
+    void sftp_refuses_an_exposed_key();
+    void sftp_missing_folder();
+    void sftp_password_login_data();
+    void sftp_password_login();
+    void reader_never_sees_a_part();
+
+private:
+    void make_files(const QStringList& names, int size = 3000);
+    bool run(int timeout_ms = 30000);
+    void use_ftp(FtpServer& server, bool tls);
+    void use_sshd(KeyKind kind);
+
+    FtpServer ftp_;
+    FtpServer ftps_;
+    SftpServer sshd_;
+    std::unique_ptr<QTemporaryDir> local_;
+    RecordingHost host_;
+    ValueTarget target_;
+    std::unique_ptr<FtpUpload> upload_;
+    int ends_ = 0;
+    QByteArray home_env_;
+};
+
+void TestSecureUpload::initTestCase()
+{
+    ftp_.add_user(u"cam"_s, u"s3cret"_s);
+    QVERIFY2(ftp_.start(), qPrintable(ftp_.error()));
+    ftps_.add_user(u"cam"_s, u"s3cret"_s);
+    QVERIFY2(ftps_.use_tls(), qPrintable(ftps_.error()));
+    QVERIFY2(ftps_.start(), qPrintable(ftps_.error()));
+    QVERIFY2(sshd_.start(), qPrintable(sshd_.error()));
+    home_env_ = qgetenv("HOME");
+}
+
+void TestSecureUpload::init()
+{
+    local_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(local_->isValid());
+    // ~/.ssh/known_hosts is read from HOME: a folder of the test's own.
+    qputenv("HOME", QFile::encodeName(local_->filePath(u"home"_s)));
+    QDir().mkpath(local_->filePath(u"home/.ssh"_s));
+    QDir().mkpath(local_->filePath(u"files"_s));
+    ftp_.clear_commands();
+    ftps_.clear_commands();
+    sshd_.clear_requests();
+    QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"up"_s));
+    QVERIFY(QDir(ftps_.home(u"cam"_s)).mkpath(u"up"_s));
+    QVERIFY(QDir(sshd_.home()).mkpath(u"up"_s));
+    host_ = RecordingHost{};
+    target_ = ValueTarget{};
+    target_.values.temp_then_rename = true;
+    target_.values.folder = u"up"_s;
+    target_.values.local = local_->filePath(u"files"_s);
+    upload_ = std::make_unique<FtpUpload>(1, target_, host_);
+    ends_ = 0;
+}
+
+void TestSecureUpload::cleanup()
+{
+    upload_.reset();
+    QDir(ftp_.home(u"cam"_s) + u"/up"_s).removeRecursively();
+    QDir(ftps_.home(u"cam"_s) + u"/up"_s).removeRecursively();
+    QDir(sshd_.home() + u"/up"_s).removeRecursively();
+    qputenv("HOME", home_env_);
+}
+
+void TestSecureUpload::make_files(const QStringList& names, int size)
+{
+    for (int i = 0; i < names.size(); ++i) {
+        QFile f(target_.values.local + u'/' + names[i]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content(i, size));
+    }
+}
+
+bool TestSecureUpload::run(int timeout_ms)
+{
+    ends_ = 0;
+    upload_->start([this] { ++ends_; });
+    return QTest::qWaitFor([this] { return ends_ > 0; }, timeout_ms);
+}
+
+void TestSecureUpload::use_ftp(FtpServer& server, bool tls)
+{
+    target_.values.proto = tls ? FtpProtocol::ftps : FtpProtocol::ftp;
+    target_.values.check_key = false;
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user_name = u"cam"_s;
+    target_.values.pass = u"s3cret"_s;
+}
+
+void TestSecureUpload::use_sshd(KeyKind kind)
+{
+    target_.values.proto = FtpProtocol::sftp;
+    target_.values.check_key = false;
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(sshd_.port());
+    target_.values.user_name = sshd_.user();
+    target_.values.pass.clear();
+    target_.values.key_path = sshd_.key_path(kind);
+}
+
+// Each protocol of the FTP family, stored directly or under a temporary name and renamed:
+// the exact conversation and the published bytes.
+void TestSecureUpload::ftp_family_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("expected");
+    const QStringList login{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"FEAT"_s, u"CWD /"_s, u"CWD up"_s,
+                            u"OPTS UTF8 ON"_s};
+    const QStringList tls{u"AUTH TLS"_s, u"PBSZ 0"_s, u"PROT P"_s};
+    const QStringList direct{u"STOR a.jpg"_s, u"STOR b.jpg"_s, u"QUIT"_s};
+    const QStringList replaced{u"STOR .a.jpg.part"_s, u"RNFR .a.jpg.part"_s, u"RNTO a.jpg"_s,
+                               u"STOR .b.jpg.part"_s, u"RNFR .b.jpg.part"_s, u"RNTO b.jpg"_s, u"QUIT"_s};
+    QTest::newRow("FTP, direct") << false << false << login + direct;
+    QTest::newRow("FTP, replace") << false << true << login + replaced;
+    QTest::newRow("FTPS, direct") << true << false << tls + login + direct;
+    QTest::newRow("FTPS, replace") << true << true << tls + login + replaced;
+}
+
+void TestSecureUpload::ftp_family()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, replace);
+    QFETCH(QStringList, expected);
+    FtpServer& server = tls ? ftps_ : ftp_;
+    use_ftp(server, tls);
+    target_.values.temp_then_rename = replace;
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+
+    QVERIFY(run());
+
+    QStringList got = without_ports(server.commands());
+    // The OPTS line comes where libcurl puts the commands of the folder change: before its CWDs.
+    got.move(got.indexOf(u"OPTS UTF8 ON"_s), got.indexOf(u"CWD up"_s));
+    QCOMPARE(got, expected);
+    QCOMPARE(server.file(u"cam"_s, u"up/a.jpg"_s), content(0));
+    QCOMPARE(server.file(u"cam"_s, u"up/b.jpg"_s), content(1));
+    QVERIFY(!server.exists(u"cam"_s, u"up/.a.jpg.part"_s));
+    QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+}
+
+void TestSecureUpload::ftps_verify_refuses_a_self_signed_server()
+{
+    use_ftp(ftps_, true);
+    target_.values.check_key = true;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+
+    QVERIFY2(host_.log.contains(u"[1]FTP 接続エラー"_s), qPrintable(host_.log.join(u'\n')));
+    const QStringList lines = host_.log.filter(u"[1]FTP 証明書を確認できません: "_s);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.front().size() > QStringLiteral("[1]FTP 証明書を確認できません: ").size());
+    QVERIFY(!ftps_.commands().contains(u"PASS s3cret"_s));
+    QVERIFY(!ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
+    QVERIFY(target_.pins.isEmpty());
+}
+
+// The first connection records the server's key; later ones require it; a new key is refused.
+void TestSecureUpload::ftps_trust_on_first_use()
+{
+    use_ftp(ftps_, true);
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QCOMPARE(target_.pins, QStringList{ftps_.cert_pin()});
+    QVERIFY(host_.log.contains(u"[1]FTP サーバーの鍵を記録しました "_s + ftps_.cert_pin()));
+    QVERIFY(ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
+
+    QFile::remove(ftps_.home(u"cam"_s) + u"/up/a.jpg"_s);
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 1個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QCOMPARE(target_.pins.size(), 1);
+
+    const QString old_pin = ftps_.cert_pin();
+    QVERIFY(ftps_.new_certificate());
+    QVERIFY(ftps_.restart());
+    QFile::remove(ftps_.home(u"cam"_s) + u"/up/a.jpg"_s);
+    ftps_.clear_commands();
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
+    QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
+                                ftps_.cert_pin() + u')'),
+             qPrintable(host_.log.join(u'\n')));
+    QVERIFY(!ftps_.commands().contains(u"PASS s3cret"_s));
+    QVERIFY(!ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
+    QCOMPARE(target_.values.key_pin, old_pin);
+}
+
+void TestSecureUpload::refused_rename_falls_back_to_a_direct_store()
+{
+    FtpServer server;
+    server.add_user(u"cam"_s, u"s3cret"_s);
+    server.refuse(u"RNFR"_s);
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"up"_s));
+    use_ftp(server, false);
+    target_.values.names = FtpCharset::utf8;
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+
+    QVERIFY(run());
+
+    QCOMPARE(without_ports(server.commands()),
+             (QStringList{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s, u"STOR .a.jpg.part"_s,
+                          u"RNFR .a.jpg.part"_s, u"DELE .a.jpg.part"_s, u"STOR a.jpg"_s, u"STOR b.jpg"_s,
+                          u"QUIT"_s}));
+    QCOMPARE(host_.log.filter(u"置き換えができないため直接転送します"_s).size(), 1);
+    QVERIFY(host_.log.contains(u"[1]FTP 理由: 502 Command not implemented."_s));
+    QVERIFY(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s));
+    QCOMPARE(server.file(u"cam"_s, u"up/a.jpg"_s), content(0));
+    QCOMPARE(server.file(u"cam"_s, u"up/b.jpg"_s), content(1));
+    QVERIFY(!server.exists(u"cam"_s, u"up/.a.jpg.part"_s));
+}
+
+// A server without UTF8 in FEAT takes names in Shift_JIS; a name without a Shift_JIS form
+// is that file's transfer error, never sent mangled.
+void TestSecureUpload::shift_jis_server()
+{
+    FtpServer server;
+    server.add_user(u"cam"_s, u"s3cret"_s);
+    server.shift_jis_server();
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"画像"_s));
+    use_ftp(server, false);
+    target_.values.folder = u"画像"_s;
+    target_.values.remove = true;
+    make_files({u"表示.jpg"_s, u"한.jpg"_s});
+
+    QVERIFY(run());
+
+    QVERIFY2(server.commands().contains(u"CWD 画像"_s), qPrintable(server.commands().join(u'\n')));
+    QVERIFY(!server.commands().contains(u"OPTS UTF8 ON"_s));
+    QCOMPARE(server.file(u"cam"_s, u"画像/表示.jpg"_s).size(), content(0).size());
+    QCOMPARE(server.commands().filter(u"STOR"_s).size(), 1);
+    QVERIFY(host_.log.contains(u"[1]FTP 転送エラー"_s));
+    QVERIFY(host_.log.contains(u"[1]FTP 理由: Shift_JISで表せない文字を含む名前です"_s));
+    QVERIFY(host_.log.contains(u"[1]FTP 転送エラー発生"_s));
+    QVERIFY(QFile::exists(target_.values.local + u"/한.jpg"_s));
+}
+
+void TestSecureUpload::sftp_key_login_data()
+{
+    QTest::addColumn<KeyKind>("kind");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("ed25519 key, direct") << KeyKind::ed25519 << false;
+    QTest::newRow("ed25519 key, replace") << KeyKind::ed25519 << true;
+    QTest::newRow("RSA key, replace") << KeyKind::rsa_pem << true;
+}
+
+// OpenSSH renames only onto a free name: the second run removes the published file and
+// renames the new one in its place, and then does so for every file of the run.
+void TestSecureUpload::sftp_key_login()
+{
+    QFETCH(KeyKind, kind);
+    QFETCH(bool, replace);
+    use_sshd(kind);
+    target_.values.temp_then_rename = replace;
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QCOMPARE(sshd_.file(u"up/a.jpg"_s), content(0));
+    QCOMPARE(sshd_.file(u"up/b.jpg"_s), content(1));
+    const QString home = sshd_.home();
+    QStringList first = replace ? QStringList{u"open \"up/.a.jpg.part\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
+                                              u"open \"up/.b.jpg.part\""_s, u"rename old \"up/.b.jpg.part\" new \"up/b.jpg\""_s}
+                                : QStringList{u"open \"up/a.jpg\""_s, u"open \"up/b.jpg\""_s};
+    QCOMPARE(changes(sshd_.requests(), home), first);
+
+    if (!replace) {
+        return;
+    }
+    sshd_.clear_requests();
+    make_files({u"b.jpg"_s, u"a.jpg"_s});
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QCOMPARE(sshd_.file(u"up/a.jpg"_s), content(1));
+    QCOMPARE(sshd_.file(u"up/b.jpg"_s), content(0));
+    QCOMPARE(changes(sshd_.requests(), home),
+             (QStringList{u"open \"up/.a.jpg.part\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
+                          u"remove name \"up/a.jpg\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
+                          u"open \"up/.b.jpg.part\""_s, u"remove name \"up/b.jpg\""_s,
+                          u"rename old \"up/.b.jpg.part\" new \"up/b.jpg\""_s}));
+    QVERIFY(!sshd_.exists(u"up/.a.jpg.part"_s));
+}
+
+void TestSecureUpload::sftp_trust_on_first_use()
+{
+    use_sshd(KeyKind::ed25519);
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QCOMPARE(target_.pins, QStringList{sshd_.host_key_pin()});
+    QVERIFY(host_.log.contains(u"[1]FTP サーバーの鍵を記録しました "_s + sshd_.host_key_pin()));
+
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 1個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+
+    const QString old_pin = sshd_.host_key_pin();
+    QVERIFY(sshd_.new_host_key());
+    QVERIFY(sshd_.restart());
+    QFile::remove(sshd_.home() + u"/up/a.jpg"_s);
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
+    QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
+                                sshd_.host_key_pin() + u')'),
+             qPrintable(host_.log.join(u'\n')));
+    QVERIFY(!sshd_.exists(u"up/a.jpg"_s));
+}
+
+// Checked against ~/.ssh/known_hosts: an unknown host is refused with how to add it.
+void TestSecureUpload::sftp_known_hosts()
+{
+    use_sshd(KeyKind::ed25519);
+    target_.values.check_key = true;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
+    const QStringList reason = host_.log.filter(u"[1]FTP 理由: ホスト鍵が ~/.ssh/known_hosts にありません"_s);
+    QCOMPARE(reason.size(), 1);
+    QVERIFY2(reason.front().contains(u"ssh-keyscan -p "_s + QString::number(sshd_.port()) + u" 127.0.0.1"_s),
+             qPrintable(reason.front()));
+    QVERIFY(!sshd_.exists(u"up/a.jpg"_s));
+    QVERIFY(target_.pins.isEmpty());
+
+    QFile known(local_->filePath(u"home/.ssh/known_hosts"_s));
+    QVERIFY(known.open(QIODevice::WriteOnly));
+    known.write(sshd_.known_hosts_line().toUtf8() + '\n');
+    known.close();
+    host_ = RecordingHost{};
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 1個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QVERIFY(sshd_.exists(u"up/a.jpg"_s));
+}
+
+void TestSecureUpload::sftp_refuses_an_exposed_key()
+{
+    use_sshd(KeyKind::ed25519);
+    const QString copy = local_->filePath(u"id_open"_s);
+    QVERIFY(QFile::copy(sshd_.key_path(KeyKind::ed25519), copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    target_.values.key_path = copy;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 接続エラー"_s,
+                                     u"[1]FTP 理由: 鍵ファイル "_s + copy +
+                                         u" は所有者以外も読み書きできます (chmod 600 にしてください)"_s}));
+    QVERIFY(sshd_.requests().isEmpty());
+}
+
+void TestSecureUpload::sftp_missing_folder()
+{
+    use_sshd(KeyKind::ed25519);
+    target_.values.folder = u"nowhere"_s;
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP DIR指定エラー"_s), qPrintable(host_.log.join(u'\n')));
+    QVERIFY(host_.statuses.last().startsWith(u"[1]FTP 処理終了(DIR指定エラー) "_s));
+    QVERIFY(changes(sshd_.requests(), sshd_.home()).isEmpty());
+}
+
+void TestSecureUpload::sftp_password_login_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("rename over the published name")
+        << QString() << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s};
+    QTest::newRow("rename only onto a free name")
+        << u"no-overwrite"_s
+        << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/a.jpg"_s,
+                       u"rename /up/.a.jpg.part /up/a.jpg"_s};
+    QTest::newRow("rename refused")
+        << u"refuse"_s
+        << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/a.jpg"_s,
+                       u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/.a.jpg.part"_s, u"open /up/a.jpg"_s};
+}
+
+// A password login on a server whose login folder is "/", with each kind of rename.
+void TestSecureUpload::sftp_password_login()
+{
+    QFETCH(QString, mode);
+    QFETCH(QStringList, expected);
+    SftpPasswordServer server;
+    if (mode == u"no-overwrite"_s) {
+        server.rename_no_overwrite();
+    } else if (mode == u"refuse"_s) {
+        server.refuse_rename();
+    }
+    QVERIFY2(server.start(), qPrintable(server.error()));
+    QVERIFY(QDir(server.home()).mkpath(u"up"_s));
+    QFile old(server.home() + u"/up/a.jpg"_s);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    target_.values.proto = FtpProtocol::sftp;
+    target_.values.check_key = false;
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user_name = server.user();
+    target_.values.pass = server.password();
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 1個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QCOMPARE(server.file(u"up/a.jpg"_s), content(0));
+    QStringList got;
+    for (const QString& r : server.requests()) {
+        if (r.startsWith(u"open"_s) || r.startsWith(u"rename"_s) || r.startsWith(u"remove"_s)) {
+            got << r.section(u' ', 0, 2).trimmed();
+        }
+    }
+    for (QString& g : got) {
+        if (g.startsWith(u"open"_s)) {
+            g = g.section(u' ', 0, 1);
+        }
+    }
+    QCOMPARE(got, expected);
+    QCOMPARE(host_.log.filter(u"置き換えができないため直接転送します"_s).size(), mode == u"refuse"_s ? 1 : 0);
+    QVERIFY(!host_.log.join(u'\n').contains(server.password()));
+}
+
+// A visitor of the web page reads the published name while new versions go up: it finds
+// a whole JPEG every time, the old one or the new one.
+void TestSecureUpload::reader_never_sees_a_part()
+{
+    use_ftp(ftp_, false);
+    const QString published = ftp_.home(u"cam"_s) + u"/up/a.jpg"_s;
+    std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
+    std::atomic<int> partial{0};
+    std::thread reader([&] {
+        while (!stop) {
+            QFile f(published);
+            if (f.open(QIODevice::ReadOnly)) {
+                const QByteArray b = f.readAll();
+                ++reads;
+                if (!b.startsWith("\xff\xd8") || !b.endsWith("\xff\xd9")) {
+                    ++partial;
+                }
+            }
+        }
+    });
+    for (int round = 0; round < 4; ++round) {
+        QFile f(target_.values.local + u"/a.jpg"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content(round, 400000));
+        f.close();
+        QVERIFY(run());
+    }
+    stop = true;
+    reader.join();
+    QVERIFY(reads > 0);
+    QCOMPARE(partial.load(), 0);
+    QCOMPARE(QFile(published).size(), content(3, 400000).size());
+}
+
+QTEST_GUILESS_MAIN(TestSecureUpload)
+#include "test_secure_upload.moc"
