@@ -62,6 +62,7 @@ void CaptureRun::begin_download()
 {
     const CameraUrl camera = split_camera_url(settings_.url());
     password_ = camera.password;
+    const QString pin = settings_.cert_pin();
     shot_time_ = host_.now();
     host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("画像取得開始"));
@@ -69,8 +70,9 @@ void CaptureRun::begin_download()
     CameraFetch* fetch = &fetch_;
     QMetaObject::invokeMethod(
         fetch,
-        [run = this, fetch, camera, path = temp_path_, box = mailbox_] {
-            fetch->start(camera, path, [run, box](const FetchResult& r) { box->post([run, r] { run->on_fetched(r); }); });
+        [run = this, fetch, camera, pin, path = temp_path_, box = mailbox_] {
+            fetch->start(camera, path, pin,
+                         [run, box](const FetchResult& r) { box->post([run, r] { run->on_fetched(r); }); });
         },
         Qt::QueuedConnection);
     downloading_ = true;
@@ -106,6 +108,10 @@ void CaptureRun::on_fetched(const FetchResult& result)
     if (!result.ok) {
         fail(result.error);
         return;
+    }
+    if (!result.learnt_pin.isEmpty()) {
+        host_.remember_cert_pin(page_, result.learnt_pin);
+        host_.add_log(tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
     }
     start_image_work();
 }

@@ -68,6 +68,12 @@ QString status_reason(long status)
     return QStringLiteral("カメラがエラーを返しました (HTTP %1)").arg(status);
 }
 
+QString pin_mismatch_reason(const QString& recorded, const QString& met)
+{
+    return QStringLiteral("カメラの証明書が記録と違います (記録: %1, 今回: %2)")
+        .arg(recorded, met.isEmpty() ? QStringLiteral("不明") : met);
+}
+
 QString stall_reason(int stall_ms)
 {
     return QStringLiteral("応答がありません (%1秒)").arg(QString::number(stall_ms / 1000.0));

@@ -22,6 +22,10 @@ QString transfer_reason(CURLcode code, long os_errno);
 // The camera answered with an HTTP status outside 2xx.
 QString status_reason(long status);
 
+// The HTTPS camera's public key is not the one recorded (`met`: the one it showed, empty
+// when unknown).
+QString pin_mismatch_reason(const QString& recorded, const QString& met);
+
 // No data came for `stall_ms`.
 QString stall_reason(int stall_ms);
 

@@ -2,12 +2,21 @@
 
 #include "capture/failure_reasons.h"
 #include "platform/curl_multi.h"
+#include "platform/tls_pin.h"
 
 namespace picwell {
 
 namespace {
 
 constexpr long max_redirects = 5;
+
+// libcurl takes a text that is no "sha256//" pin for the name of a key file; a recorded
+// pin is never that, so such a text matches no key at all.
+QByteArray pinned_key_option(const QString& pin)
+{
+    static const QString prefix = QStringLiteral("sha256//");
+    return pin.startsWith(prefix) ? pin.toLatin1() : prefix.toLatin1();
+}
 
 }  // namespace
 
@@ -24,12 +33,14 @@ CameraFetch::~CameraFetch()
     curl_easy_cleanup(easy_);
 }
 
-void CameraFetch::start(const CameraUrl& url, const QString& file_path, Done done)
+void CameraFetch::start(const CameraUrl& url, const QString& file_path, const QString& cert_pin, Done done)
 {
     abort();
     url_ = url;
     done_ = std::move(done);
     digest_tried_ = false;
+    cert_pin_ = cert_pin;
+    trusting_ = false;
     active_ = true;
     file_.setFileName(file_path);
     configure(false);
@@ -71,6 +82,32 @@ void CameraFetch::configure(bool digest)
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, url_.password.toUtf8().constData());
         curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, digest ? CURLAUTH_DIGEST : CURLAUTH_BASIC);
     }
+    configure_tls();
+}
+
+void CameraFetch::configure_tls()
+{
+    if (cert_pin_.isEmpty() && !trusting_) {
+        return;  // libcurl's default: the system's CAs and the host name
+    }
+    // A camera's own certificate names no CA and seldom its address: its public key is what is checked.
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(easy_, CURLOPT_CERTINFO, 1L);
+    if (!cert_pin_.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, pinned_key_option(cert_pin_).constData());
+    }
+}
+
+bool CameraFetch::retry_on_trust(CURLcode code)
+{
+    if (code != CURLE_PEER_FAILED_VERIFICATION || !cert_pin_.isEmpty() || trusting_) {
+        return false;
+    }
+    trusting_ = true;
+    configure(digest_tried_);
+    transfer();
+    return true;
 }
 
 bool CameraFetch::open_file()
@@ -130,6 +167,9 @@ void CameraFetch::on_done(CURLcode code)
 {
     watchdog_.stop();
     file_.close();
+    if (retry_on_trust(code)) {
+        return;
+    }
     FetchResult r;
     r.bytes = bytes_;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &r.status);
@@ -142,6 +182,8 @@ void CameraFetch::on_done(CURLcode code)
             r.error = QStringLiteral("カメラの応答が大きすぎます (%1 バイト超)").arg(limits_.max_body);
         } else if (write_failed_) {
             r.error = QStringLiteral("一時ファイルに書けません (%1)").arg(write_error_);
+        } else if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+            r.error = pin_mismatch_reason(cert_pin_, leaf_public_key_pin(easy_));
         } else {
             long os_errno = 0;
             curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
@@ -166,6 +208,9 @@ void CameraFetch::on_done(CURLcode code)
         return;
     }
     r.ok = true;
+    if (trusting_) {
+        r.learnt_pin = leaf_public_key_pin(easy_);
+    }
     finish(r);
 }
 

@@ -18,3 +18,6 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp
     LIBS picwell_window picwell_camera_fixture Qt6::Network)
 endif()
+picwell_add_test(NAME test_https_capture
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_https_capture.cpp
+  LIBS picwell_capture picwell_https_camera_fixture picwell_test_stills)
