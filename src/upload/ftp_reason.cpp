@@ -115,7 +115,7 @@ QString unreadable_reason(const QString& detail)
     return detail.isEmpty() ? text : with_detail(text, detail);
 }
 
-QString pin_mismatch_reason(const QString& recorded, const QString& seen)
+QString server_key_mismatch_reason(const QString& recorded, const QString& seen)
 {
     return QStringLiteral("サーバーの鍵が記録と違います (記録: %1, 今回: %2)").arg(recorded, seen);
 }

@@ -18,7 +18,7 @@ QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno
                        const QByteArray& detail = {});
 
 // The server showed another key than the one recorded at its first connection.
-QString pin_mismatch_reason(const QString& recorded, const QString& seen);
+QString server_key_mismatch_reason(const QString& recorded, const QString& seen);
 // An SFTP server whose host key ~/.ssh/known_hosts lacks, or holds another one for.
 QString unknown_host_reason(const QByteArray& host, int port, const QString& pin);
 QString changed_host_reason(const QString& pin);

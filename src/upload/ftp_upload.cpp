@@ -181,6 +181,11 @@ bool FtpUpload::prepare()
     login_.passive = settings.passive();
     login_.verify = settings.verify();
     login_.pin = login_.verify ? QByteArray() : settings.pin().toLatin1();
+    // libcurl would take any other pin text for the name of a key file to read.
+    if (login_.wire == Wire::ftps && !login_.pin.isEmpty() && !login_.pin.startsWith("sha256//")) {
+        fail_connection(server_key_mismatch_reason(settings.pin(), QStringLiteral("?")));
+        return false;
+    }
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
     login_.reply_s = seconds_after(timing_.reply_ms);
     charset_ = settings.charset();
@@ -298,19 +303,24 @@ QByteArray quoted(const QByteArray& path)
 
 } // namespace
 
+// SFTP commands name paths as the server takes them: "/~/" (libcurl's login folder in
+// URLs) is a relative path there.
+QByteArray FtpUpload::command_path(const QByteArray& name) const
+{
+    const QByteArray path = folder_path_ + name;
+    return quoted(path.startsWith("/~/") ? path.mid(3) : path);
+}
+
 QByteArray FtpUpload::rename_command(const QByteArray& from, const QByteArray& to) const
 {
-    if (login_.wire == Wire::sftp) {
-        return "rename " + quoted(folder_path_ + from) + ' ' + quoted(folder_path_ + to);
-    }
-    return {};
+    return "rename " + command_path(from) + ' ' + command_path(to);
 }
 
 // Removes `name` in the target's folder; a name not there is no failure.
 QByteArray FtpUpload::remove_command(const QByteArray& name) const
 {
     if (login_.wire == Wire::sftp) {
-        return "*rm " + quoted(folder_path_ + name);
+        return "*rm " + command_path(name);
     }
     return "*DELE " + name;
 }
@@ -384,7 +394,7 @@ bool FtpUpload::check_key(const SessionEvent& event)
     }
     if (event.code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
         (login_.wire == Wire::sftp && !login_.pin.isEmpty() && !seen.isEmpty() && event.pin != login_.pin)) {
-        fail_connection(pin_mismatch_reason(QString::fromLatin1(login_.pin), seen.isEmpty() ? QStringLiteral("?") : seen));
+        fail_connection(server_key_mismatch_reason(QString::fromLatin1(login_.pin), seen.isEmpty() ? QStringLiteral("?") : seen));
         return false;
     }
     if (event.code == CURLE_PEER_FAILED_VERIFICATION && login_.wire == Wire::ftps) {

@@ -52,9 +52,9 @@ QStringList changes(const QStringList& requests, const QString& home)
 {
     QStringList out;
     for (QString r : requests) {
-        if (r.startsWith(u"open"_s) || r.startsWith(u"rename"_s) || r.startsWith(u"posix-rename"_s) ||
+        if (r.startsWith(u"open "_s) || r.startsWith(u"rename"_s) || r.startsWith(u"posix-rename"_s) ||
             r.startsWith(u"remove"_s)) {
-            r.replace(home + u'/', QString());
+            r = r.trimmed().replace(home + u'/', QString());
             // sshd's open line also names the flags and mode; the operation and path suffice.
             out << r.section(u" flags"_s, 0, 0).section(u" WRITE"_s, 0, 0);
         }
@@ -132,6 +132,7 @@ void TestSecureUpload::init()
     host_ = RecordingHost{};
     target_ = ValueTarget{};
     target_.values.temp_then_rename = true;
+    target_.values.names = FtpCharset::automatic;
     target_.values.folder = u"up"_s;
     target_.values.local = local_->filePath(u"files"_s);
     upload_ = std::make_unique<FtpUpload>(1, target_, host_);
@@ -189,16 +190,17 @@ void TestSecureUpload::ftp_family_data()
     QTest::addColumn<bool>("tls");
     QTest::addColumn<bool>("replace");
     QTest::addColumn<QStringList>("expected");
-    const QStringList login{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"FEAT"_s, u"CWD /"_s, u"CWD up"_s,
-                            u"OPTS UTF8 ON"_s};
-    const QStringList tls{u"AUTH TLS"_s, u"PBSZ 0"_s, u"PROT P"_s};
-    const QStringList direct{u"STOR a.jpg"_s, u"STOR b.jpg"_s, u"QUIT"_s};
-    const QStringList replaced{u"STOR .a.jpg.part"_s, u"RNFR .a.jpg.part"_s, u"RNTO a.jpg"_s,
-                               u"STOR .b.jpg.part"_s, u"RNFR .b.jpg.part"_s, u"RNTO b.jpg"_s, u"QUIT"_s};
-    QTest::newRow("FTP, direct") << false << false << login + direct;
-    QTest::newRow("FTP, replace") << false << true << login + replaced;
-    QTest::newRow("FTPS, direct") << true << false << tls + login + direct;
-    QTest::newRow("FTPS, replace") << true << true << tls + login + replaced;
+    const QStringList user{u"USER cam"_s, u"PASS s3cret"_s};
+    const QStringList login{u"PWD"_s, u"FEAT"_s, u"OPTS UTF8 ON"_s, u"CWD /"_s, u"CWD up"_s};
+    const QStringList tls{u"PBSZ 0"_s, u"PROT P"_s};
+    // Names in the order of the upload list (the folder's order) are put in by the test.
+    const QStringList direct{u"STOR %1"_s, u"STOR %2"_s, u"QUIT"_s};
+    const QStringList replaced{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"RNTO %1"_s,
+                               u"STOR .%2.part"_s, u"RNFR .%2.part"_s, u"RNTO %2"_s, u"QUIT"_s};
+    QTest::newRow("FTP, direct") << false << false << user + login + direct;
+    QTest::newRow("FTP, replace") << false << true << user + login + replaced;
+    QTest::newRow("FTPS, direct") << true << false << QStringList{u"AUTH TLS"_s} + user + tls + login + direct;
+    QTest::newRow("FTPS, replace") << true << true << QStringList{u"AUTH TLS"_s} + user + tls + login + replaced;
 }
 
 void TestSecureUpload::ftp_family()
@@ -210,13 +212,14 @@ void TestSecureUpload::ftp_family()
     use_ftp(server, tls);
     target_.values.temp_then_rename = replace;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
+    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    for (QString& line : expected) {
+        line = line.replace(u"%1"_s, order[0]).replace(u"%2"_s, order[1]);
+    }
 
     QVERIFY(run());
 
-    QStringList got = without_ports(server.commands());
-    // The OPTS line comes where libcurl puts the commands of the folder change: before its CWDs.
-    got.move(got.indexOf(u"OPTS UTF8 ON"_s), got.indexOf(u"CWD up"_s));
-    QCOMPARE(got, expected);
+    QCOMPARE(without_ports(server.commands()), expected);
     QCOMPARE(server.file(u"cam"_s, u"up/a.jpg"_s), content(0));
     QCOMPARE(server.file(u"cam"_s, u"up/b.jpg"_s), content(1));
     QVERIFY(!server.exists(u"cam"_s, u"up/.a.jpg.part"_s));
@@ -283,13 +286,14 @@ void TestSecureUpload::refused_rename_falls_back_to_a_direct_store()
     use_ftp(server, false);
     target_.values.names = FtpCharset::utf8;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
+    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
 
     QVERIFY(run());
 
     QCOMPARE(without_ports(server.commands()),
-             (QStringList{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s, u"STOR .a.jpg.part"_s,
-                          u"RNFR .a.jpg.part"_s, u"DELE .a.jpg.part"_s, u"STOR a.jpg"_s, u"STOR b.jpg"_s,
-                          u"QUIT"_s}));
+             (QStringList{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s, u"STOR ."_s + order[0] + u".part"_s,
+                          u"RNFR ."_s + order[0] + u".part"_s, u"DELE ."_s + order[0] + u".part"_s,
+                          u"STOR "_s + order[0], u"STOR "_s + order[1], u"QUIT"_s}));
     QCOMPARE(host_.log.filter(u"置き換えができないため直接転送します"_s).size(), 1);
     QVERIFY(host_.log.contains(u"[1]FTP 理由: 502 Command not implemented."_s));
     QVERIFY(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s));
@@ -348,9 +352,13 @@ void TestSecureUpload::sftp_key_login()
     QCOMPARE(sshd_.file(u"up/a.jpg"_s), content(0));
     QCOMPARE(sshd_.file(u"up/b.jpg"_s), content(1));
     const QString home = sshd_.home();
-    QStringList first = replace ? QStringList{u"open \"up/.a.jpg.part\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
-                                              u"open \"up/.b.jpg.part\""_s, u"rename old \"up/.b.jpg.part\" new \"up/b.jpg\""_s}
-                                : QStringList{u"open \"up/a.jpg\""_s, u"open \"up/b.jpg\""_s};
+    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    QStringList first;
+    for (const QString& n : order) {
+        first << (replace ? QStringList{u"open \"up/.%1.part\""_s.arg(n),
+                                        u"rename old \"up/.%1.part\" new \"up/%1\""_s.arg(n)}
+                          : QStringList{u"open \"up/%1\""_s.arg(n)});
+    }
     QCOMPARE(changes(sshd_.requests(), home), first);
 
     if (!replace) {
@@ -363,11 +371,13 @@ void TestSecureUpload::sftp_key_login()
     QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
     QCOMPARE(sshd_.file(u"up/a.jpg"_s), content(1));
     QCOMPARE(sshd_.file(u"up/b.jpg"_s), content(0));
+    const QString n0 = order[0];
+    const QString n1 = order[1];
     QCOMPARE(changes(sshd_.requests(), home),
-             (QStringList{u"open \"up/.a.jpg.part\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
-                          u"remove name \"up/a.jpg\""_s, u"rename old \"up/.a.jpg.part\" new \"up/a.jpg\""_s,
-                          u"open \"up/.b.jpg.part\""_s, u"remove name \"up/b.jpg\""_s,
-                          u"rename old \"up/.b.jpg.part\" new \"up/b.jpg\""_s}));
+             (QStringList{u"open \"up/.%1.part\""_s.arg(n0), u"rename old \"up/.%1.part\" new \"up/%1\""_s.arg(n0),
+                          u"remove name \"up/%1\""_s.arg(n0), u"rename old \"up/.%1.part\" new \"up/%1\""_s.arg(n0),
+                          u"open \"up/.%1.part\""_s.arg(n1), u"remove name \"up/%1\""_s.arg(n1),
+                          u"rename old \"up/.%1.part\" new \"up/%1\""_s.arg(n1)}));
     QVERIFY(!sshd_.exists(u"up/.a.jpg.part"_s));
 }
 
@@ -456,15 +466,15 @@ void TestSecureUpload::sftp_password_login_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("rename over the published name")
-        << QString() << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s};
+        << QString() << QStringList{u"open /up/.a.jpg.part"_s, u"rename up/.a.jpg.part up/a.jpg"_s};
     QTest::newRow("rename only onto a free name")
         << u"no-overwrite"_s
-        << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/a.jpg"_s,
-                       u"rename /up/.a.jpg.part /up/a.jpg"_s};
+        << QStringList{u"open /up/.a.jpg.part"_s, u"rename up/.a.jpg.part up/a.jpg"_s, u"remove up/a.jpg"_s,
+                       u"rename up/.a.jpg.part up/a.jpg"_s};
     QTest::newRow("rename refused")
         << u"refuse"_s
-        << QStringList{u"open /up/.a.jpg.part"_s, u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/a.jpg"_s,
-                       u"rename /up/.a.jpg.part /up/a.jpg"_s, u"remove /up/.a.jpg.part"_s, u"open /up/a.jpg"_s};
+        << QStringList{u"open /up/.a.jpg.part"_s, u"rename up/.a.jpg.part up/a.jpg"_s, u"remove up/a.jpg"_s,
+                       u"rename up/.a.jpg.part up/a.jpg"_s, u"remove up/.a.jpg.part"_s, u"open /up/a.jpg"_s};
 }
 
 // A password login on a server whose login folder is "/", with each kind of rename.
