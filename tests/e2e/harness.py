@@ -228,7 +228,14 @@ class FtpServer:
             return out
 
     def stored_names(self):
-        return [arg for verb, arg in self.commands() if verb == "STOR"]
+        """The names of every STOR, a temporary name (".NAME.part") given as the name it
+        is published under."""
+        names = []
+        for verb, arg in self.commands():
+            if verb == "STOR":
+                temporary = arg.startswith(".") and arg.endswith(".part")
+                names.append(arg[1:-len(".part")] if temporary else arg)
+        return names
 
 
 # --- settings file --------------------------------------------------------------

@@ -204,8 +204,11 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertIn("; a comment line the program does not know", data.decode("cp932"))
         self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
         self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
-        self.assertEqual(len(ini["PAGE4"]), 11)
+        self.assertEqual(len(ini["PAGE4"]), 12)
         self.assertEqual(ini["PAGE4"]["KEEPDAYS"], "0")
+        self.assertEqual(ini["PAGE4"]["CERTPIN"], "")
+        self.assertEqual({k: ini["PAGE1_FTP"][k] for k in ("PROTOCOL", "VERIFY", "PIN", "KEY", "REPLACE", "CHARSET")},
+                         {"PROTOCOL": "0", "VERIFY": "1", "PIN": "", "KEY": "", "REPLACE": "1", "CHARSET": "0"})
         self.assertEqual(ini["STORAGE"], {"MINFREE_MB": "100"})
 
 
@@ -379,8 +382,8 @@ class HeldUpPeers(ProgramCase):
         self.assertEqual(h.listing(self.folder("cam1")), [])
 
     def test_server_silent_after_login_stops_only_its_uploads(self):
-        """The server accepts the login and never answers the folder change: the camera is
-        captured every minute and the target tries again every minute."""
+        """The server accepts the login and then never answers (the features asked after it):
+        the camera is captured every minute and the target tries again every minute."""
         ftp = self.start_ftp(misbehave=("--silent-after", "PWD"))
         self.app.write_ini(self.five_pages((30, 31, None, None, None), uploading=1, remote="pub"))
         self.app.start(h.fake("2026-12-16 11:59:25"), rate=5)
@@ -391,7 +394,7 @@ class HeldUpPeers(ProgramCase):
             self.assert_each_minute_on_its_second(n, second, 4)
         commands = ftp.commands()
         self.assertEqual(commands.count(("USER", "uploader")), 4, commands)
-        self.assertEqual(commands.count(("CWD", "pub")), 4, commands)
+        self.assertEqual(commands.count(("FEAT", "")), 4, commands)
         self.assertNotIn("STOR", [v for v, _ in commands])
         self.assertEqual(h.listing(self.folder("cam1")), ["image1s.jpg"])
 

@@ -1,0 +1,130 @@
+// Not a test: times one upload run of three files per protocol against the local test
+// servers and prints each server's transcript (run by hand).
+#include "fixtures/ftp_fixture.h"
+#include "fixtures/sftp_fixture.h"
+#include "upload/ftp_upload.h"
+#include "upload_fakes.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace picwell;
+using namespace picwell::test;
+
+namespace {
+
+// Times `runs` runs; returns the median in milliseconds, or -1 when one failed.
+double time_runs(ValueTarget& target, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        RecordingHost host;
+        FtpUpload upload(1, target, host);
+        bool ended = false;
+        QElapsedTimer clock;
+        clock.start();
+        upload.start([&] { ended = true; });
+        if (!QTest::qWaitFor([&] { return ended; }, 30000) || !host.log.contains(u"[1]FTP 3個のファイル転送完了"_s)) {
+            std::fprintf(stderr, "%s\n", qPrintable(host.log.join(u'\n')));
+            return -1;
+        }
+        times.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const char* name, double ms, const QStringList& transcript)
+{
+    std::printf("== %s: median of 5 runs of 3 files (60 KB each): %.1f ms\n", name, ms);
+    for (const QString& line : transcript) {
+        // The transcript is shown; the password is not.
+        std::printf("   %s\n", qPrintable(line.startsWith(u"PASS "_s) ? u"PASS ****"_s : line));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir local;
+    for (int i = 0; i < 3; ++i) {
+        QFile f(local.filePath(u"image1%1.jpg"_s.arg(QLatin1Char("smb"[i]))));
+        if (!f.open(QIODevice::WriteOnly)) {
+            return 1;
+        }
+        f.write(QByteArray(60000, static_cast<char>('a' + i)));
+    }
+    const auto target_for = [&](FtpProtocol p, int port) {
+        auto t = std::make_unique<ValueTarget>();
+        t->values.proto = p;
+        t->values.check_key = false;
+        t->values.temp_then_rename = true;
+        t->values.names = FtpCharset::automatic;
+        t->values.server_text = u"127.0.0.1:"_s + QString::number(port);
+        t->values.user_name = u"cam"_s;
+        t->values.pass = u"s3cret"_s;
+        t->values.folder = u"up"_s;
+        t->values.local = local.path();
+        return t;
+    };
+
+    for (const bool tls : {false, true}) {
+        FtpServer server;
+        server.add_user(u"cam"_s, u"s3cret"_s);
+        if (tls && !server.use_tls()) {
+            return 1;
+        }
+        if (!server.start() || !QDir(server.home(u"cam"_s)).mkpath(u"up"_s)) {
+            return 1;
+        }
+        auto target = target_for(tls ? FtpProtocol::ftps : FtpProtocol::ftp, server.port());
+        time_runs(*target, 1);
+        server.clear_commands();
+        const double ms = time_runs(*target, 5);
+        QStringList one_run = server.commands();
+        one_run = one_run.mid(0, one_run.size() / 5);
+        report(tls ? "FTPS" : "FTP", ms, one_run);
+    }
+    {
+        SftpServer sshd;
+        if (!sshd.start() || !QDir(sshd.home()).mkpath(u"up"_s)) {
+            std::fprintf(stderr, "%s\n", qPrintable(sshd.error()));
+            return 1;
+        }
+        auto target = target_for(FtpProtocol::sftp, sshd.port());
+        target->values.user_name = sshd.user();
+        target->values.pass.clear();
+        target->values.key_path = sshd.key_path(KeyKind::ed25519);
+        time_runs(*target, 1);
+        sshd.clear_requests();
+        const double ms = time_runs(*target, 5);
+        QStringList one_run = sshd.requests();
+        one_run = one_run.mid(0, one_run.size() / 5);
+        report("SFTP (OpenSSH sshd, ed25519 key)", ms, one_run);
+    }
+    {
+        SftpPasswordServer server;
+        server.set_login(u"cam"_s, u"s3cret"_s);
+        if (!server.start() || !QDir(server.home()).mkpath(u"up"_s)) {
+            return 1;
+        }
+        auto target = target_for(FtpProtocol::sftp, server.port());
+        time_runs(*target, 1);
+        server.clear_requests();
+        const double ms = time_runs(*target, 5);
+        QStringList one_run = server.requests();
+        one_run = one_run.mid(0, one_run.size() / 5);
+        report("SFTP (paramiko, password)", ms, one_run);
+    }
+    return 0;
+}
