@@ -245,6 +245,18 @@ void TForm1::remember_ftp_pin(int n, const QString& pin)
     store_learnt_value(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
 }
 
+// Forgetting a key takes effect in the file at once too: the next connection records anew.
+void TForm1::clear_pin(int n, bool ftp)
+{
+    if (ftp) {
+        remember_ftp_pin(n, QString());
+        add_log(QStringLiteral("[%1]FTP サーバーの鍵の記録を消去しました").arg(n));
+    } else {
+        remember_camera_pin(n, QString());
+        add_log(QStringLiteral("[%1]カメラの証明書の記録を消去しました").arg(n));
+    }
+}
+
 // A pin is kept in the file at once, not only at the next save: a program that ends
 // without one would trust the next key it meets all over again.
 void TForm1::store_learnt_value(const QString& section, const QString& key, const QString& value)

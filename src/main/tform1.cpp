@@ -498,13 +498,13 @@ void TForm1::connect_handlers()
     for (int n = 1; n <= 5; ++n) {
         on_click(pname(n, "testbutton"), [this, n] { testbuttonClick(n); });
         on_click(pname(n, "dir_sel"), [this, n] { dir_selClick(n); });
-        on_click(pname(n, "certpin_clear"), [this, n] { edit(pname(n, "certpin"))->clear(); });
+        on_click(pname(n, "certpin_clear"), [this, n] { clear_pin(n, false); });
         on_toggle(pname(n, "e"));
     }
     for (int n = 1; n <= 3; ++n) {
         on_click(pname(n, "ftp_test"), [this, n] { ftp_testClick(n); });
         on_toggle(pname(n, "ftp_e"));
-        on_click(pname(n, "ftp_pinclear"), [this, n] { edit(pname(n, "ftp_pin"))->clear(); });
+        on_click(pname(n, "ftp_pinclear"), [this, n] { clear_pin(n, true); });
         on_click(pname(n, "ftp_keysel"), [this, n] { ftp_keyselClick(n); });
         connect(edit(pname(n, "ftp_wild")), &QLineEdit::textChanged, this,
                 [this, n] { guarded([this, n] { ftp_filelist(n); }); });

@@ -130,6 +130,7 @@ public:
     void remember_ftp_pin(int n, const QString& pin) override;
 
     void store_learnt_value(const QString& section, const QString& key, const QString& value);
+    void clear_pin(int n, bool ftp);
 
     // --- StationView (form_view.cpp) ---------------------------------------------------
     void log_line(const QString& line) override;

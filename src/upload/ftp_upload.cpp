@@ -278,6 +278,12 @@ std::optional<QByteArray> FtpUpload::remote_bytes(const QString& text) const
     return to_sjis(text);
 }
 
+// A server that takes Shift_JIS names answers in it too; the log is UTF-8.
+QByteArray FtpUpload::reply_text(const SessionEvent& event) const
+{
+    return utf8_ ? event.text : from_sjis(event.text).toUtf8();
+}
+
 QByteArray FtpUpload::remote_url(const QByteArray& name) const
 {
     if (login_.wire == Wire::sftp) {
@@ -368,7 +374,7 @@ void FtpUpload::on_login_done(const SessionEvent& event)
     }
     if (login_.wire == Wire::sftp && event.code == CURLE_REMOTE_FILE_NOT_FOUND) {
         connected_ = true;
-        fail_folder(failure_reason(event.code, event.text, 0, login_.password, event.detail));
+        fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
         return;
     }
     if (worth_retry(event.code, reached_) && attempt_ < timing_.attempts) {
@@ -376,7 +382,7 @@ void FtpUpload::on_login_done(const SessionEvent& event)
         backoff_.start(timing_.backoff_ms);
         return;
     }
-    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
+    fail_connection(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail));
 }
 
 // The server's key: refused with a reason that says what was met, or, met for the first
@@ -426,7 +432,7 @@ void FtpUpload::on_folder_done(const SessionEvent& event)
         // ("CWD" to the login folder) before its next request on it.
         folder_url_ = base_url_;
         if (event.text.startsWith("550")) {
-            fail_folder(failure_reason(event.code, event.text, 0, login_.password));
+            fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password));
             return;
         }
         // Another refusal of the folder: the files go to the login folder.
@@ -434,7 +440,7 @@ void FtpUpload::on_folder_done(const SessionEvent& event)
         return;
     }
     connected_ = keeps_connection(event.code) && connected_;
-    fail_connection(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
+    fail_connection(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail));
 }
 
 void FtpUpload::begin_puts()
@@ -525,7 +531,7 @@ void FtpUpload::on_put_done(const SessionEvent& event)
         return;
     }
     if (event.code != CURLE_OK) {
-        put_failed(failure_reason(event.code, event.text, event.os_errno, login_.password, event.detail));
+        put_failed(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail));
         return;
     }
     if (rename_ == Rename::retrying) {
@@ -554,7 +560,7 @@ bool FtpUpload::rename_refused(const SessionEvent& event)
         return false;
     }
     log(QStringLiteral(" 一時ファイル名からの置き換えができないため直接転送します"));
-    log_reason(failure_reason(event.code, event.text, 0, login_.password, event.detail));
+    log_reason(failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
     replace_ = false;
     rename_ = Rename::direct;
     put_file(remote_name_);

@@ -71,6 +71,7 @@ private:
     bool set_folder(bool utf8);
     std::optional<QByteArray> remote_bytes(const QString& text) const;
     QByteArray remote_url(const QByteArray& name) const;
+    QByteArray reply_text(const SessionEvent& event) const;
     QByteArray command_path(const QByteArray& name) const;
     QByteArray rename_command(const QByteArray& from, const QByteArray& to) const;
     QByteArray remove_command(const QByteArray& name) const;

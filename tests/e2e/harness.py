@@ -11,6 +11,7 @@ and received files, and the settings file after the close.
 
 import base64
 import datetime
+import hashlib
 import http.server
 import os
 import random
@@ -196,9 +197,25 @@ class FtpServer:
         self.port = 0
         self.proc = None
 
+    def use_tls(self):
+        """FTPS from the next start on, with a new throw-away certificate each call; returns
+        its public-key pin in libcurl's form (sha256//base64)."""
+        self.cert = os.path.join(self.folder, "cert.pem")
+        self.key = os.path.join(self.folder, "key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-keyout", self.key, "-out", self.cert],
+                       check=True, capture_output=True)
+        der = subprocess.run(["openssl", "x509", "-in", self.cert, "-pubkey", "-noout"],
+                             check=True, capture_output=True).stdout
+        spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der,
+                              check=True, capture_output=True).stdout
+        return "sha256//" + base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
     def start(self):
         args = [PYTHON, FTP_SERVER_SCRIPT, "--log", self.log_path, "--port", str(self.port),
                 "--user", self.user, self.password, self.home]
+        if getattr(self, "cert", None):
+            args += ["--tls", self.cert, self.key]
         for folder in self.read_only:
             os.makedirs(os.path.join(self.home, folder), exist_ok=True)
             args += ["--read-only", self.user, folder]
@@ -295,10 +312,12 @@ def page_sections(n, folder, url, base_second, sizes=(), hourly=False, yearly=Fa
 
 
 def ftp_section(n, server, user, password, folder=".", interval=0, delete=False, wild="*.jpg", passive=True,
-                enabled=True):
+                enabled=True, more=()):
+    """`more`: further (KEY, value) pairs, e.g. (("PROTOCOL", 1), ("VERIFY", 0))."""
     return [("PAGE%d_FTP" % n, [("ENA", int(enabled)), ("URL", server), ("ID", user),
                                  ("PASS", encode_pass(password)), ("DIR", folder), ("WILD", wild),
-                                 ("PASV", int(passive)), ("INTERVAL", interval), ("DELETE", int(delete))])]
+                                 ("PASV", int(passive)), ("INTERVAL", interval), ("DELETE", int(delete))]
+             + list(more))]
 
 
 # --- the program ----------------------------------------------------------------
@@ -332,7 +351,7 @@ class Picwell:
         with open(self.ini_path, "rb") as f:
             return f.read()
 
-    def start(self, start, rate=1, extra_env=None):
+    def start(self, start, rate=1, extra_env=None, args=()):
         env = dict(os.environ)
         env.update({
             "QT_QPA_PLATFORM": "offscreen",
@@ -353,7 +372,7 @@ class Picwell:
         self.rate = rate
         self.output = open(self.output_path, "wb")
         self.t0 = time.monotonic()
-        self.proc = subprocess.Popen([self.exe], cwd=self.folder, env=env, stdout=self.output,
+        self.proc = subprocess.Popen([self.exe] + list(args), cwd=self.folder, env=env, stdout=self.output,
                                      stderr=subprocess.STDOUT)
 
     def calibrate(self, mono, fake_time):

@@ -460,6 +460,48 @@ class StoredSettingsKeepWorking(ProgramCase):
         self.assertEqual(h.listing(cam1), [])
 
 
+class SecurePublishing(ProgramCase):
+
+    def test_ftps_key_learnt_on_first_use_by_the_service(self):
+        """Headless, an FTPS target without verification: the first run records the server's
+        key in the settings file and publishes through temporary names; after the server's
+        key changes, the next run is refused with both keys named and sends no password."""
+        cam1 = self.folder("cam1")
+        ftp = h.FtpServer(self.folder("ftp"), "uploader", "p@ss:w0rd!")
+        self.ftp = ftp
+        first_pin = ftp.use_tls()
+        ftp.start()
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 45, sizes=(1,))
+        sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!",
+                                  more=(("PROTOCOL", 1), ("VERIFY", 0)))
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 12:30:35"), rate=5, args=["--headless"])
+        self.assertTrue(self.app.wait_for(lambda: "[1]FTP 1個のファイル転送完了" in self.app.output_text(),
+                                          h.fake("2026-12-16 12:31:00")), self.app.output_text())
+        self.assertIn("[1]FTP サーバーの鍵を記録しました " + first_pin, self.app.output_text())
+        self.assertEqual(h.parse_ini(self.app.read_ini())["PAGE1_FTP"]["PIN"], first_pin)
+        commands = ftp.commands()
+        self.assertEqual(commands[0], ("AUTH", "TLS"))
+        self.assertIn(("PROT", "P"), commands)
+        self.assertEqual([c for c in commands if c[0] in ("STOR", "RNFR", "RNTO")],
+                         [("STOR", ".image1s.jpg.part"), ("RNFR", ".image1s.jpg.part"), ("RNTO", "image1s.jpg")])
+        self.assertEqual(h.listing(ftp.home), ["image1s.jpg"])
+
+        ftp.stop()
+        second_pin = ftp.use_tls()
+        ftp.start()
+        logins = ftp.commands().count(("USER", "uploader"))
+        self.assertTrue(self.app.wait_for(lambda: "サーバーの鍵が記録と違います" in self.app.output_text(),
+                                          h.fake("2026-12-16 12:32:00")), self.app.output_text())
+        self.stop_program()
+        self.assertIn("[1]FTP 理由: サーバーの鍵が記録と違います (記録: %s, 今回: %s)" % (first_pin, second_pin),
+                      self.app.output_text())
+        self.assertEqual(ftp.commands().count(("USER", "uploader")), logins)
+        self.assertNotIn("p@ss:w0rd!", self.app.output_text())
+        self.assertEqual(h.parse_ini(self.app.read_ini())["PAGE1_FTP"]["PIN"], first_pin)
+
+
 class DamagedSettings(ProgramCase):
 
     def test_damaged_values_fall_back_to_defaults(self):

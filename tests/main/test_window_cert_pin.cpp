@@ -98,6 +98,8 @@ void TestWindowCertPin::learnt_pin_shown_and_stored_then_cleared()
 
     form_->findChild<QPushButton*>(TForm1::pname(1, "certpin_clear"))->click();
     QCOMPARE(box->text(), QString());
+    QCOMPARE(stored_pin(), QString());
+    QVERIFY(logged(QStringLiteral("[1]カメラの証明書の記録を消去しました")));
     QVERIFY(capture_page1());
     QCOMPARE(box->text(), camera_->pin());
     QCOMPARE(stored_pin(), camera_->pin());
