@@ -143,7 +143,8 @@ void FtpSession::set_up(const LoginOrder& order)
     curl_easy_setopt(easy_, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(order.reply_s));
     curl_easy_setopt(easy_, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &discard);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &discard);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &FtpSession::write_cb);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &FtpSession::read_cb);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
     if (order.wire == Wire::sftp) {
@@ -424,6 +425,17 @@ int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t 
         break;
     }
     return 0;
+}
+
+// Only the SFTP login's folder listing comes in; a long one keeps showing progress.
+size_t FtpSession::write_cb(char* /*data*/, size_t size, size_t count, void* self)
+{
+    auto* session = static_cast<FtpSession*>(self);
+    if (!session->data_posted_.isValid() || session->data_posted_.elapsed() >= data_post_ms) {
+        session->data_posted_.start();
+        session->post(SessionEvent::Kind::progress);
+    }
+    return size * count;
 }
 
 size_t FtpSession::read_cb(char* buffer, size_t size, size_t count, void* self)

@@ -140,6 +140,7 @@ private:
 
     static int debug_cb(CURL* easy, curl_infotype type, char* data, size_t size, void* self);
     static size_t read_cb(char* buffer, size_t size, size_t count, void* self);
+    static size_t write_cb(char* data, size_t size, size_t count, void* self);
     static curl_socket_t open_cb(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int close_cb(void* self, curl_socket_t s);
     static int host_key_cb(void* self, int type, const char* key, size_t length);
