@@ -10,14 +10,6 @@ namespace {
 
 constexpr long max_redirects = 5;
 
-// libcurl takes a text that is no "sha256//" pin for the name of a key file; a recorded
-// pin is never that, so such a text matches no key at all.
-QByteArray pinned_key_option(const QString& pin)
-{
-    static const QString prefix = QStringLiteral("sha256//");
-    return pin.startsWith(prefix) ? pin.toLatin1() : prefix.toLatin1();
-}
-
 }  // namespace
 
 CameraFetch::CameraFetch(CurlMulti& multi, QObject* parent) : QObject(parent), multi_(multi)

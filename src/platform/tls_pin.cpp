@@ -52,6 +52,12 @@ QString public_key_pin_of_pem(const QByteArray& pem)
     return QStringLiteral("sha256//") + QString::fromLatin1(hash.toBase64());
 }
 
+QByteArray pinned_key_option(const QString& pin)
+{
+    static const QString prefix = QStringLiteral("sha256//");
+    return pin.startsWith(prefix) ? pin.toLatin1() : prefix.toLatin1();
+}
+
 QString leaf_public_key_pin(CURL* easy)
 {
     curl_certinfo* info = nullptr;

@@ -177,7 +177,7 @@ void FtpSession::set_up_tls(const LoginOrder& order)
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, order.verify ? 1L : 0L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, order.verify ? 2L : 0L);
     if (!order.verify && !order.pin.isEmpty()) {
-        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, order.pin.constData());
+        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, pinned_key_option(QString::fromLatin1(order.pin)).constData());
     }
 }
 

@@ -106,10 +106,10 @@ void FtpUpload::log(const QString& text)
     host_.add_log(tag() + text);
 }
 
-// The line right after an error line: why.
-void FtpUpload::log_reason(const QString& reason)
+// The line right after an error line: why (" 理由: …", or a line of its own kind).
+void FtpUpload::log_reason(const QString& reason, const QString& label)
 {
-    log(QStringLiteral(" 理由: ") + reason);
+    log(label + reason);
 }
 
 void FtpUpload::status(const QString& text)
@@ -181,11 +181,6 @@ bool FtpUpload::prepare()
     login_.passive = settings.passive();
     login_.verify = settings.verify();
     login_.pin = login_.verify ? QByteArray() : settings.pin().toLatin1();
-    // libcurl would take any other pin text for the name of a key file to read.
-    if (login_.wire == Wire::ftps && !login_.pin.isEmpty() && !login_.pin.startsWith("sha256//")) {
-        fail_connection(server_key_mismatch_reason(settings.pin(), QStringLiteral("?")));
-        return false;
-    }
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
     login_.reply_s = seconds_after(timing_.reply_ms);
     charset_ = settings.charset();
@@ -294,6 +289,13 @@ QByteArray FtpUpload::remote_url(const QByteArray& name) const
 
 namespace {
 
+// Where a file goes up before it is renamed over its published name: hidden from most
+// listings, and never taken for a picture.
+QByteArray temporary_name(const QByteArray& name)
+{
+    return '.' + name + ".part";
+}
+
 // A path in libcurl's SFTP commands: in double quotes, with '"' and '\' escaped.
 QByteArray quoted(const QByteArray& path)
 {
@@ -317,9 +319,19 @@ QByteArray FtpUpload::command_path(const QByteArray& name) const
     return quoted(path.startsWith("/~/") ? path.mid(3) : path);
 }
 
-QByteArray FtpUpload::rename_command(const QByteArray& from, const QByteArray& to) const
+// Renames the current file's temporary name over `name`; on SFTP after removing `name`
+// first if so asked (a server that renames only onto a free name).
+QList<QByteArray> FtpUpload::rename_commands(const QByteArray& name, bool remove_first) const
 {
-    return "rename " + command_path(from) + ' ' + command_path(to);
+    const QByteArray temporary = temporary_name(name);
+    if (login_.wire != Wire::sftp) {
+        return {"RNFR " + temporary, "RNTO " + name};
+    }
+    QList<QByteArray> commands;
+    if (remove_first) {
+        commands << remove_command(name);
+    }
+    return commands << "rename " + command_path(temporary) + ' ' + command_path(name);
 }
 
 // Removes `name` in the target's folder; a name not there is no failure.
@@ -404,10 +416,7 @@ bool FtpUpload::check_key(const SessionEvent& event)
         return false;
     }
     if (event.code == CURLE_PEER_FAILED_VERIFICATION && login_.wire == Wire::ftps) {
-        log(QStringLiteral(" 接続エラー"));
-        log(QStringLiteral(" 証明書を確認できません: ") + QString::fromUtf8(event.detail));
-        status(QStringLiteral(" 処理終了(接続エラー) "));
-        close_then([this] { finish(false); });
+        fail_connection(QString::fromUtf8(event.detail), QStringLiteral(" 証明書を確認できません: "));
         return false;
     }
     const bool logged_in = event.code == CURLE_OK || event.code == CURLE_REMOTE_ACCESS_DENIED ||
@@ -489,23 +498,15 @@ void FtpUpload::next_file()
 // sees the old file or the new one, never a part.
 void FtpUpload::put_file(const QByteArray& name)
 {
-    const QByteArray temporary = '.' + name + ".part";
     QList<QByteArray> before;
     QList<QByteArray> after;
     QByteArray url = remote_url(name);
     if (replace_) {
-        url = remote_url(temporary);
-        if (login_.wire == Wire::sftp) {
-            if (remove_first_) {
-                after << remove_command(name);
-            }
-            after << rename_command(temporary, name);
-        } else {
-            after << "RNFR " + temporary << "RNTO " + name;
-        }
+        url = remote_url(temporary_name(name));
+        after = rename_commands(name, remove_first_);
     } else if (rename_ == Rename::direct) {
         // What the refused rename left behind.
-        before << remove_command(temporary);
+        before << remove_command(temporary_name(name));
     }
     order([generation = generation_, url, path = local_path_, before, after](FtpSession& s) {
         s.put(generation, url, path, before, after);
@@ -546,10 +547,9 @@ void FtpUpload::on_put_done(const SessionEvent& event)
 // final for this file.
 bool FtpUpload::rename_refused(const SessionEvent& event)
 {
-    const QByteArray temporary = '.' + remote_name_ + ".part";
     if (login_.wire == Wire::sftp && rename_ == Rename::none && !remove_first_) {
         rename_ = Rename::retrying;
-        const QList<QByteArray> commands{remove_command(remote_name_), rename_command(temporary, remote_name_)};
+        const QList<QByteArray> commands = rename_commands(remote_name_, true);
         order([generation = generation_, url = login_.url, commands](FtpSession& s) {
             s.commands(generation, url, commands);
         });
@@ -622,10 +622,10 @@ void FtpUpload::close_then(std::function<void()> next)
     wait_for(QStringLiteral("QUIT応答"), timing_.reply_ms);
 }
 
-void FtpUpload::fail_connection(const QString& reason)
+void FtpUpload::fail_connection(const QString& reason, const QString& label)
 {
     log(QStringLiteral(" 接続エラー"));
-    log_reason(reason);
+    log_reason(reason, label);
     status(QStringLiteral(" 処理終了(接続エラー) "));
     close_then([this] { finish(false); });
 }

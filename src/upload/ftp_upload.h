@@ -63,7 +63,7 @@ private:
     // The run's steps (ftp_upload.cpp).
     QString tag() const;
     void log(const QString& text);
-    void log_reason(const QString& reason);
+    void log_reason(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void status(const QString& text);
     bool prepare();
     void attempt_login();
@@ -73,7 +73,7 @@ private:
     QByteArray remote_url(const QByteArray& name) const;
     QByteArray reply_text(const SessionEvent& event) const;
     QByteArray command_path(const QByteArray& name) const;
-    QByteArray rename_command(const QByteArray& from, const QByteArray& to) const;
+    QList<QByteArray> rename_commands(const QByteArray& name, bool remove_first) const;
     QByteArray remove_command(const QByteArray& name) const;
     void on_login_done(const SessionEvent& event);
     bool check_key(const SessionEvent& event);
@@ -88,7 +88,7 @@ private:
     void put_failed(const QString& reason);
     void end_puts();
     void close_then(std::function<void()> next);
-    void fail_connection(const QString& reason);
+    void fail_connection(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void fail_folder(const QString& reason);
     void finish(bool rebuild);
 
