@@ -10,7 +10,7 @@ picwell_add_test(NAME test_fetch
   LIBS picwell_capture picwell_camera_fixture Qt6::Network)
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp)
   picwell_add_test(NAME test_capture_run
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
     LIBS picwell_capture picwell_camera_fixture Qt6::Network)
 endif()
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp)
@@ -19,5 +19,5 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp)
     LIBS picwell_window picwell_camera_fixture Qt6::Network)
 endif()
 picwell_add_test(NAME test_https_capture
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_https_capture.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_https_capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
   LIBS picwell_capture picwell_https_camera_fixture picwell_test_stills)

@@ -9,7 +9,7 @@
 #include "platform/curl_multi.h"
 #include "platform/network_thread.h"
 #include "platform/private_dir.h"
-#include "shell/run_host.h"
+#include "capture_recorder.h"
 
 #include <QDir>
 #include <QImage>
@@ -19,34 +19,11 @@
 #include <QtTest>
 
 using namespace picwell;
+using picwell::test::CaptureRecorder;
 using picwell::test::CameraAnswer;
 using picwell::test::CameraServer;
 
 namespace {
-
-class Recorder final : public RunHost {
-public:
-    explicit Recorder(const Clock& clock) : clock_(clock) {}
-    void add_log(const QString& m) override { events << QStringLiteral("log ") + m; }
-    void set_status(const QString& t) override { events << QStringLiteral("status ") + t; }
-    void busy_on() override { events << QStringLiteral("busy_on"); }
-    void busy_off() override { events << QStringLiteral("busy_off"); }
-    QDateTime now() const override { return clock_.now(); }
-    void show_still(int page, const QImage& p, const QString& i) override
-    {
-        events << QStringLiteral("show [%1] ").arg(page) + i;
-        preview = p;
-        info = i;
-        ++shown;
-    }
-    QStringList events;
-    QImage preview;
-    QString info = QStringLiteral("before");
-    int shown = 0;
-
-private:
-    const Clock& clock_;
-};
 
 const QString at_0900 = QStringLiteral("2006/05/15 09:00:10");
 
@@ -121,7 +98,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ManualClock> clock_;
-    std::unique_ptr<Recorder> host_;
+    std::unique_ptr<CaptureRecorder> host_;
     std::unique_ptr<NetworkThread> net_;
     CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<CameraServer> camera_;
@@ -134,7 +111,7 @@ void TestCaptureRun::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     clock_ = std::make_unique<ManualClock>(QDateTime::fromString(at_0900, QStringLiteral("yyyy/MM/dd HH:mm:ss")));
-    host_ = std::make_unique<Recorder>(*clock_);
+    host_ = std::make_unique<CaptureRecorder>(*clock_);
     net_ = std::make_unique<NetworkThread>(QStringLiteral("test-network"));
     net_->call([this] { fetch_ = new CameraFetch(net_->multi(), net_->context()); });
     camera_ = std::make_unique<CameraServer>();

@@ -3,11 +3,11 @@
 // 127.0.0.1 (Python's ssl), the fetch on a network thread, a recorder for the window.
 
 #include "capture/capture_run.h"
+#include "capture_recorder.h"
 #include "fixtures/https_camera.h"
 #include "fixtures/stills.h"
 #include "platform/clock.h"
 #include "platform/network_thread.h"
-#include "shell/run_host.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,25 +15,10 @@
 #include <QtTest>
 
 using namespace picwell;
+using picwell::test::CaptureRecorder;
 using picwell::test::HttpsCamera;
 
 namespace {
-
-class Recorder final : public RunHost {
-public:
-    explicit Recorder(const Clock& clock) : clock_(clock) {}
-    void add_log(const QString& m) override { events << QStringLiteral("log ") + m; }
-    void set_status(const QString& /*text*/) override {}
-    void busy_on() override {}
-    void busy_off() override {}
-    QDateTime now() const override { return clock_.now(); }
-    void remember_cert_pin(int page, const QString& pin) override { pins << QStringLiteral("[%1] ").arg(page) + pin; }
-    QStringList events;
-    QStringList pins;
-
-private:
-    const Clock& clock_;
-};
 
 const QString user_info = QStringLiteral("admin:s3cret");
 
@@ -55,7 +40,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<ManualClock> clock_;
-    std::unique_ptr<Recorder> host_;
+    std::unique_ptr<CaptureRecorder> host_;
     std::unique_ptr<NetworkThread> net_;
     CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<HttpsCamera> camera_;
@@ -68,7 +53,7 @@ void TestHttpsCapture::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     clock_ = std::make_unique<ManualClock>(QDateTime(QDate(2006, 5, 15), QTime(9, 0, 10)));
-    host_ = std::make_unique<Recorder>(*clock_);
+    host_ = std::make_unique<CaptureRecorder>(*clock_);
     net_ = std::make_unique<NetworkThread>(QStringLiteral("test-network"));
     net_->call([this] { fetch_ = new CameraFetch(net_->multi(), net_->context()); });
     camera_ = std::make_unique<HttpsCamera>();
@@ -110,9 +95,9 @@ void TestHttpsCapture::first_download_records_the_pin()
 {
     QVERIFY(run_page(2));
     QCOMPARE(host_->pins, QStringList{QStringLiteral("[2] ") + camera_->pin()});
-    QVERIFY2(host_->events.contains(QStringLiteral("log [2]カメラの証明書を記録しました ") + camera_->pin()),
-             qPrintable(host_->events.join(QLatin1Char('\n'))));
-    QCOMPARE(host_->events.last(), QStringLiteral("log [2]画像処理終了"));
+    QVERIFY2(host_->logs().contains(QStringLiteral("log [2]カメラの証明書を記録しました ") + camera_->pin()),
+             qPrintable(host_->logs().join(QLatin1Char('\n'))));
+    QCOMPARE(host_->logs().last(), QStringLiteral("log [2]画像処理終了"));
     QCOMPARE(files(), QStringList{QStringLiteral("cam.jpg")});
     // The credentials went with the download taken on trust; they are never shown.
     QCOMPARE(camera_->requests(),
@@ -125,7 +110,7 @@ void TestHttpsCapture::recorded_pin_passes_and_records_nothing()
     page_.s.cert_pin = camera_->pin();
     QVERIFY(run_page(1));
     QCOMPARE(host_->pins, QStringList());
-    QCOMPARE(host_->events.last(), QStringLiteral("log [1]画像処理終了"));
+    QCOMPARE(host_->logs().last(), QStringLiteral("log [1]画像処理終了"));
     QCOMPARE(files(), QStringList{QStringLiteral("cam.jpg")});
 }
 
@@ -159,7 +144,7 @@ void TestHttpsCapture::other_key_fails_naming_both_pins()
     const QStringList want{QStringLiteral("log [3]画像取得／リサイズ作業　エラー"),
                            QStringLiteral("log [3]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2)")
                                .arg(page_.s.cert_pin, camera_->pin())};
-    QCOMPARE(host_->events.mid(host_->events.size() - 2), want);
+    QCOMPARE(host_->logs().mid(host_->logs().size() - 2), want);
     QCOMPARE(host_->pins, QStringList());
     QCOMPARE(files(), QStringList());
     QCOMPARE(camera_->requests(), QStringList());

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -42,11 +43,17 @@ double time_runs(ValueTarget& target, int runs)
     return times[times.size() / 2];
 }
 
-void report(const char* name, double ms, const QStringList& transcript)
+// Times five runs after one that is not counted (it pays for the first TLS or SSH setup of
+// the process) and prints one run's transcript, the password masked.
+void measure(const char* name, ValueTarget& target, const std::function<void()>& clear,
+             const std::function<QStringList()>& transcript)
 {
+    time_runs(target, 1);
+    clear();
+    const double ms = time_runs(target, 5);
+    const QStringList all = transcript();
     std::printf("== %s: median of 5 runs of 3 files (60 KB each): %.1f ms\n", name, ms);
-    for (const QString& line : transcript) {
-        // The transcript is shown; the password is not.
+    for (const QString& line : all.mid(0, all.size() / 5)) {
         std::printf("   %s\n", qPrintable(line.startsWith(u"PASS "_s) ? u"PASS ****"_s : line));
     }
 }
@@ -88,12 +95,7 @@ int main(int argc, char** argv)
             return 1;
         }
         auto target = target_for(tls ? FtpProtocol::ftps : FtpProtocol::ftp, server.port());
-        time_runs(*target, 1);
-        server.clear_commands();
-        const double ms = time_runs(*target, 5);
-        QStringList one_run = server.commands();
-        one_run = one_run.mid(0, one_run.size() / 5);
-        report(tls ? "FTPS" : "FTP", ms, one_run);
+        measure(tls ? "FTPS" : "FTP", *target, [&] { server.clear_commands(); }, [&] { return server.commands(); });
     }
     {
         SftpServer sshd;
@@ -105,12 +107,8 @@ int main(int argc, char** argv)
         target->values.user_name = sshd.user();
         target->values.pass.clear();
         target->values.key_path = sshd.key_path(KeyKind::ed25519);
-        time_runs(*target, 1);
-        sshd.clear_requests();
-        const double ms = time_runs(*target, 5);
-        QStringList one_run = sshd.requests();
-        one_run = one_run.mid(0, one_run.size() / 5);
-        report("SFTP (OpenSSH sshd, ed25519 key)", ms, one_run);
+        measure("SFTP (OpenSSH sshd, ed25519 key)", *target, [&] { sshd.clear_requests(); },
+                [&] { return sshd.requests(); });
     }
     {
         SftpPasswordServer server;
@@ -119,12 +117,8 @@ int main(int argc, char** argv)
             return 1;
         }
         auto target = target_for(FtpProtocol::sftp, server.port());
-        time_runs(*target, 1);
-        server.clear_requests();
-        const double ms = time_runs(*target, 5);
-        QStringList one_run = server.requests();
-        one_run = one_run.mid(0, one_run.size() / 5);
-        report("SFTP (paramiko, password)", ms, one_run);
+        measure("SFTP (paramiko, password)", *target, [&] { server.clear_requests(); },
+                [&] { return server.requests(); });
     }
     return 0;
 }
