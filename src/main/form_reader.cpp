@@ -5,7 +5,7 @@
 
 #include "main/tform1.h"
 #include "platform/errors.h"
-#include "settings/profile_file.h"
+#include "settings/loaded_values.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -236,13 +236,13 @@ QString TForm1::wildcard(int n) const
 void TForm1::remember_camera_pin(int n, const QString& pin)
 {
     edit(pname(n, "certpin"))->setText(pin);
-    store_learnt_value(QStringLiteral("PAGE%1").arg(n), QStringLiteral("CERTPIN"), pin);
+    store_learnt_value(pname(n, "certpin"), pin);
 }
 
 void TForm1::remember_ftp_pin(int n, const QString& pin)
 {
     edit(pname(n, "ftp_pin"))->setText(pin);
-    store_learnt_value(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
+    store_learnt_value(pname(n, "ftp_pin"), pin);
 }
 
 // Forgetting a key takes effect in the file at once too: the next connection records anew.
@@ -259,10 +259,10 @@ void TForm1::clear_pin(int n, bool ftp)
 
 // A pin is kept in the file at once, not only at the next save: a program that ends
 // without one would trust the next key it meets all over again.
-void TForm1::store_learnt_value(const QString& section, const QString& key, const QString& value)
+void TForm1::store_learnt_value(const QString& control, const QString& value)
 {
     try {
-        ProfileFile::update(ini_path_, section, key, value);
+        store_text_value(ini_path_, control, value);
     } catch (const Error& e) {
         add_log(e.text());
     }

@@ -129,7 +129,7 @@ public:
     void remember_camera_pin(int n, const QString& pin) override;
     void remember_ftp_pin(int n, const QString& pin) override;
 
-    void store_learnt_value(const QString& section, const QString& key, const QString& value);
+    void store_learnt_value(const QString& control, const QString& value);
     void clear_pin(int n, bool ftp);
 
     // --- StationView (form_view.cpp) ---------------------------------------------------

@@ -12,6 +12,18 @@ constexpr int base_seconds = 60;
 
 }  // namespace
 
+void store_text_value(const QString& path, const QString& control, const QString& value)
+{
+    const SettingKey* k = key_of_control(control);
+    if (k == nullptr || k->form != SettingForm::String) {
+        return;
+    }
+    ProfileFile ini = ProfileFile::load_for_update(path);
+    ini.prefer_sjis();
+    ini.write(k->section, k->key, value);
+    ini.save(path);
+}
+
 QString plain_value_id(const QString& section, const QString& key)
 {
     return section + QLatin1Char('/') + key;

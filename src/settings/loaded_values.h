@@ -22,6 +22,11 @@ struct LoadedValues {
 
 LoadedValues load_values(const ProfileFile& ini);
 
+// Writes the text value of `control` (a text field's objectName, such as "p1_ftp_pin") into
+// the settings file at `path` and saves it, every other line as it was: for a value the
+// program learns by itself, such as a server's key. Throws picwell::Error as a save does.
+void store_text_value(const QString& path, const QString& control, const QString& value);
+
 // The key of a value without a control in LoadedValues::number.
 QString plain_value_id(const QString& section, const QString& key);
 

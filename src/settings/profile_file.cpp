@@ -327,14 +327,6 @@ QByteArray ProfileFile::bytes() const
     return out;
 }
 
-void ProfileFile::update(const QString& path, const QString& section, const QString& key, const QString& value)
-{
-    ProfileFile ini = load_for_update(path);
-    ini.prefer_sjis();
-    ini.write(section, key, value);
-    ini.save(path);
-}
-
 void ProfileFile::save(const QString& path) const
 {
     try {

@@ -55,10 +55,6 @@ public:
     // files is rewritten in place. Throws picwell::Error "<full path> に書き込めません".
     void save(const QString& path) const;
 
-    // Sets one value of the file at `path` and saves it (as save() does), leaving every
-    // other line as it is: for a value the program learns by itself, such as a server's key.
-    static void update(const QString& path, const QString& section, const QString& key, const QString& value);
-
 private:
     enum class Kind { Other, Section, Key };
     struct Line {

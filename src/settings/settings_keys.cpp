@@ -93,4 +93,14 @@ const std::vector<SettingKey>& settings_keys()
     return keys;
 }
 
+const SettingKey* key_of_control(const QString& control)
+{
+    for (const SettingKey& k : settings_keys()) {
+        if (k.controls.value(0) == control) {
+            return &k;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace picwell

@@ -37,4 +37,8 @@ struct SettingKey {
 // 30 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingKey>& settings_keys();
 
+// The value whose first control is `control` (an objectName such as "p1_ftp_pin"); nullptr
+// when no value has it.
+const SettingKey* key_of_control(const QString& control);
+
 }  // namespace picwell

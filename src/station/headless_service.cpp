@@ -2,7 +2,7 @@
 
 #include "platform/errors.h"
 #include "platform/service_notify.h"
-#include "settings/profile_file.h"
+#include "settings/loaded_values.h"
 #include "station/settings_file.h"
 #include "station/station.h"
 
@@ -19,9 +19,9 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
 // file, a restart would trust whatever key it meets next.
 void HeadlessService::keep_pins()
 {
-    settings_.on_pin = [this](const QString& section, const QString& key, const QString& pin) {
+    settings_.on_pin = [this](const QString& control, const QString& pin) {
         try {
-            ProfileFile::update(path_, section, key, pin);
+            store_text_value(path_, control, pin);
         } catch (const Error& e) {
             station_->log(e.text());
         }

@@ -73,20 +73,21 @@ public:
     QString interval_text(int n) const override { return at_target(n).interval; }
     QString wildcard(int n) const override { return at_target(n).wildcard; }
 
-    // Called after a pin is taken into the values (the service keeps it in its file).
-    std::function<void(const QString& section, const QString& key, const QString& pin)> on_pin;
+    // Called after a pin is taken into the values with the name of the window's control
+    // that shows it, "p<n>_certpin" or "p<n>_ftp_pin" (the service keeps it in its file).
+    std::function<void(const QString& control, const QString& pin)> on_pin;
     void remember_camera_pin(int n, const QString& pin) override
     {
         at_page(n).capture.s.cert_pin = pin;
         if (on_pin) {
-            on_pin(QStringLiteral("PAGE%1").arg(n), QStringLiteral("CERTPIN"), pin);
+            on_pin(QStringLiteral("p%1_certpin").arg(n), pin);
         }
     }
     void remember_ftp_pin(int n, const QString& pin) override
     {
         at_target(n).ftp.key_pin = pin;
         if (on_pin) {
-            on_pin(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
+            on_pin(QStringLiteral("p%1_ftp_pin").arg(n), pin);
         }
     }
 };
