@@ -212,25 +212,29 @@ void FtpSession::set_up_ssh(const LoginOrder& order)
 
 void FtpSession::change_folder(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands)
 {
-    generation_ = generation;
-    if (easy_ == nullptr) {
-        post(SessionEvent::Kind::folder_done);
-        return;
-    }
-    set_quotes(commands, {});
-    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
-    start(Phase::folder, url, false);
+    request(Phase::folder, generation, url, commands);
 }
 
 void FtpSession::commands(quint64 generation, const QByteArray& url, const QList<QByteArray>& commands)
 {
+    request(Phase::commands, generation, url, commands);
+}
+
+// A request that stores nothing: `commands`, then (FTP) the change to the folder of `url`.
+void FtpSession::request(Phase phase, quint64 generation, const QByteArray& url, const QList<QByteArray>& commands)
+{
     generation_ = generation;
     if (easy_ == nullptr) {
-        post(SessionEvent::Kind::put_done);
+        SessionEvent event;
+        event.kind = done_kind(phase);
+        event.generation = generation_;
+        event.code = CURLE_FAILED_INIT;  // the connection is gone
+        link_->post(event);
         return;
     }
     set_quotes(commands, {});
-    start(Phase::commands, url, false);
+    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    start(phase, url, false);
 }
 
 void FtpSession::set_quotes(const QList<QByteArray>& before, const QList<QByteArray>& after)
@@ -307,6 +311,23 @@ void FtpSession::start(Phase phase, const QByteArray& url, bool upload)
     multi_.add(easy_, [this](CURLcode code) { done(code); });
 }
 
+SessionEvent::Kind FtpSession::done_kind(Phase phase)
+{
+    switch (phase) {
+    case Phase::login:
+        return SessionEvent::Kind::login_done;
+    case Phase::folder:
+        return SessionEvent::Kind::folder_done;
+    case Phase::put:
+    case Phase::commands:
+        return SessionEvent::Kind::put_done;
+    case Phase::close:
+    case Phase::idle:
+        break;
+    }
+    return SessionEvent::Kind::close_done;
+}
+
 void FtpSession::done(CURLcode code)
 {
     nudge_.stop();
@@ -322,26 +343,14 @@ void FtpSession::done(CURLcode code)
     event.os_errno = static_cast<int>(os_errno);
     event.detail = QByteArray(error_);
     free_quotes();
-    switch (phase) {
-    case Phase::login:
+    event.kind = done_kind(phase);
+    if (phase == Phase::login) {
         if (wire_ == Wire::ftps) {
             seen_pin_ = leaf_public_key_pin(easy_).toLatin1();
         }
         event.utf8 = utf8_listed_;
         event.pin = seen_pin_;
         event.host_key = host_key_;
-        break;
-    case Phase::folder:
-        event.kind = SessionEvent::Kind::folder_done;
-        break;
-    case Phase::put:
-    case Phase::commands:
-        event.kind = SessionEvent::Kind::put_done;
-        break;
-    case Phase::close:
-    case Phase::idle:
-        event.kind = SessionEvent::Kind::close_done;
-        break;
     }
     link_->post(event);
 }

@@ -134,6 +134,8 @@ private:
     void set_quotes(const QList<QByteArray>& before, const QList<QByteArray>& after);
     void free_quotes();
     void start(Phase phase, const QByteArray& url, bool upload);
+    void request(Phase phase, quint64 generation, const QByteArray& url, const QList<QByteArray>& commands);
+    static SessionEvent::Kind done_kind(Phase phase);
     void done(CURLcode code);
     void post(SessionEvent::Kind kind, const QByteArray& text = {});
     void nudge();
