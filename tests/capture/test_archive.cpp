@@ -40,6 +40,14 @@ void touch(const QString& path)
     f.write("x");
 }
 
+// A small camera still for a capture job.
+void write_still(const QString& path)
+{
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+    f.write(test::make_still(test::pattern_image(64, 48)));
+}
+
 QStringList entries(const QString& dir)
 {
     return QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
@@ -213,10 +221,7 @@ private slots:
         QTemporaryDir dir;
         QTemporaryDir out;
         const QString still = dir.filePath(QStringLiteral("still.jpg"));
-        QFile f(still);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(test::make_still(test::pattern_image(64, 48)));
-        f.close();
+        write_still(still);
 
         CaptureJob job;
         job.still_path = still;
@@ -256,10 +261,7 @@ private slots:
         QTemporaryDir dir;
         QTemporaryDir out;
         const QString still = dir.filePath(QStringLiteral("still.jpg"));
-        QFile f(still);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(test::make_still(test::pattern_image(64, 48)));
-        f.close();
+        write_still(still);
         for (const char* old : {"a2026121409.jpg", "b2026010100.jpg", "a2026121410.jpg"}) {
             touch(out.filePath(QLatin1String(old)));
         }
