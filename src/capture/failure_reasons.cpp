@@ -1,5 +1,7 @@
 #include "capture/failure_reasons.h"
 
+#include "platform/log_text.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -8,11 +10,6 @@
 namespace picwell {
 
 namespace {
-
-QString masked_text()
-{
-    return QStringLiteral("****");
-}
 
 QString status_detail(long status, const QString& content_type)
 {
@@ -27,18 +24,17 @@ QString status_detail(long status, const QString& content_type)
 
 QString reason_line(int page, const QString& reason, const QStringList& secrets)
 {
+    // Masked on the text as it came, before anything changes it: a password holding a line
+    // break would no longer match once the break is escaped.
     QString text = reason;
-    text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     for (const QString& secret : secrets) {
-        if (!secret.isEmpty()) {
-            text.replace(secret, masked_text());
-        }
+        text = mask_secret(text, secret);
     }
     // "scheme://user:password@host" → "scheme://host", whatever the password holds up to
-    // the last "@" before a blank.
+    // the last "@" before a blank or line break.
     static const QRegularExpression userinfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.\\-]*://)[^\\s]*@"));
     text.replace(userinfo, QStringLiteral("\\1"));
-    return QStringLiteral("[%1]理由: %2").arg(page).arg(text);
+    return QStringLiteral("[%1]理由: %2").arg(page).arg(log_text(text));
 }
 
 QString transfer_reason(CURLcode code, long os_errno)

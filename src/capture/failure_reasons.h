@@ -12,7 +12,8 @@
 namespace picwell {
 
 // The reason line of page N. Every non-empty text of `secrets` (the camera's password)
-// is masked, and so is the userinfo of any URL in the reason; line breaks become blanks.
+// is masked (also where it shows escaped or percent-encoded), and so is the userinfo of any
+// URL in the reason; then control characters are escaped as log_text does.
 QString reason_line(int page, const QString& reason, const QStringList& secrets);
 
 // A download libcurl ended with `code`; `os_errno` is the system's error of the

@@ -4,6 +4,7 @@
 #include "main/tform1.h"
 #include "platform/errors.h"
 #include "platform/log_stream.h"
+#include "platform/log_text.h"
 #include "platform/stall_probe.h"
 #include "station/headless_service.h"
 #include "station/settings_location.h"
@@ -178,7 +179,7 @@ int run_window(const Options& options, picwell::StallProbe* probe)
     };
     const QString path = picwell::settings_path(options.settings, exe_dir());
     // The window's own log starts with its start-up line alone; the path goes to stderr.
-    std::fprintf(stderr, "picwell: settings file %s\n", path.toUtf8().constData());
+    std::fprintf(stderr, "picwell: settings file %s\n", picwell::log_text(path).toUtf8().constData());
     picwell::TForm1 form(clock, path);
     on_signals(&form, [&form](int number) {
         if (number != SIGHUP) {
@@ -195,7 +196,7 @@ int run_window(const Options& options, picwell::StallProbe* probe)
 
 int report_fatal(const QString& message, bool window)
 {
-    std::fprintf(stderr, "picwell: %s\n", message.toUtf8().constData());
+    std::fprintf(stderr, "picwell: %s\n", picwell::log_text(message).toUtf8().constData());
     if (window) {
         QMessageBox::critical(nullptr, QStringLiteral("Picwell"), message);
     }

@@ -1,5 +1,7 @@
 #include "platform/log_stream.h"
 
+#include "platform/log_text.h"
+
 #include <QByteArray>
 
 #include <cstdio>
@@ -30,7 +32,8 @@ bool stderr_is_journal()
 bool is_error_message(const QString& line)
 {
     static const QString marks[] = {QStringLiteral("エラー"), QStringLiteral("理由:"), QStringLiteral("時間切れ"),
-                                    QStringLiteral("できません"), QStringLiteral("できませんでした")};
+                                    QStringLiteral("できません"), QStringLiteral("できませんでした"),
+                                    QStringLiteral("正しくありません"), QStringLiteral("指定されていません")};
     for (const QString& m : marks) {
         if (line.contains(m)) {
             return true;
@@ -46,8 +49,8 @@ void write_log_line(const QString& line, bool error)
     if (journal) {
         out = "<" + QByteArray::number(error ? LOG_ERR : LOG_INFO) + ">";
     }
-    out += line.toUtf8();
-    out.replace('\n', ' ');
+    // The station's lines come escaped already; lines of the program's start and end too.
+    out += log_text(line).toUtf8();
     out += '\n';
     std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
     std::fflush(stderr);

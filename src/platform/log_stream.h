@@ -4,7 +4,8 @@
 
 namespace picwell {
 
-// Writes one activity-log line to stderr (UTF-8, one line each). When stderr is the
+// Writes one activity-log line to stderr (UTF-8, one line each, control characters
+// escaped as log_text does). When stderr is the
 // journal (systemd's JOURNAL_STREAM names it), the line carries its priority in the
 // journal's "<N>" prefix: errors as LOG_ERR, the rest as LOG_INFO.
 void write_log_line(const QString& line, bool error);

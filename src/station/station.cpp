@@ -2,6 +2,7 @@
 
 #include "capture/capture_run.h"
 #include "platform/errors.h"
+#include "platform/log_text.h"
 #include "platform/network_thread.h"
 #include "platform/number.h"
 #include "schedule/second_ticker.h"
@@ -410,7 +411,9 @@ QDateTime Station::now() const
 
 void Station::add_log(const QString& message)
 {
-    view_.log_line(timestamp_text() + QLatin1Char(' ') + message);
+    // Every line of the activity log passes here: outside text in it (replies, headers,
+    // file names) is shown escaped, in the window as on stderr and in the journal.
+    view_.log_line(timestamp_text() + QLatin1Char(' ') + log_text(message));
 }
 
 void Station::set_status(const QString& text)

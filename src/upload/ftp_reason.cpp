@@ -1,5 +1,8 @@
 #include "upload/ftp_reason.h"
 
+#include "platform/log_text.h"
+#include "settings/sjis.h"
+
 #include <cstring>
 
 namespace picwell {
@@ -86,18 +89,20 @@ QString curl_reason(CURLcode code, int os_errno)
 QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password,
                        const QByteArray& detail)
 {
+    // Masked on the text as it came; the log escapes its control characters afterwards. The
+    // password goes out in UTF-8, and a Shift_JIS server's reply has been read as Shift_JIS:
+    // an echo of it there shows as the password's bytes read that way.
+    const auto masked = [&password](const QString& text) {
+        return mask_secret(mask_secret(text, QString::fromUtf8(password)), from_sjis(password));
+    };
     if (!is_error_reply(last_reply)) {
-        QString reason = detailed_reason(code, os_errno, detail);
-        if (!password.isEmpty()) {
-            reason.replace(QString::fromUtf8(password), QStringLiteral("****"));
-        }
-        return reason;
+        return masked(detailed_reason(code, os_errno, detail));
     }
     QByteArray line = last_reply;
     if (!password.isEmpty()) {
         line.replace(password, "****");
     }
-    return QString::fromUtf8(line);
+    return masked(QString::fromUtf8(line));
 }
 
 QString limit_reason(const QString& what, int ms)

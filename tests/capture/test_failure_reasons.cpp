@@ -37,8 +37,20 @@ void TestFailureReasons::reason_line_data()
     QTest::newRow("userinfo with / and @ dropped")
         << 2 << QStringLiteral("https://u:a/b@c@host/x.jpg 失敗") << QStringList{}
         << QStringLiteral("[2]理由: https://host/x.jpg 失敗");
-    QTest::newRow("line breaks become blanks")
-        << 5 << QStringLiteral("a\r\nb\nc") << QStringList{} << QStringLiteral("[5]理由: a  b c");
+    QTest::newRow("line breaks shown escaped")
+        << 5 << QStringLiteral("a\r\nb\nc") << QStringList{} << QStringLiteral("[5]理由: a\\x0d\\x0ab\\x0ac");
+    QTest::newRow("camera's content type with ESC, BEL and NUL")
+        << 1 << not_jpeg_reason(200, QStringLiteral("text/html\x1b]0;x\a") + QChar(u'\0'), 10) << QStringList{}
+        << QStringLiteral("[1]理由: カメラの応答がJPEGではありません (200 text/html\\x1b]0;x\\x07\\x00)");
+    QTest::newRow("password with a line break, as it came")
+        << 2 << QStringLiteral("echo pass\nword end") << QStringList{QStringLiteral("pass\nword")}
+        << QStringLiteral("[2]理由: echo **** end");
+    QTest::newRow("password with a line break, percent-encoded")
+        << 2 << QStringLiteral("GET /a?pw=pass%0Aword") << QStringList{QStringLiteral("pass\nword")}
+        << QStringLiteral("[2]理由: GET /a?pw=****");
+    QTest::newRow("password with a line break in a URL")
+        << 2 << QStringLiteral("取得できません (http://cam:pass\nword@host/a.jpg)")
+        << QStringList{QStringLiteral("pass\nword")} << QStringLiteral("[2]理由: 取得できません (http://host/a.jpg)");
 }
 
 void TestFailureReasons::reason_line()

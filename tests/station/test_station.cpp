@@ -102,6 +102,7 @@ private slots:
     void missed_seconds();
     void clock_jump_is_logged_once();
     void bad_interval_ends_the_tick();
+    void outside_text_shown_escaped();
 
 private:
     void set_page(int n, const QString& base_second);
@@ -400,6 +401,14 @@ void TestStation::bad_interval_ends_the_tick()
     QTRY_COMPARE(view_.errors, QStringList{QStringLiteral("'abc' は整数ではありません")});
     QVERIFY(!logged(QStringLiteral("[2]処理開始")));
     QCOMPARE(station_->next_minute(1), 5);
+}
+
+// Every log line passes the station: a server's reply with a NUL, a line break and a
+// terminal sequence reaches the view as one line, escaped.
+void TestStation::outside_text_shown_escaped()
+{
+    station_->log(QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
+    QCOMPARE(view_.lines.last(), QStringLiteral("[1]FTP 理由: 550 a\\x00<0>b\\x0d\\x0ac\\x1b[2J画像"));
 }
 
 QTEST_MAIN(TestStation)

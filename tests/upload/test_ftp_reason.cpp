@@ -2,6 +2,8 @@
 // never the password.
 #include "upload/ftp_reason.h"
 
+#include "settings/sjis.h"
+
 #include <QTest>
 
 #include <cerrno>
@@ -13,6 +15,8 @@ class TestFtpReason : public QObject {
 private slots:
     void failure_data();
     void failure();
+    void password_masked_data();
+    void password_masked();
     void limit_data();
     void limit();
     void unreadable();
@@ -68,6 +72,32 @@ void TestFtpReason::failure()
     QFETCH(int, os_errno);
     QFETCH(QString, expected);
     QCOMPARE(picwell::failure_reason(static_cast<CURLcode>(code), reply, os_errno, "s3cret"), expected);
+}
+
+// Wherever the password shows, in the form it takes there.
+void TestFtpReason::password_masked_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("detail");
+    QTest::addColumn<QString>("expected");
+    const QByteArray password = u"pässwörd"_s.toUtf8();
+    QTest::newRow("in a UTF-8 reply") << int(CURLE_LOGIN_DENIED) << "530 Bad " + password << QByteArray()
+                                      << u"530 Bad ****"_s;
+    QTest::newRow("in a Shift_JIS server's reply, read as Shift_JIS")
+        << int(CURLE_LOGIN_DENIED) << "530 Bad " + picwell::from_sjis(password).toUtf8() << QByteArray()
+        << u"530 Bad ****"_s;
+    QTest::newRow("in libcurl's words") << int(CURLE_SSH) << QByteArray() << "auth failed for " + password
+                                        << u"SSHの処理に失敗しました (auth failed for ****)"_s;
+}
+
+void TestFtpReason::password_masked()
+{
+    QFETCH(int, code);
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, detail);
+    QFETCH(QString, expected);
+    QCOMPARE(picwell::failure_reason(static_cast<CURLcode>(code), reply, 0, u"pässwörd"_s.toUtf8(), detail), expected);
 }
 
 void TestFtpReason::limit_data()
