@@ -4,6 +4,7 @@
 #include "capture/failure_reasons.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
+#include "platform/entry_name.h"
 #include "platform/errors.h"
 #include "platform/number.h"
 
@@ -98,6 +99,19 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.keep_days = page.keep_days();
     job.min_free_mb = page.min_free_mb();
     return job;
+}
+
+QString refused_output_setting(const CapturePage& page)
+{
+    if (page.folder().isEmpty()) {
+        return QStringLiteral("フォルダが指定されていません");
+    }
+    for (int k = 1; k <= 4; ++k) {
+        if (page.size_enabled(k) && !names_entry_in_folder(page.size_name(k))) {
+            return QStringLiteral("ファイル名の設定が正しくありません: ") + page.size_name(k);
+        }
+    }
+    return {};
 }
 
 void run_capture_job(const CaptureJob& job, const JobSink& sink)

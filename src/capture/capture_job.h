@@ -38,6 +38,11 @@ struct CaptureJob {
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
 
+// Why the page's files cannot be written where they belong, naming the setting: an empty
+// folder (the files would go to "/"), or the name of an enabled size that would leave the
+// folder ("../x"). Empty when the run may write.
+QString refused_output_setting(const CapturePage& page);
+
 struct DecodedStill {
     QImage preview;
     int width = 0;

@@ -50,6 +50,11 @@ void CaptureRun::start(std::function<void()> on_end)
     host_.set_status(tag() + QStringLiteral(" 処理開始 ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("処理開始"));
     try {
+        // Nothing is fetched for files that could not be written where they belong.
+        if (const QString refused = refused_output_setting(settings_); !refused.isEmpty()) {
+            mailbox_->post([this, refused] { refuse(refused); });
+            return;
+        }
         begin_download();
     } catch (const std::exception& e) {
         // Through the mailbox: the end comes from the event loop, never inside start().
@@ -119,6 +124,10 @@ void CaptureRun::on_fetched(const FetchResult& result)
 void CaptureRun::start_image_work()
 {
     // The settings are read here, once: the worker gets copies and never sees the page.
+    if (const QString refused = refused_output_setting(settings_); !refused.isEmpty()) {
+        refuse(refused);
+        return;
+    }
     auto job = std::make_shared<const CaptureJob>(snapshot_job(settings_, temp_path_, shot_time_));
     turn_logged_ = page_ == 1 && job->request.rot180;
     std::shared_ptr<ReturnPath> box = mailbox_;
@@ -170,9 +179,18 @@ void CaptureRun::fail(const QString& reason)
     host_.set_status(tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
     host_.add_log(tag() + QStringLiteral("画像取得／リサイズ作業　エラー"));
     // The fixed texts stay as people and scripts know them; the reason follows them.
-    host_.add_log(reason_line(page_, reason, {password_}));
-    qCInfo(lc_capture, "[%d] failed after %lld ms: %s", page_, static_cast<long long>(clock_.elapsed()),
-           qUtf8Printable(reason));
+    // The trace gets the reason as the log shows it: masked and escaped.
+    const QString line = reason_line(page_, reason, {password_});
+    host_.add_log(line);
+    qCInfo(lc_capture, "failed after %lld ms: %s", static_cast<long long>(clock_.elapsed()), qUtf8Printable(line));
+    end();
+}
+
+// A setting that names where the files go is wrong: the line names it, nothing is written.
+void CaptureRun::refuse(const QString& setting)
+{
+    host_.set_status(tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
+    host_.add_log(tag() + setting);
     end();
 }
 

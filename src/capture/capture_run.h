@@ -131,6 +131,7 @@ private:
     void on_worked(bool ok, const QString& reason, bool not_jpeg);
     void succeed();
     void fail(const QString& reason);
+    void refuse(const QString& setting);
     void end();
     void close_mailbox();
     QString tag() const;

@@ -1,5 +1,7 @@
 #include "upload/file_list.h"
 
+#include "platform/entry_name.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -20,11 +22,15 @@ struct DirCloser {
 
 UploadList upload_file_list(const QString& folder, const QString& wildcard)
 {
-    const QString pattern = folder + QLatin1Char('/') + wildcard;
-    const qsizetype cut = pattern.lastIndexOf(QLatin1Char('/'));
-    // "/x" searches the root, as an empty folder text means.
-    const QByteArray dir_path = QFile::encodeName(cut == 0 ? QStringLiteral("/") : pattern.left(cut));
-    const QByteArray name_pattern = QFile::encodeName(pattern.mid(cut + 1));
+    if (folder.isEmpty() || !names_entry_in_folder(wildcard)) {
+        UploadList refused;
+        refused.no_match = true;
+        refused.refused = folder.isEmpty() ? QStringLiteral("フォルダが指定されていません")
+                                           : QStringLiteral("ワイルドカードの設定が正しくありません: ") + wildcard;
+        return refused;
+    }
+    const QByteArray dir_path = QFile::encodeName(folder);
+    const QByteArray name_pattern = QFile::encodeName(wildcard);
 
     UploadList list;
     const std::unique_ptr<DIR, DirCloser> dir(opendir(dir_path.constData()));

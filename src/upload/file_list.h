@@ -18,6 +18,9 @@ struct UploadList {
     // no connection is made. (A wildcard that selects only "." and ".." gives an empty
     // list that is not in this state.)
     bool no_match = false;
+    // Why the settings were not searched at all, naming the setting (an empty folder, a
+    // wildcard reaching out of the folder); empty when they were. Such a list is no-match.
+    QString refused;
 
     friend bool operator==(const UploadList&, const UploadList&) = default;
 };
@@ -28,8 +31,9 @@ struct UploadList {
 // wildcard that selects nothing, gives the no-match state; a wildcard that selects
 // only "." and ".." gives no names at all.
 //
-// The search pattern is `folder` + "/" + `wildcard`, the separator always inserted;
-// its last component is the wildcard and everything before it the folder searched.
+// An empty folder (which would search "/") and a wildcard that does not stay in the folder
+// ("../*.jpg", a "/" anywhere, "." or "..") are refused: no-match, with `refused` saying
+// why, since the upload sends and deletes the listed names from `folder` itself.
 UploadList upload_file_list(const QString& folder, const QString& wildcard);
 
 }  // namespace picwell

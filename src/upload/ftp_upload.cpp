@@ -137,6 +137,9 @@ void FtpUpload::start(std::function<void()> on_end)
     connected_ = false;
     target_.rebuild_list();
     if (target_.list().no_match) {
+        if (!target_.list().refused.isEmpty()) {
+            log(QLatin1Char(' ') + target_.list().refused);
+        }
         log(QStringLiteral(" 転送ファイル無し"));
         status(QStringLiteral(" 処理終了(該当ファイル無し) "));
         finish(false);

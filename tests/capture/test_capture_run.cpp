@@ -75,6 +75,9 @@ private slots:
     void bad_field_fails_at_its_size_after_earlier_sizes_data();
     void bad_field_fails_at_its_size_after_earlier_sizes();
     void missing_folder_fails_after_preview();
+    void settings_leaving_the_folder_refused_data();
+    void settings_leaving_the_folder_refused();
+    void name_leaving_the_folder_refused_after_download();
     void sizes_read_after_the_download();
     void no_size_ticked_writes_nothing_but_succeeds();
     void download_lands_in_private_page_file();
@@ -366,6 +369,62 @@ void TestCaptureRun::missing_folder_fails_after_preview()
                                  .arg(dir_->filePath(QStringLiteral("missing"))));
     QCOMPARE(host_->events, expected);
     QVERIFY(files().isEmpty());
+}
+
+void TestCaptureRun::settings_leaving_the_folder_refused_data()
+{
+    QTest::addColumn<bool>("folder_given");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("empty folder") << false << 1 << QStringLiteral("image1s")
+                                  << QStringLiteral("[1]フォルダが指定されていません");
+    QTest::newRow("name in the parent folder") << true << 2 << QStringLiteral("../x")
+                                               << QStringLiteral("[1]ファイル名の設定が正しくありません: ../x");
+    QTest::newRow("name in a subfolder") << true << 1 << QStringLiteral("sub/x")
+                                         << QStringLiteral("[1]ファイル名の設定が正しくありません: sub/x");
+    QTest::newRow("name ..") << true << 4 << QStringLiteral("..")
+                             << QStringLiteral("[1]ファイル名の設定が正しくありません: ..");
+}
+
+// Nothing is fetched or written: not the other sizes, not outside the folder.
+void TestCaptureRun::settings_leaving_the_folder_refused()
+{
+    QFETCH(bool, folder_given);
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    const QString cam = dir_->filePath(QStringLiteral("cam"));
+    QVERIFY(QDir().mkpath(cam + QStringLiteral("/sub")));
+    page_.s.folder = folder_given ? cam : QString();
+    page_.s.sizes[size - 1].name = name;
+    QVERIFY(run_page(1));
+    const QStringList expected{QStringLiteral("busy_on"), QStringLiteral("status [1] 処理開始 ") + at_0900,
+                               QStringLiteral("log [1]処理開始"),
+                               QStringLiteral("status [1] 正常終了できませんでした ") + at_0900,
+                               QStringLiteral("log ") + line, QStringLiteral("busy_off")};
+    QCOMPARE(host_->events, expected);
+    QVERIFY(camera_->requests().isEmpty());
+    QCOMPARE(files(), QStringList{});
+    QCOMPARE(QDir(cam).entryList(QDir::Files), QStringList{});
+    QCOMPARE(QDir(cam + QStringLiteral("/sub")).entryList(QDir::Files), QStringList{});
+}
+
+// The names are read again when the download has ended: one changed meanwhile is refused then.
+void TestCaptureRun::name_leaving_the_folder_refused_after_download()
+{
+    const QString cam = dir_->filePath(QStringLiteral("cam"));
+    QVERIFY(QDir().mkpath(cam));
+    page_.s.folder = cam;
+    start_page(1);
+    page_.s.sizes[2].name = QStringLiteral("../x");
+    QTRY_COMPARE_WITH_TIMEOUT(ends_, 1, 30000);
+    QCOMPARE(camera_->requests().size(), 1);
+    QCOMPARE(host_->events.at(host_->events.size() - 2),
+             QStringLiteral("log [1]ファイル名の設定が正しくありません: ../x"));
+    QCOMPARE(host_->shown, 0);
+    QCOMPARE(files(), QStringList{});
+    QCOMPARE(QDir(cam).entryList(QDir::Files), QStringList{});
 }
 
 void TestCaptureRun::sizes_read_after_the_download()

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,8 @@ private slots:
     void selects_data();
     void selects();
     void keeps_folder_order();
+    void refuses_leaving_the_folder_data();
+    void refuses_leaving_the_folder();
 };
 
 // `entries`: names made in the folder; a trailing "/" makes a subfolder.
@@ -60,8 +63,6 @@ void TestFileList::selects_data()
     QTest::newRow("empty wildcard") << QStringList{u"a.jpg"_s} << u"cam"_s << u""_s << none << true;
     QTest::newRow("folder text with trailing separator")
         << QStringList{u"a.jpg"_s} << u"cam/"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s} << false;
-    QTest::newRow("wildcard naming a subfolder") << QStringList{u"sub/"_s, u"sub/in.jpg"_s, u"out.jpg"_s} << u"cam"_s
-                                                 << u"sub/*.jpg"_s << QStringList{u"in.jpg"_s} << false;
     QTest::newRow("Japanese names") << QStringList{u"画像1.jpg"_s, u"画像2.png"_s} << u"cam"_s << u"画像*.jpg"_s
                                     << QStringList{u"画像1.jpg"_s} << false;
 }
@@ -104,7 +105,41 @@ void TestFileList::keeps_folder_order()
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     const QStringList unsorted = QDir(tmp.path()).entryList({QStringLiteral("*.jpg")}, QDir::Files, QDir::Unsorted);
-    QCOMPARE(upload_file_list(tmp.path(), QStringLiteral("*.jpg")), (UploadList{unsorted, false}));
+    QCOMPARE(upload_file_list(tmp.path(), QStringLiteral("*.jpg")), (UploadList{unsorted, false, {}}));
+}
+
+// The upload sends and deletes the listed names from the folder itself, so a wildcard that
+// lists another folder would send (and delete) same-named files of this one.
+void TestFileList::refuses_leaving_the_folder_data()
+{
+    QTest::addColumn<QString>("folder"); // relative to the temporary folder; "-" stands for empty
+    QTest::addColumn<QString>("wildcard");
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("parent folder") << u"cam"_s << u"../*.jpg"_s
+                                   << u"ワイルドカードの設定が正しくありません: ../*.jpg"_s;
+    QTest::newRow("subfolder") << u"cam"_s << u"sub/*.jpg"_s << u"ワイルドカードの設定が正しくありません: sub/*.jpg"_s;
+    QTest::newRow("absolute") << u"cam"_s << u"/etc/*"_s << u"ワイルドカードの設定が正しくありません: /etc/*"_s;
+    QTest::newRow("..") << u"cam"_s << u".."_s << u"ワイルドカードの設定が正しくありません: .."_s;
+    QTest::newRow("empty folder") << u"-"_s << u"*.jpg"_s << u"フォルダが指定されていません"_s;
+}
+
+void TestFileList::refuses_leaving_the_folder()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, wildcard);
+    QFETCH(QString, refused);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    // Matching files everywhere the wildcard could reach.
+    for (const QString& f : {u"a.jpg"_s, u"cam/a.jpg"_s, u"cam/sub/a.jpg"_s}) {
+        QVERIFY(QDir().mkpath(QFileInfo(tmp.filePath(f)).path()));
+        QFile file(tmp.filePath(f));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const UploadList got = upload_file_list(folder == u"-"_s ? QString() : tmp.filePath(folder), wildcard);
+    QCOMPARE(got.names, QStringList{});
+    QVERIFY(got.no_match);
+    QCOMPARE(got.refused, refused);
 }
 
 QTEST_GUILESS_MAIN(TestFileList)

@@ -201,7 +201,7 @@ void TestFtpUpload::uploads_files()
     QVERIFY(!upload_->in_progress());
     // The list is rebuilt at the start and at the end: after deletions it shows what is left.
     QCOMPARE(target_.rebuilds, 2);
-    QCOMPARE(target_.current, (remove ? UploadList{{}, true} : UploadList{order, false}));
+    QCOMPARE(target_.current, (remove ? UploadList{{}, true, {}} : UploadList{order, false, {}}));
 }
 
 void TestFtpUpload::failures_data()
@@ -265,6 +265,10 @@ void TestFtpUpload::failures_data()
     QTest::newRow("no file matches") << ok_server << pw << u"up/cam"_s << u"*.png"_s << one
                                      << QStringList{start, u"[1]FTP 転送ファイル無し"_s}
                                      << u"[1]FTP 処理終了(該当ファイル無し) "_s << QStringList{};
+    QTest::newRow("wildcard in the parent folder")
+        << ok_server << pw << u"up/cam"_s << u"../*.jpg"_s << one
+        << QStringList{start, u"[1]FTP ワイルドカードの設定が正しくありません: ../*.jpg"_s, u"[1]FTP 転送ファイル無し"_s}
+        << u"[1]FTP 処理終了(該当ファイル無し) "_s << QStringList{};
     QTest::newRow("empty list") << ok_server << pw << u"up/cam"_s << u"*"_s << QStringList{}
                                 << QStringList{start, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 0個のファイル転送完了"_s}
                                 << u"[1]FTP 転送完了 "_s << login(u"up/cam"_s) + QStringList{u"QUIT"_s};
@@ -721,8 +725,9 @@ void TestFtpUpload::abandon_during_a_blocked_completion()
     target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
     make_files({u"a.jpg"_s});
     upload_->start([this] { ++ends_; });
-    QVERIFY(QTest::qWaitFor([&slow] { return slow->file(u"cam"_s, u"up/cam/a.jpg"_s) == content(0); }, 10000));
-    QTest::qWait(200); // the data connection closed, the 226 awaited
+    // The data connection has closed and the server holds the 226 back: libcurl waits for it.
+    QTRY_VERIFY_WITH_TIMEOUT(slow->held_replies().contains(u"STOR"_s), 10000);
+    QCOMPARE(slow->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));
     QVERIFY(upload_->in_progress());
 
     QElapsedTimer t;
@@ -735,7 +740,9 @@ void TestFtpUpload::abandon_during_a_blocked_completion()
     QVERIFY2(abandon_ms < 1000, qPrintable(QString::number(abandon_ms)));
     // A thread still stuck would have held the destructor for NetworkThread's whole wait.
     QVERIFY2(destroy_ms < picwell::NetworkThread::exit_wait_ms, qPrintable(QString::number(destroy_ms)));
-    QTest::qWait(100);
+    // The session's thread has ended: whatever it posted is queued by now.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     QCOMPARE(ends_, 0);
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s}));
 }
