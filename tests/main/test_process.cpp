@@ -109,40 +109,31 @@ private slots:
 void TestProcess::signal_closes_cleanly_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("delay_ms");
-    QTest::newRow("SIGTERM once running") << int{SIGTERM} << 1500;
-    QTest::newRow("SIGINT once running") << int{SIGINT} << 1500;
-    QTest::newRow("SIGTERM during start-up") << int{SIGTERM} << 0;
+    QTest::addColumn<bool>("started");  // the signal comes once the start-up line is out
+    QTest::newRow("SIGTERM once started") << int{SIGTERM} << true;
+    QTest::newRow("SIGINT once started") << int{SIGINT} << true;
+    QTest::newRow("SIGTERM during start-up") << int{SIGTERM} << false;
 }
 
 void TestProcess::signal_closes_cleanly()
 {
     QFETCH(int, signal);
-    QFETCH(int, delay_ms);
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    const QString program = dir.filePath(QStringLiteral("picwell"));
-    QVERIFY(QFile::copy(QStringLiteral(PICWELL_BINARY), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(dir.path()); // the temporary stills land here too
-    process.start(program, {});
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(catches(process.processId(), signal), 10000);
-    if (delay_ms > 0) {
-        QTest::qWait(delay_ms);
+    QFETCH(bool, started);
+    Program program;
+    program.set_env(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.start({});  // its temporary stills land in its own folder too
+    QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), signal), 10000);
+    if (started) {
+        QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
     }
-    QVERIFY(process.state() == QProcess::Running);
-    ::kill(static_cast<pid_t>(process.processId()), signal);
+    QVERIFY(program.process.state() == QProcess::Running);
+    ::kill(static_cast<pid_t>(program.process.processId()), signal);
 
-    QVERIFY(process.waitForFinished(20000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    QVERIFY2(QFile::exists(dir.filePath(QStringLiteral("imgrelay.ini"))), process.readAllStandardError().constData());
+    QVERIFY(program.process.waitForFinished(20000));
+    QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.process.exitCode(), 0);
+    QVERIFY2(QFile::exists(program.file(QStringLiteral("imgrelay.ini"))),
+             qPrintable(program.log().join(QLatin1Char('\n'))));
 }
 
 void TestProcess::command_line_data()
@@ -229,15 +220,23 @@ void TestProcess::sighup_reads_settings_again()
     write_file(ini, "[PAGE1]\r\nENABLED=0\r\n");
     program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
     QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイル: ") + ini), 10000);
-    // Page 1 enabled two seconds from now, with a camera nobody answers for.
-    const int second = (QTime::currentTime().second() + 3) % 60;
-    write_file(ini, QStringLiteral("[PAGE1]\r\nENABLED=1\r\nBOOT=%1\r\nURL=http://127.0.0.1:1/still.jpg\r\n")
-                        .arg(second, 2, 10, QLatin1Char('0'))
-                        .toLatin1());
+    // All five pages enabled, 12 seconds apart, each with a camera nobody answers for: one of
+    // them is due within 12 seconds of the reload, whatever the time.
+    QByteArray pages;
+    for (int n = 1; n <= 5; ++n) {
+        pages += QStringLiteral("[PAGE%1]\r\nENABLED=1\r\nBOOT=%2\r\nDIR=%3\r\nURL=http://127.0.0.1:1/still.jpg\r\n")
+                     .arg(n)
+                     .arg((n - 1) * 12, 2, 10, QLatin1Char('0'))
+                     .arg(program.file(QStringLiteral("cam")))
+                     .toUtf8();
+    }
+    write_file(ini, pages);
     ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
     QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイルを読み直しました: ") + ini), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("[1]処理開始")), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("[1]画像取得／リサイズ作業　エラー")), 10000);
+    static const QRegularExpression started(QStringLiteral("^\\[[1-5]\\]処理開始$"));
+    QTRY_VERIFY_WITH_TIMEOUT(!program.log().filter(started).isEmpty(), 20000);
+    const QString page = program.log().filter(started).first().left(3);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(page + QStringLiteral("画像取得／リサイズ作業　エラー")), 10000);
     ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
     QVERIFY(program.process.waitForFinished(12000));
     QCOMPARE(program.process.exitCode(), 0);
@@ -302,7 +301,8 @@ void TestProcess::tells_the_service_manager()
     program.set_env(QStringLiteral("NOTIFY_SOCKET"), program.file(QStringLiteral("notify")));
     program.start({QStringLiteral("--headless")});
     QTRY_VERIFY_WITH_TIMEOUT(notify.messages().contains(QStringLiteral("READY=1")), 10000);
-    QVERIFY(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")));
+    // The line went out before READY=1, but on another channel: it is read once it arrives.
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
     // The tick feeds the watchdog.
     QTRY_VERIFY_WITH_TIMEOUT(notify.messages().count(QStringLiteral("WATCHDOG=1")) >= 2, 5000);
     QVERIFY(!notify.messages().contains(QStringLiteral("STOPPING=1")));
