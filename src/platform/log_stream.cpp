@@ -30,7 +30,8 @@ bool stderr_is_journal()
 bool is_error_message(const QString& line)
 {
     static const QString marks[] = {QStringLiteral("エラー"), QStringLiteral("理由:"), QStringLiteral("時間切れ"),
-                                    QStringLiteral("できません"), QStringLiteral("できませんでした")};
+                                    QStringLiteral("できません"), QStringLiteral("できませんでした"),
+                                    QStringLiteral("読み込めません"), QStringLiteral("読み直せません")};
     for (const QString& m : marks) {
         if (line.contains(m)) {
             return true;

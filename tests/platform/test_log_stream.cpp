@@ -31,6 +31,11 @@ void TestLogStream::error_lines_data()
     QTest::newRow("time limit") << QStringLiteral("2026/12/16 10:00:00 [2]FTP 時間切れ (CWD応答)") << true;
     QTest::newRow("reason") << QStringLiteral("2026/12/16 10:00:00 [1]理由: 接続できません") << true;
     QTest::newRow("unsaved settings") << QStringLiteral("2026/12/16 10:00:00 設定を保存できませんでした: x") << true;
+    QTest::newRow("settings not read again")
+        << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直せません: /x/imgrelay.ini (フォルダです)") << true;
+    QTest::newRow("stored password unreadable") << QStringLiteral("2026/12/16 10:00:00 [2]FTP パスワードを読み込めません")
+                                                << true;
+    QTest::newRow("settings read again") << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直しました: /x") << false;
     QTest::newRow("end of a good run") << QStringLiteral("2026/12/16 10:00:00 [1]画像処理終了") << false;
     QTest::newRow("upload done") << QStringLiteral("2026/12/16 10:00:00 [1]FTP 3個のファイル転送完了") << false;
 }
