@@ -116,6 +116,10 @@ void TForm1::FormCreate()
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
     add_log(QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
+    for (const QString& note : std::as_const(load_notes_)) {
+        add_log(note);
+    }
+    load_notes_.clear();
     station_->set_next_minutes_from_clock();
 }
 

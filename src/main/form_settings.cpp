@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -109,6 +110,12 @@ void TForm1::load_ini()
             break;
         }
     }
+    // Set after the texts: a new text in a field forgets that its stored value was unreadable.
+    unreadable_passwords_ = v.unreadable;
+    load_notes_ = v.notes;
+    for (int n = 1; n <= ftp_targets; ++n) {
+        check_password(n);
+    }
     const QPoint position(v.number.value(plain_value_id(QStringLiteral("WINDOW"), QStringLiteral("L"))),
                           v.number.value(plain_value_id(QStringLiteral("WINDOW"), QStringLiteral("T"))));
     move(reachable_position(position, frameGeometry().size()));
@@ -157,9 +164,27 @@ void TForm1::save_ini()
         }
         return {};
     };
+    // A password the file cannot give back exactly is not written: the file keeps the one
+    // it holds (refused where it was typed; or unreadable at the load and not typed anew).
+    const auto keeps_stored = [this](const SettingKey& k) {
+        if (k.form != SettingForm::Password) {
+            return false;
+        }
+        const QString name = k.controls.value(0);
+        if (unreadable_passwords_.contains(name)) {
+            return true;
+        }
+        if (storable_password(edit(name)->text())) {
+            return false;
+        }
+        add_log(QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(k.section.mid(4, 1)));
+        return true;
+    };
     try {
         for (const SettingKey& k : settings_keys()) {
-            ini.write(k.section, k.key, value_of(k));
+            if (!keeps_stored(k)) {
+                ini.write(k.section, k.key, value_of(k));
+            }
         }
     } catch (const ConversionError&) {
         // The values before the bad field are saved; it and those after keep their old ones.
@@ -167,6 +192,20 @@ void TForm1::save_ini()
         throw;
     }
     save();
+}
+
+void TForm1::check_password(int n)
+{
+    QLabel* refused = label(pname(n, "ftp_pass_error"));
+    if (unreadable_passwords_.contains(pname(n, "ftp_pass"))) {
+        refused->setText(QStringLiteral("保存されているパスワードを読み込めません。入力し直してください"));
+    } else if (!storable_password(edit(pname(n, "ftp_pass"))->text())) {
+        refused->setText(QStringLiteral("このパスワードは保存できない文字を含みます"));
+    } else {
+        refused->hide();
+        return;
+    }
+    refused->show();
 }
 
 void TForm1::ini1Click()

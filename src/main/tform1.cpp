@@ -406,6 +406,16 @@ void TForm1::build_ftp_tab(QWidget* page, int n)
     QLineEdit* pass = put_edit(page, name("ftp_pass"), pass_label->geometry().right() + 1 + gap, 58, 150, 32);
     pass->setEchoMode(QLineEdit::Password);
     pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));  // "*", whatever the style draws
+    {
+        // Why the typed password will not be saved, under the field and right of the folder.
+        auto* refused = new QLabel(page);
+        refused->setObjectName(name("ftp_pass_error"));
+        refused->setGeometry(356, 84, 515 - 356, 2 * row + 6);
+        refused->setWordWrap(true);
+        refused->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        refused->setStyleSheet(QStringLiteral("color: #c00000"));
+        refused->hide();
+    }
     put_label(page, QStringLiteral("DIR"), 8, 84);
     put_edit(page, name("ftp_dir"), field_x, 84, 292, 160)->setText(QStringLiteral("."));
     {
@@ -508,6 +518,10 @@ void TForm1::connect_handlers()
         on_click(pname(n, "ftp_keysel"), [this, n] { ftp_keyselClick(n); });
         connect(edit(pname(n, "ftp_wild")), &QLineEdit::textChanged, this,
                 [this, n] { guarded([this, n] { ftp_filelist(n); }); });
+        connect(edit(pname(n, "ftp_pass")), &QLineEdit::textChanged, this, [this, n] {
+            unreadable_passwords_.remove(pname(n, "ftp_pass"));
+            check_password(n);
+        });
     }
     // Showing "FTP1" refreshes its list; "FTP2" and "FTP3" do nothing when shown.
     auto* tabs = ctl<QTabWidget>(QStringLiteral("PageControl1"));

@@ -19,7 +19,9 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <functional>
@@ -89,6 +91,9 @@ public:
     // A value the settings file holds without a control (SettingForm::Plain), as loaded.
     int plain_value(const QString& section, const QString& key) const;
     void set_plain_value(const QString& section, const QString& key, int value);
+    // Shows beside the password field of target n whether its text cannot be stored exactly
+    // (pN_ftp_pass_error), or the stored password could not be read.
+    void check_password(int n);
 
     // --- controls by name --------------------------------------------------------
     template <class T>
@@ -170,6 +175,10 @@ private:
     std::array<std::unique_ptr<FtpControls>, ftp_targets> ftps_;
     std::unique_ptr<Station> station_;
     QMap<QString, int> plain_values_;  // "SECTION/KEY"; absent: the key's default
+    // Password fields whose stored value could not be read exactly: the save keeps the stored
+    // value until the field is given a new text.
+    QSet<QString> unreadable_passwords_;
+    QStringList load_notes_;  // what the load found, logged after the start-up line
     bool closing_ = false;         // the close went through; runs in progress are being finished
     bool closed_ = false;          // runs finished: the window may close
     bool in_close_event_ = false;

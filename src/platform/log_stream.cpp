@@ -33,7 +33,8 @@ bool is_error_message(const QString& line)
 {
     static const QString marks[] = {QStringLiteral("エラー"), QStringLiteral("理由:"), QStringLiteral("時間切れ"),
                                     QStringLiteral("できません"), QStringLiteral("できませんでした"),
-                                    QStringLiteral("正しくありません"), QStringLiteral("指定されていません")};
+                                    QStringLiteral("正しくありません"), QStringLiteral("指定されていません"),
+                                    QStringLiteral("読み込めません"), QStringLiteral("読み直せません")};
     for (const QString& m : marks) {
         if (line.contains(m)) {
             return true;

@@ -18,8 +18,8 @@ void store_text_value(const QString& path, const QString& control, const QString
     if (k == nullptr || k->form != SettingForm::String) {
         return;
     }
+    // Only this one line changes: the file keeps its character set and every other byte.
     ProfileFile ini = ProfileFile::load_for_update(path);
-    ini.prefer_sjis();
     ini.write(k->section, k->key, value);
     ini.save(path);
 }
@@ -68,9 +68,16 @@ LoadedValues load_values(const ProfileFile& ini)
             v.ticked[name] = integer() != 0;
             v.ticked[k.controls.value(1)] = !v.ticked[name];
             break;
-        case SettingForm::Password:
-            v.text[name] = decode_pass(ini.read(k.section, k.key, QString()));
+        case SettingForm::Password: {
+            const std::optional<QString> password = decode_pass_exactly(ini.read(k.section, k.key, QString()));
+            v.text[name] = password.value_or(QString());
+            if (!password) {
+                v.unreadable.insert(name);
+                // "PAGE2_FTP" belongs to FTP target 2.
+                v.notes << QStringLiteral("[%1]FTP パスワードを読み込めません").arg(k.section.mid(4, 1));
+            }
             break;
+        }
         case SettingForm::SpinBox:
             v.number[name] = integer();
             break;

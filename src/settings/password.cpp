@@ -57,4 +57,20 @@ QString decode_pass(const QString& stored)
     return from_sjis(decode_pass_bytes(to_sjis(stored)));
 }
 
+bool storable_password(const QString& password)
+{
+    // A byte of value 0 has no stored form: its group would read as nothing.
+    return !password.contains(QChar(u'\0')) && sjis_round_trips(password);
+}
+
+std::optional<QString> decode_pass_exactly(const QString& stored)
+{
+    const QByteArray bytes = decode_pass_bytes(to_sjis(stored));
+    QString password = from_sjis(bytes);
+    if (to_sjis(password) != bytes) {
+        return std::nullopt;
+    }
+    return password;
+}
+
 }  // namespace picwell

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 namespace picwell {
 
@@ -25,5 +26,15 @@ QByteArray decode_pass_bytes(QByteArrayView stored);
 // The same on the text of the password field and of the settings file (both Shift-JIS).
 QString encode_pass(const QString& password, const FillerDigits& filler = {});
 QString decode_pass(const QString& stored);
+
+// Whether the field's text has a stored form that reads back as the same text: every
+// character in Shift-JIS and none that reads back as another one ("€" has no form; "〜"
+// would come back as "～"). Other text is refused where it is typed, never stored changed.
+bool storable_password(const QString& password);
+
+// The password of a stored form, or nothing when its bytes are not Shift-JIS text that a
+// save would store again as the same bytes (a byte that starts no valid character, say):
+// such a password is not used changed, and the stored form is kept as it is.
+std::optional<QString> decode_pass_exactly(const QString& stored);
 
 }  // namespace picwell

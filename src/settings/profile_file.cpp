@@ -175,7 +175,7 @@ void ProfileFile::prefer_sjis()
         return;
     }
     for (const Line& line : lines_) {
-        if (!fits_sjis(decode(line.raw))) {
+        if (!sjis_round_trips(decode(line.raw))) {
             return;
         }
     }
@@ -225,6 +225,11 @@ qsizetype ProfileFile::find_section(const QString& section) const
         }
     }
     return -1;
+}
+
+bool ProfileFile::has_section(const QString& section) const
+{
+    return find_section(section) >= 0;
 }
 
 qsizetype ProfileFile::section_end(qsizetype header) const
@@ -277,7 +282,7 @@ void ProfileFile::insert_line(qsizetype at, const QByteArray& raw)
 
 void ProfileFile::write(const QString& section, const QString& key, const QString& value)
 {
-    if (!utf8_ && !(fits_sjis(section) && fits_sjis(key) && fits_sjis(value))) {
+    if (!utf8_ && !(sjis_round_trips(section) && sjis_round_trips(key) && sjis_round_trips(value))) {
         reencode(true);
     }
     QByteArray bytes = encode(value);

@@ -20,8 +20,9 @@ namespace picwell {
 //  - lines the writes do not touch (comments, unknown keys and sections, blank lines,
 //    their line ends) keep their bytes.
 // The text is Shift-JIS; new lines end with CR LF. A file that starts with a UTF-8 byte
-// order mark is UTF-8 throughout. A write of text that Shift-JIS cannot hold turns the
-// whole file into UTF-8 with the mark, so that nothing is lost.
+// order mark is UTF-8 throughout. A write of text that Shift-JIS cannot hold, or would
+// give back as other characters, turns the whole file into UTF-8 with the mark, so that
+// nothing is lost or changed.
 class ProfileFile {
 public:
     static constexpr qsizetype kMaxValueBytes = 2047;
@@ -37,14 +38,15 @@ public:
     static ProfileFile load_for_update(const QString& path);
 
     QString read(const QString& section, const QString& key, const QString& fallback) const;
+    bool has_section(const QString& section) const;
     void write(const QString& section, const QString& key, const QString& value);
 
     QByteArray bytes() const;
 
     // True when the content is UTF-8 (it then starts with the byte order mark).
     bool is_utf8() const { return utf8_; }
-    // Turns UTF-8 content into Shift-JIS when every character of it has a Shift-JIS form,
-    // so that a save writes UTF-8 only while the file needs it.
+    // Turns UTF-8 content into Shift-JIS when all of its text reads back from Shift-JIS
+    // unchanged, so that a save writes UTF-8 only while the file needs it.
     void prefer_sjis();
 
     // Replaces the file with the current content: written to a temporary file in the same

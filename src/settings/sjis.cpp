@@ -124,4 +124,23 @@ bool fits_sjis(const QString& text)
     return !lost;
 }
 
+bool sjis_round_trips(const QString& text)
+{
+    return fits_sjis(text) && from_sjis(to_sjis(text)) == text;
+}
+
+bool is_sjis_text(QByteArrayView bytes)
+{
+    if (bytes.isEmpty()) {
+        return true;
+    }
+    thread_local const Converter decoder("UTF-8", kCodePage);
+    bool bad = false;
+    decoder.convert(bytes, "\xEF\xBF\xBD", 3, [&bad](const char*, std::size_t) {
+        bad = true;
+        return std::size_t{1};
+    });
+    return !bad;
+}
+
 }  // namespace picwell

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -27,11 +28,14 @@ public:
     // the tick; then the service manager hears READY=1.
     void start();
     // Reads the settings file again; runs in progress read each value at its moment of
-    // use, as with edits in the window.
+    // use, as with edits in the window. A file that cannot be read as settings leaves the
+    // running settings as they are and is logged with the reason.
     void reload();
     // Stops the tick, lets runs in progress end for a while and then emits finished().
     void stop();
     Station& station() { return *station_; }
+    // The settings the station runs on.
+    const SettingsReader& settings() const { return settings_; }
 
 signals:
     void finished();
@@ -42,6 +46,7 @@ private:
     const Clock& clock_;
     const QString path_;
     PlainSettings settings_;
+    QStringList start_notes_;  // what reading the file at start found, logged by start()
     HeadlessView view_;
     std::unique_ptr<Station> station_;
     bool stopping_ = false;

@@ -72,7 +72,11 @@ void fill_target(PlainSettings::Target& t, const PageValues& v)
 
 PlainSettings load_plain_settings(const QString& path)
 {
-    const LoadedValues values = load_values(ProfileFile::load(path));
+    return plain_settings(load_values(ProfileFile::load(path)));
+}
+
+PlainSettings plain_settings(const LoadedValues& values)
+{
     PlainSettings settings;
     for (int n = 1; n <= camera_pages; ++n) {
         fill_page(settings.at_page(n), PageValues{values, n});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/loaded_values.h"
 #include "station/settings_reader.h"
 
 #include <QString>
@@ -11,5 +12,8 @@ namespace picwell {
 // passwords decoded). An absent file gives the defaults. For the service mode, which
 // runs the station on these values and never writes the file.
 PlainSettings load_plain_settings(const QString& path);
+
+// The same from the values of a file already read.
+PlainSettings plain_settings(const LoadedValues& values);
 
 }  // namespace picwell

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -102,6 +103,9 @@ private slots:
     void headless_without_display_data();
     void headless_without_display();
     void sighup_reads_settings_again();
+    void sighup_with_a_broken_file_data();
+    void sighup_with_a_broken_file();
+    void unreadable_password_is_logged();
     void unwritable_settings_at_signal_exit_1();
     void tells_the_service_manager();
 };
@@ -201,6 +205,7 @@ void TestProcess::headless_without_display()
     QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
     const QString ini = program.file(QStringLiteral("imgrelay.ini"));
     QTRY_VERIFY(program.logged(QStringLiteral("設定ファイル: ") + ini));
+    QTRY_VERIFY(program.logged(QStringLiteral("設定ファイルがありません: %1 (既定値で動作します)").arg(ini)));
     QCOMPARE(program.logged(QStringLiteral("picwell: no display found; switching to headless mode")), announced);
     QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), SIGTERM), 10000);
     ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
@@ -240,6 +245,75 @@ void TestProcess::sighup_reads_settings_again()
     ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
     QVERIFY(program.process.waitForFinished(12000));
     QCOMPARE(program.process.exitCode(), 0);
+}
+
+void TestProcess::sighup_with_a_broken_file_data()
+{
+    QTest::addColumn<QString>("what");  // what replaces the settings file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("random bytes") << "random" << QStringLiteral("Shift-JISのテキストでもUTF-8のテキストでもありません");
+    QTest::newRow("folder in its place") << "folder" << QStringLiteral("フォルダです");
+    QTest::newRow("no known section") << "text" << QStringLiteral("設定のセクションがひとつもありません");
+    QTest::newRow("removed") << "removed" << QStringLiteral("ファイルがありません");
+}
+
+// The running settings stay and the log says why; once the file is good again, it is read.
+void TestProcess::sighup_with_a_broken_file()
+{
+    QFETCH(QString, what);
+    QFETCH(QString, reason);
+    Program program;
+    const QString ini = program.file(QStringLiteral("picwell.ini"));
+    write_file(ini, "[PAGE1]\r\nENABLED=0\r\n");
+    program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイル: ") + ini), 10000);
+    QVERIFY(QFile::remove(ini));
+    if (what == u"random") {
+        QByteArray random(4096, Qt::Uninitialized);
+        QRandomGenerator rng(19);
+        for (char& c : random) {
+            c = static_cast<char>(rng.bounded(256));
+        }
+        write_file(ini, random);
+    } else if (what == u"folder") {
+        QVERIFY(QDir().mkdir(ini));
+    } else if (what == u"text") {
+        write_file(ini, "Hello\r\n");
+    }
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
+    const QString refused = QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(ini, reason);
+    QTRY_VERIFY2_WITH_TIMEOUT(program.logged(refused), qPrintable(program.log().join(QLatin1Char('\n'))), 10000);
+    QVERIFY(!program.logged(QStringLiteral("設定ファイルを読み直しました: ") + ini));
+
+    if (what == u"folder") {
+        QVERIFY(QDir().rmdir(ini));
+    }
+    write_file(ini, "[PAGE1]\r\nENABLED=0\r\n");
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイルを読み直しました: ") + ini), 10000);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+// A stored password whose bytes are no Shift-JIS text (80 41) is not used changed.
+void TestProcess::unreadable_password_is_logged()
+{
+    Program program;
+    const QString ini = program.file(QStringLiteral("picwell.ini"));
+    const QByteArray file = "[PAGE2_FTP]\r\nPASS=52004101\r\n";
+    write_file(ini, file);
+    program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("[2]FTP パスワードを読み込めません")), 10000);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("設定ファイルを読み直しました: ") + ini), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(program.log().count(QStringLiteral("[2]FTP パスワードを読み込めません")), 2, 10000);
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+    QFile f(ini);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file);
 }
 
 void TestProcess::unwritable_settings_at_signal_exit_1()

@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -70,6 +71,21 @@ QString value_of(const QWidget* w)
     return QStringLiteral("<unknown kind>");
 }
 
+// Types `text` as a user does: letters on the keyboard, other characters through the input
+// method, as a Japanese or accented character arrives.
+void type_into(QWidget* field, const QString& text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80) {
+            QTest::keyClick(field, static_cast<char>(c.unicode()));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(QString(c));
+            QCoreApplication::sendEvent(field, &commit);
+        }
+    }
+}
+
 QString ideographic_spaces(int n)
 {
     return QString(n, QChar(0x3000));
@@ -92,6 +108,8 @@ private slots:
     void defaults();
     void password_masked_with_stars_data();
     void password_masked_with_stars();
+    void password_refused_where_typed_data();
+    void password_refused_where_typed();
     void page_reader_hands_archive_settings();
     void typed_length_limits_data();
     void typed_length_limits();
@@ -346,6 +364,56 @@ void TestWindow::password_masked_with_stars()
     pass->setText(QStringLiteral("pw表"));
     QCOMPARE(pass->displayText(), QStringLiteral("***"));
     QCOMPARE(pass->text(), QStringLiteral("pw表"));
+}
+
+void TestWindow::password_refused_where_typed_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("letters and digits") << "secret42" << false;
+    QTest::newRow("kana and kanji") << "パス表" << false;
+    QTest::newRow("full-width tilde") << "pw～" << false;
+    QTest::newRow("e acute") << "café" << true;
+    QTest::newRow("euro sign") << "€uro" << true;
+    QTest::newRow("wave dash") << "pw〜" << true;
+    QTest::newRow("pound sign") << "£10" << true;
+}
+
+// A password the settings file cannot give back exactly is pointed out beside its field as
+// it is typed; the field keeps what was typed, and the save leaves the stored one alone.
+void TestWindow::password_refused_where_typed()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, refused);
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    tabs->setCurrentIndex(7);  // FTP2
+    QLineEdit* pass = form().edit(QStringLiteral("p2_ftp_pass"));
+    QLabel* error = form().label(QStringLiteral("p2_ftp_pass_error"));
+    QVERIFY(error->isHidden());
+    pass->setFocus();
+    type_into(pass, typed);
+    QCOMPARE(pass->text(), typed);
+    QCOMPARE(error->isVisible(), refused);
+    if (refused) {
+        QCOMPARE(error->text(), QStringLiteral("このパスワードは保存できない文字を含みます"));
+        // Readable in full, and on no other control of the tab.
+        QVERIFY(error->heightForWidth(error->width()) <= error->height());
+        for (const QWidget* other : tabs->widget(7)->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (other != error && other->isVisible()) {
+                QVERIFY2(!error->geometry().intersects(other->geometry()), qPrintable(other->objectName()));
+            }
+        }
+    }
+    form().save_ini();
+    const QStringList log = form().text_box(QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(log.first().endsWith(QStringLiteral("[2]FTP パスワードは保存できない文字を含むため保存しませんでした")),
+             refused);
+    // Typed again without the character, it is taken.
+    pass->selectAll();
+    type_into(pass, QStringLiteral("plain"));
+    QVERIFY(error->isHidden());
 }
 
 // The capture reads the days to keep from the page's box and the free-space threshold

@@ -40,6 +40,11 @@ void TestLogStream::error_lines_data()
     QTest::newRow("refused file name") << QStringLiteral("2026/12/16 10:00:00 [1]ファイル名の設定が正しくありません: ../x")
                                        << true;
     QTest::newRow("no folder") << QStringLiteral("2026/12/16 10:00:00 [1]フォルダが指定されていません") << true;
+    QTest::newRow("settings not read again")
+        << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直せません: /x/imgrelay.ini (フォルダです)") << true;
+    QTest::newRow("stored password unreadable") << QStringLiteral("2026/12/16 10:00:00 [2]FTP パスワードを読み込めません")
+                                                << true;
+    QTest::newRow("settings read again") << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直しました: /x") << false;
     QTest::newRow("end of a good run") << QStringLiteral("2026/12/16 10:00:00 [1]画像処理終了") << false;
     QTest::newRow("upload done") << QStringLiteral("2026/12/16 10:00:00 [1]FTP 3個のファイル転送完了") << false;
 }

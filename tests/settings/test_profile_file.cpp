@@ -3,10 +3,13 @@
 
 #include "plain_user.h"
 #include "platform/errors.h"
+#include "settings/loaded_values.h"
 #include "settings/profile_file.h"
+#include "settings/settings_source.h"
 #include "settings/sjis.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,9 +62,15 @@ private slots:
     void read();
     void read_windows_file();
     void sjis_text_round_trips();
+    void sjis_gives_back_data();
+    void sjis_gives_back();
     void write_data();
     void write();
     void writes_in_order_keep_unknown_lines();
+    void learnt_value_keeps_the_file_data();
+    void learnt_value_keeps_the_file();
+    void source_data();
+    void source();
     void save_creates_private_file();
     void save_keeps_mode_of_existing_file();
     void save_where_the_file_is_data();
@@ -169,6 +178,42 @@ void TestProfileFile::sjis_text_round_trips()
     QCOMPARE(picwell::to_sjis(QStringLiteral("a\u00E9b\U0001F600c")), QByteArray("a?b?c"));
 }
 
+void TestProfileFile::sjis_gives_back_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("kana, kanji, half-width kana, circled digit") << QStringLiteral("ライブ駅前ｱ①") << true;
+    QTest::newRow("full-width tilde U+FF5E") << QStringLiteral("写真～テスト") << true;
+    QTest::newRow("backslash and tilde") << QStringLiteral("C:\\a~b") << true;
+    // Each of these has a Shift-JIS form that reads back as another character.
+    QTest::newRow("wave dash U+301C") << QStringLiteral("写真〜テスト") << false;
+    QTest::newRow("minus sign U+2212") << QStringLiteral("a−b") << false;
+    QTest::newRow("em dash U+2014") << QStringLiteral("a—b") << false;
+    QTest::newRow("double vertical line U+2016") << QStringLiteral("a‖b") << false;
+    QTest::newRow("cent sign") << QStringLiteral("¢") << false;
+    QTest::newRow("pound sign") << QStringLiteral("£") << false;
+    QTest::newRow("not sign") << QStringLiteral("¬") << false;
+    QTest::newRow("yen sign") << QStringLiteral("¥") << false;
+    QTest::newRow("overline") << QStringLiteral("‾") << false;
+    // And these have none at all.
+    QTest::newRow("e acute") << QStringLiteral("café") << false;
+    QTest::newRow("euro sign") << QStringLiteral("€") << false;
+}
+
+void TestProfileFile::sjis_gives_back()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, same);
+    QCOMPARE(picwell::sjis_round_trips(text), same);
+    // Whatever the code page does with it, the file gives the text back as written.
+    ProfileFile ini(sjis(QStringLiteral("; メモ\r\n[S]\r\nk=1\r\n")));
+    ini.write(QStringLiteral("S"), QStringLiteral("k"), text);
+    QCOMPARE(ini.is_utf8(), !same);
+    QCOMPARE(ProfileFile(ini.bytes()).read(QStringLiteral("S"), QStringLiteral("k"), kDefault), text);
+    ini.prefer_sjis();
+    QCOMPARE(ProfileFile(ini.bytes()).read(QStringLiteral("S"), QStringLiteral("k"), kDefault), text);
+}
+
 void TestProfileFile::write_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -211,6 +256,9 @@ void TestProfileFile::write_data()
     QTest::newRow("value outside Shift-JIS turns the whole file UTF-8")
         << sjis(QStringLiteral("; 駅\r\n[S]\r\nk=1\r\n")) << s << k << QStringLiteral("☃")
         << (kBom + QStringLiteral("; 駅\r\n[S]\r\nk=☃\r\n").toUtf8());
+    QTest::newRow("value Shift-JIS would give back changed turns the file UTF-8")
+        << sjis(QStringLiteral("; 駅\r\n[S]\r\nk=1\r\n")) << s << k << QStringLiteral("写真〜テスト")
+        << (kBom + QStringLiteral("; 駅\r\n[S]\r\nk=写真〜テスト\r\n").toUtf8());
     QTest::newRow("UTF-8 file stays UTF-8") << (kBom + "[S]\r\nk=1\r\n") << s << k << QStringLiteral("駅")
                                             << (kBom + QStringLiteral("[S]\r\nk=駅\r\n").toUtf8());
     QTest::newRow("invalid bytes elsewhere kept")
@@ -248,6 +296,106 @@ void TestProfileFile::writes_in_order_keep_unknown_lines()
                      QByteArray("CAPTION=") + sjis(QStringLiteral("駅前")));
     expected += "\r\n[PAGE2]\r\nENABLED=0\r\n";
     QCOMPARE(ini.bytes(), expected);
+}
+
+void TestProfileFile::learnt_value_keeps_the_file_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");  // after p1_ftp_pin is stored as "sha256//K="
+    const QByteArray utf8_lines = QStringLiteral("; 駅前のカメラ\n[PAGE1_FTP]\nPIN=old\nID=駅\n").toUtf8();
+    QTest::newRow("UTF-8 file whose text Shift-JIS could hold stays UTF-8")
+        << kBom + utf8_lines << kBom + QByteArray(utf8_lines).replace("PIN=old", "PIN=sha256//K=");
+    QTest::newRow("UTF-8 file with a wave dash")
+        << kBom + QStringLiteral("[PAGE1]\r\nDIR=/srv/写真〜\r\n[PAGE1_FTP]\r\nPIN=\r\n").toUtf8()
+        << kBom + QStringLiteral("[PAGE1]\r\nDIR=/srv/写真〜\r\n[PAGE1_FTP]\r\nPIN=sha256//K=\r\n").toUtf8();
+    // ED 40 reads as a character that Shift-JIS writes as FA 5C; 80 reads as no character.
+    const QByteArray odd = sjis(QStringLiteral(";  設置場所  \r\n[PAGE1_FTP]\r\n")) + "x=\x80\xED\x40\r\n";
+    QTest::newRow("Shift-JIS file, comment and odd bytes kept") << odd << odd + "PIN=sha256//K=\r\n";
+    QTest::newRow("key added to a UTF-8 file without its section")
+        << kBom + QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n").toUtf8()
+        << kBom + QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n\r\n[PAGE1_FTP]\r\nPIN=sha256//K=\r\n").toUtf8();
+}
+
+// A key learnt on first use changes its own line only: the file keeps its character set,
+// its comments and every other byte.
+void TestProfileFile::learnt_value_keeps_the_file()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("imgrelay.ini"));
+    write_all(path, before);
+    picwell::store_text_value(path, QStringLiteral("p1_ftp_pin"), QStringLiteral("sha256//K="));
+    QCOMPARE(read_all(path), after);
+}
+
+void TestProfileFile::source_data()
+{
+    QTest::addColumn<QString>("what");      // "file", "folder", "fifo", "none" or "unreadable"
+    QTest::addColumn<QByteArray>("bytes");  // of "file" and "unreadable"
+    QTest::addColumn<QString>("reason");    // empty: read as settings
+    QTest::addColumn<QString>("read");      // the value of PAGE1/URL then
+    QTest::newRow("Shift-JIS file") << "file" << sjis(QStringLiteral("[PAGE1]\r\nURL=http://駅/\r\n")) << QString()
+                                    << QStringLiteral("http://駅/");
+    QTest::newRow("UTF-8 file") << "file" << kBom + QStringLiteral("[page1]\nURL=http://〜/\n").toUtf8() << QString()
+                                << QStringLiteral("http://〜/");
+    QTest::newRow("cut short, a known section left")
+        << "file" << QByteArray("[WINDOW]\r\nL=5\r\n[PAGE1]\r\nURL=http://cam/st") << QString()
+        << QStringLiteral("http://cam/st");
+    QTest::newRow("only the storage section") << "file" << QByteArray("[STORAGE]\r\nMINFREE_MB=5\r\n") << QString()
+                                              << kDefault;
+    QTest::newRow("nothing there") << "none" << QByteArray() << QString() << kDefault;
+    QTest::newRow("folder") << "folder" << QByteArray() << QStringLiteral("フォルダです") << kDefault;
+    QTest::newRow("named pipe") << "fifo" << QByteArray() << QStringLiteral("通常のファイルではありません") << kDefault;
+    QTest::newRow("unreadable") << "unreadable" << QByteArray("[PAGE1]\r\nURL=x\r\n")
+                                << QStringLiteral("読み取れません: ") << kDefault;
+    const QString not_text = QStringLiteral("Shift-JISのテキストでもUTF-8のテキストでもありません");
+    QByteArray random(4096, Qt::Uninitialized);
+    QRandomGenerator rng(19);
+    for (char& c : random) {
+        c = static_cast<char>(rng.bounded(256));
+    }
+    QTest::newRow("random bytes") << "file" << random << not_text << kDefault;
+    QTest::newRow("random bytes after a section")
+        << "file" << QByteArray("[PAGE1]\r\n") + random.mid(0, 64) << not_text << kDefault;
+    QTest::newRow("NUL byte") << "file" << QByteArrayLiteral("[PAGE1]\r\nURL=a\0b\r\n") << not_text << kDefault;
+    QTest::newRow("stray byte in a value") << "file" << QByteArray("[PAGE1]\r\nCAPTION=\x80\r\n") << not_text
+                                           << kDefault;
+    QTest::newRow("bad UTF-8 after the mark")
+        << "file" << kBom + QByteArray("[PAGE1]\r\nURL=\xC3\x28\r\n") << not_text << kDefault;
+    const QString no_section = QStringLiteral("設定のセクションがひとつもありません");
+    QTest::newRow("empty file") << "file" << QByteArray() << no_section << kDefault;
+    QTest::newRow("text without a known section")
+        << "file" << QByteArray("Hello\r\n[PAGE9]\r\nURL=x\r\n") << no_section << kDefault;
+}
+
+// Whether a file can serve as settings, and why not.
+void TestProfileFile::source()
+{
+    QFETCH(QString, what);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, reason);
+    QFETCH(QString, read);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("imgrelay.ini"));
+    if (what == u"file" || what == u"unreadable") {
+        write_all(path, bytes);
+    } else if (what == u"folder") {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("imgrelay.ini")));
+    } else if (what == u"fifo") {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    }
+    if (what == u"unreadable") {
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0) == 0);
+    }
+    const PlainUser plain;
+    const picwell::SettingsSource source = picwell::read_settings_source(path);
+    using State = picwell::SettingsSource::State;
+    const State expected = what == u"none" ? State::Missing : reason.isEmpty() ? State::Read : State::Unusable;
+    QCOMPARE(source.state, expected);
+    QVERIFY2(source.reason.startsWith(reason) && reason.isEmpty() == source.reason.isEmpty(),
+             qPrintable(source.reason));
+    QCOMPARE(source.file.read(QStringLiteral("PAGE1"), QStringLiteral("URL"), kDefault), read);
 }
 
 void TestProfileFile::save_creates_private_file()

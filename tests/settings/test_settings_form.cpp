@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QPlainTextEdit>
@@ -234,6 +235,8 @@ private slots:
     void save_edge_cases();
     void file_encoding_data();
     void file_encoding();
+    void password_kept_data();
+    void password_kept();
     void windows_file();
     void save_stops_at_bad_field();
     void save_refused_data();
@@ -595,6 +598,17 @@ void TestSettingsForm::save_edge_cases_data()
                                               << "/srv/카메라"
                                               << "/srv/카메라"
                                               << "/srv/카메라" << true;
+    // Shift-JIS has a form for each of these, but it reads back as another character
+    // ("〜" U+301C as "～" U+FF5E), and the folder would not be found any more.
+    for (const char16_t c : {u'〜', u'−', u'—', u'‖', u'¢', u'£', u'¬'}) {
+        const QString folder = QStringLiteral("/srv/写真") + QChar(c) + QStringLiteral("テスト");
+        QTest::newRow(qPrintable(QStringLiteral("folder with U+%1").arg(int{c}, 4, 16, QLatin1Char('0'))))
+            << "PAGE1/DIR" << folder << folder << folder << true;
+    }
+    QTest::newRow("folder with a full-width tilde") << "PAGE1/DIR"
+                                                    << "/srv/写真～テスト"
+                                                    << "/srv/写真～テスト"
+                                                    << "/srv/写真～テスト" << false;
 }
 
 void TestSettingsForm::save_edge_cases()
@@ -660,6 +674,75 @@ void TestSettingsForm::file_encoding()
     QVERIFY2(saved.contains(line), saved.constData());
     auto form = open_form();
     QCOMPARE(form->edit(QStringLiteral("p2_caption"))->text(), caption);
+}
+
+void TestSettingsForm::password_kept_data()
+{
+    QTest::addColumn<QByteArray>("stored");   // PASS of target 1 in the file
+    QTest::addColumn<QString>("typed");       // "<untouched>": the field as loaded
+    QTest::addColumn<QString>("shown");       // the field after the load
+    QTest::addColumn<QString>("note");        // the load's log line, if any
+    QTest::addColumn<QString>("refused");     // the save's log line, if any
+    QTest::addColumn<bool>("kept");           // the stored value stays byte for byte
+    QTest::addColumn<QString>("after");       // the field after a restart
+    const QString untouched = QStringLiteral("<untouched>");
+    const QString unreadable = QStringLiteral("[1]FTP パスワードを読み込めません");
+    const QString not_saved = QStringLiteral("[1]FTP パスワードは保存できない文字を含むため保存しませんでした");
+    const QByteArray abc = "014111422143";
+    QTest::newRow("readable, untouched") << abc << untouched << "abc" << QString() << QString() << false << "abc";
+    // 80 starts no character; ED 40 reads as a character Shift-JIS writes as FA 5C; 81 at
+    // the end is half a character.
+    for (const char* bad : {"52004101", "03550100", "01410201"}) {
+        QTest::newRow(qPrintable(QStringLiteral("unreadable %1, untouched").arg(QLatin1String(bad))))
+            << QByteArray(bad) << untouched << "" << unreadable << QString() << true << "";
+    }
+    QTest::newRow("unreadable, typed anew") << QByteArray("52004101") << "new"
+                                            << "" << unreadable << QString() << false << "new";
+    QTest::newRow("typed with e acute") << abc << "café"
+                                        << "abc" << QString() << not_saved << true << "abc";
+    QTest::newRow("typed with a euro sign") << abc << "€uro"
+                                            << "abc" << QString() << not_saved << true << "abc";
+    QTest::newRow("typed with a wave dash") << abc << "pw〜"
+                                            << "abc" << QString() << not_saved << true << "abc";
+    QTest::newRow("typed with a full-width tilde") << abc << "pw～"
+                                                   << "abc" << QString() << QString() << false << "pw～";
+}
+
+// A password is never stored changed: one typed with characters the stored form cannot
+// give back is not saved, and a stored one that does not read back exactly is not used
+// and stays in the file as it is.
+void TestSettingsForm::password_kept()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, note);
+    QFETCH(QString, refused);
+    QFETCH(bool, kept);
+    QFETCH(QString, after);
+    write_all(path_, "[PAGE1_FTP]\r\nPASS=" + stored + "\r\n");
+    const QString id = QStringLiteral("PAGE1_FTP/PASS");
+    {
+        auto form = open_form();
+        QCOMPARE(form->edit(QStringLiteral("p1_ftp_pass"))->text(), shown);
+        QCOMPARE(form->ftp(1).password(), shown);
+        QCOMPARE(log_text(*form).contains(QStringLiteral("パスワードを読み込めません")), !note.isEmpty());
+        QVERIFY(note.isEmpty() || log_text(*form).contains(note));
+        QCOMPARE(!form->label(QStringLiteral("p1_ftp_pass_error"))->isHidden(), !note.isEmpty());
+        if (typed != u"<untouched>") {
+            form->edit(QStringLiteral("p1_ftp_pass"))->setText(typed);
+        }
+        form->save_ini();
+        QCOMPARE(log_text(*form).contains(QStringLiteral("保存しませんでした")), !refused.isEmpty());
+        if (!refused.isEmpty()) {
+            QVERIFY(log_text(*form).contains(refused));
+        }
+    }
+    if (kept) {
+        QCOMPARE(stored_line(path_, id), "PASS=" + stored);
+    }
+    auto form = open_form();
+    QCOMPARE(form->edit(QStringLiteral("p1_ftp_pass"))->text(), after);
 }
 
 // A file saved by the Windows program loads, and its unknown section and comment survive
