@@ -158,6 +158,8 @@ void TestRealServers::runs_in_a_row()
             QCOMPARE(QDir(ftp.home() + u'/' + v->folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), names);
         }
     }
+    // The active targets did connect actively where they could.
+    QCOMPARE(ftp.log().contains(u"PORT 127,0,0,1,"_s), !tls || FtpSession::active_tls_works());
 }
 
 QTEST_GUILESS_MAIN(TestRealServers)
