@@ -135,9 +135,10 @@ void TestRealServers::runs_in_a_row()
             v->ended = false;
             v->upload->start([v = v.get()] { v->ended = true; });
         }
-        QVERIFY(QTest::qWaitFor(
-            [&variants] { return std::all_of(variants.begin(), variants.end(), [](const auto& v) { return v->ended; }); },
-            60000));
+        const auto all_ended = [&variants] {
+            return std::all_of(variants.begin(), variants.end(), [](const auto& v) { return v->ended; });
+        };
+        QVERIFY(QTest::qWaitFor(all_ended, 60000));
 
         for (const auto& v : variants) {
             const QString tag = u"[%1]FTP"_s.arg(&v - variants.data() + 1);
