@@ -49,6 +49,13 @@ struct Variant {
         target.values.pasv = passive;
         target.values.temp_then_rename = replace;
         upload = std::make_unique<FtpUpload>(number, target, host);
+        // What is tested is that every file arrives, not how fast: a busy machine (a sanitizer
+        // build, tests in parallel) slows the servers' start of each session.
+        FtpUpload::Timing timing;
+        timing.connect_ms = 10000;
+        timing.reply_ms = 10000;
+        timing.stall_ms = 10000;
+        upload->set_timing(timing);
     }
     QString name() const
     {
