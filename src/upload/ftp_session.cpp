@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QMetaObject>
 
+#include <openssl/ssl.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -50,6 +52,19 @@ QByteArray verb_of(const char* data, size_t size)
         ++end;
     }
     return QByteArray(data, static_cast<qsizetype>(end)).toUpper();
+}
+
+// Where an SSL_CTX of ours keeps its session: OpenSSL's session callbacks carry no
+// pointer of their own.
+int session_index()
+{
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+FtpSession* owner_of(const SSL* ssl)
+{
+    return static_cast<FtpSession*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), session_index()));
 }
 
 } // namespace
@@ -122,6 +137,7 @@ void FtpSession::set_up(const LoginOrder& order)
     host_key_ = SessionEvent::HostKey::unchecked;
     utf8_listed_ = false;
     error_[0] = '\0';
+    control_tls_next_ = false;
     easy_ = curl_easy_init();
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
@@ -166,13 +182,16 @@ void FtpSession::set_up(const LoginOrder& order)
 }
 
 // Explicit TLS: AUTH TLS on the control connection, PBSZ 0 and PROT P for the data
-// connections, which reuse the control connection's TLS session (servers may insist).
+// connections, each of which resumes the control connection's TLS session (vsftpd and
+// ProFTPD insist). The session is kept here, not in libcurl's cache (see tls_context_cb).
 void FtpSession::set_up_tls(const LoginOrder& order)
 {
     curl_easy_setopt(easy_, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
     curl_easy_setopt(easy_, CURLOPT_FTPSSLAUTH, static_cast<long>(CURLFTPAUTH_TLS));
     curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &FtpSession::tls_context_cb);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(easy_, CURLOPT_CERTINFO, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, order.verify ? 1L : 0L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, order.verify ? 2L : 0L);
@@ -370,6 +389,10 @@ void FtpSession::reset()
         curl_share_cleanup(share_);
         share_ = nullptr;
     }
+    if (control_tls_ != nullptr) {
+        SSL_SESSION_free(control_tls_);
+        control_tls_ = nullptr;
+    }
 }
 
 void FtpSession::post(SessionEvent::Kind kind, const QByteArray& text)
@@ -410,9 +433,13 @@ int FtpSession::debug_cb(CURL* /*easy*/, curl_infotype type, char* data, size_t 
             session->post(SessionEvent::Kind::progress);
         }
         break;
-    case CURLINFO_HEADER_OUT:
-        session->post(SessionEvent::Kind::command, verb_of(data, size));
+    case CURLINFO_HEADER_OUT: {
+        const QByteArray verb = verb_of(data, size);
+        // Once AUTH is answered, the next TLS handshake is the control connection's.
+        session->control_tls_next_ = verb == "AUTH";
+        session->post(SessionEvent::Kind::command, verb);
         break;
+    }
     case CURLINFO_HEADER_IN:
         for (const QByteArray& line : text.split('\n')) {
             const QByteArray reply = without_line_end(line);
@@ -466,6 +493,65 @@ size_t FtpSession::read_cb(char* buffer, size_t size, size_t count, void* self)
     }
     session->nudge_.start(nudge_ms);
     return static_cast<size_t>(got);
+}
+
+// libcurl 7.88 keeps one TLS session per host and port and hands that very object to
+// every data connection, and lets each data connection's new tickets replace it. OpenSSL
+// counts a TLS 1.3 session as spent once a connection has resumed it: the second data
+// connection of a run offers nothing to resume, and a server that requires reuse refuses
+// it (ProFTPD every time, vsftpd now and then). So the session is ours: the control
+// connection's latest, and each data connection resumes a fresh copy of it and keeps
+// nothing it is given.
+CURLcode FtpSession::tls_context_cb(CURL* /*easy*/, void* context, void* self)
+{
+    auto* session = static_cast<FtpSession*>(self);
+    auto* ctx = static_cast<SSL_CTX*>(context);
+    SSL_CTX_set_ex_data(ctx, session_index(), session);
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL);
+    if (session->control_tls_next_) {
+        session->control_tls_next_ = false;
+        SSL_CTX_sess_set_new_cb(ctx, &FtpSession::control_session_cb);
+    } else {
+        SSL_CTX_sess_set_new_cb(ctx, nullptr);
+        SSL_CTX_set_info_callback(ctx, &FtpSession::data_handshake_cb);
+    }
+    return CURLE_OK;
+}
+
+// A session (TLS 1.2) or ticket (TLS 1.3) of the control connection; the latest counts.
+int FtpSession::control_session_cb(SSL* ssl, SSL_SESSION* tls)
+{
+    FtpSession* session = owner_of(ssl);
+    if (session == nullptr) {
+        return 0;
+    }
+    if (session->control_tls_ != nullptr) {
+        SSL_SESSION_free(session->control_tls_);
+    }
+    session->control_tls_ = tls;
+    return 1; // the reference is ours now
+}
+
+// Before a data connection's hello: the control connection's session, as a copy of its own.
+void FtpSession::data_handshake_cb(const SSL* ssl, int where, int /*ret*/)
+{
+    FtpSession* session = owner_of(ssl);
+    if ((where & SSL_CB_HANDSHAKE_START) == 0 || session == nullptr || session->control_tls_ == nullptr) {
+        return;
+    }
+    SSL_SESSION* copy = SSL_SESSION_dup(session->control_tls_);
+    if (copy != nullptr) {
+        SSL_set_session(const_cast<SSL*>(ssl), copy);
+        SSL_SESSION_free(copy);
+    }
+}
+
+// libcurl 7.87 and 7.88 open an active-mode data connection without its TLS layer (the
+// server finds plain bytes where it expects a handshake); 8.0 adds it again.
+bool FtpSession::active_tls_works()
+{
+    const unsigned int version = curl_version_info(CURLVERSION_NOW)->version_num;
+    return version < 0x075700 || version >= 0x080000;
 }
 
 curl_socket_t FtpSession::open_cb(void* self, curlsocktype /*purpose*/, curl_sockaddr* address)

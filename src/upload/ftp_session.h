@@ -12,6 +12,9 @@
 
 #include <curl/curl.h>
 
+struct ssl_session_st;
+struct ssl_st;
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -125,6 +128,9 @@ public:
     // Drops the handles and whatever connection they hold.
     void reset();
 
+    // This libcurl can protect an active-mode (PORT) data connection with TLS.
+    static bool active_tls_works();
+
 private:
     enum class Phase { idle, login, folder, put, commands, close };
 
@@ -145,6 +151,9 @@ private:
     static size_t write_cb(char* data, size_t size, size_t count, void* self);
     static curl_socket_t open_cb(void* self, curlsocktype purpose, curl_sockaddr* address);
     static int close_cb(void* self, curl_socket_t s);
+    static CURLcode tls_context_cb(CURL* easy, void* context, void* self);
+    static int control_session_cb(ssl_st* ssl, ssl_session_st* tls);
+    static void data_handshake_cb(const ssl_st* ssl, int where, int ret);
     static int host_key_cb(void* self, int type, const char* key, size_t length);
     static int known_hosts_cb(CURL* easy, const curl_khkey* known, const curl_khkey* found, curl_khmatch match,
                               void* self);
@@ -161,6 +170,8 @@ private:
     QByteArray seen_pin_;
     SessionEvent::HostKey host_key_ = SessionEvent::HostKey::unchecked;
     bool utf8_listed_ = false;
+    bool control_tls_next_ = false;      // AUTH went out: the next handshake is the control's
+    ssl_session_st* control_tls_ = nullptr; // FTPS: the control connection's latest session
     curl_slist* before_ = nullptr;
     curl_slist* after_ = nullptr;
     char error_[CURL_ERROR_SIZE] = {};

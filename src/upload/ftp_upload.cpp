@@ -182,6 +182,10 @@ bool FtpUpload::prepare()
     login_.user = user.isEmpty() && login_.wire != Wire::sftp ? QByteArray("anonymous") : user.toUtf8();
     login_.password = password.toUtf8();
     login_.passive = settings.passive();
+    if (login_.wire == Wire::ftps && !login_.passive && !FtpSession::active_tls_works()) {
+        log(QStringLiteral(" FTPSではアクティブモードを使えないためパッシブで接続します"));
+        login_.passive = true;
+    }
     login_.verify = settings.verify();
     login_.pin = login_.verify ? QByteArray() : settings.pin().toLatin1();
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);

@@ -1,5 +1,6 @@
 // Not a test: times one upload run of three files per protocol against the local test
 // servers and prints each server's transcript (run by hand).
+#include "fixtures/daemon_ftp_fixture.h"
 #include "fixtures/ftp_fixture.h"
 #include "fixtures/sftp_fixture.h"
 #include "upload/ftp_upload.h"
@@ -96,6 +97,19 @@ int main(int argc, char** argv)
         }
         auto target = target_for(tls ? FtpProtocol::ftps : FtpProtocol::ftp, server.port());
         measure(tls ? "FTPS" : "FTP", *target, [&] { server.clear_commands(); }, [&] { return server.commands(); });
+    }
+    // The FTPS servers people run, each insisting on TLS session reuse.
+    for (const FtpDaemon daemon : {FtpDaemon::vsftpd, FtpDaemon::proftpd}) {
+        DaemonFtpServer server(daemon, true);
+        if (!server.start() || !QDir(server.home()).mkpath(u"up"_s)) {
+            std::fprintf(stderr, "%s\n", qPrintable(server.error()));
+            return 1;
+        }
+        auto target = target_for(FtpProtocol::ftps, server.port());
+        target->values.user_name = server.user();
+        target->values.pass = server.password();
+        const QByteArray name = "FTPS (" + server.name().toLatin1() + ")";
+        measure(name.constData(), *target, [] {}, [] { return QStringList{}; });
     }
     {
         SftpServer sshd;

@@ -5,6 +5,7 @@
 #include "fixtures/sftp_fixture.h"
 #include "upload/ftp_upload.h"
 #include "upload_fakes.h"
+#include "upload_runs.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@ using picwell::FtpCharset;
 using picwell::FtpProtocol;
 using picwell::FtpUpload;
 using picwell::test::FtpServer;
+using picwell::test::content;
 using picwell::test::KeyKind;
 using picwell::test::RecordingHost;
 using picwell::test::SftpPasswordServer;
@@ -27,13 +29,6 @@ using picwell::test::SftpServer;
 using picwell::test::ValueTarget;
 
 namespace {
-
-QByteArray content(int i, int size = 3000)
-{
-    QByteArray b("\xff\xd8", 2);
-    b += QByteArray::number(i).repeated(size);
-    return b + QByteArray("\xff\xd9", 2);
-}
 
 // The FTP transcript with what changes every time (data ports) left out.
 QStringList without_ports(const QStringList& commands)
@@ -100,7 +95,6 @@ private:
     RecordingHost host_;
     ValueTarget target_;
     std::unique_ptr<FtpUpload> upload_;
-    int ends_ = 0;
     QByteArray home_env_;
 };
 
@@ -136,7 +130,6 @@ void TestSecureUpload::init()
     target_.values.folder = u"up"_s;
     target_.values.local = local_->filePath(u"files"_s);
     upload_ = std::make_unique<FtpUpload>(1, target_, host_);
-    ends_ = 0;
 }
 
 void TestSecureUpload::cleanup()
@@ -150,18 +143,12 @@ void TestSecureUpload::cleanup()
 
 void TestSecureUpload::make_files(const QStringList& names, int size)
 {
-    for (int i = 0; i < names.size(); ++i) {
-        QFile f(target_.values.local + u'/' + names[i]);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(content(i, size));
-    }
+    QVERIFY(picwell::test::write_files(target_.values.local, names, size));
 }
 
 bool TestSecureUpload::run(int timeout_ms)
 {
-    ends_ = 0;
-    upload_->start([this] { ++ends_; });
-    return QTest::qWaitFor([this] { return ends_ > 0; }, timeout_ms);
+    return picwell::test::run_to_end(*upload_, timeout_ms);
 }
 
 void TestSecureUpload::use_ftp(FtpServer& server, bool tls)
