@@ -24,11 +24,11 @@ class RunHost;
 // stores every entry of the target's list that is a regular file in binary type,
 // deletes each sent file if so set, and reports every phase to the host, each error
 // line followed by its reason. What the target's server refuses of the store under a
-// temporary name is learnt once and kept by the object for the target's later runs. The run's steps, messages and settings
-// reads happen on the thread that owns it (the station's); the libcurl transfers run on
-// the target's own network thread, so nothing libcurl does (an FTP transfer's final
-// reply, QUIT, connection cleanup) ever blocks the owner's thread, and a slow server
-// holds up only its own target. Every wait has a limit of ours, timed on the owner's
+// temporary name is learnt once and kept by the object for the target's later runs. The
+// run's steps, messages and settings reads happen on the thread that owns it (the
+// station's); the libcurl transfers run on the target's own network thread, so nothing
+// libcurl does (an FTP transfer's final reply, QUIT, connection cleanup) ever blocks the
+// owner's thread, and a slow server holds up only its own target. Every wait has a limit of ours, timed on the owner's
 // thread: a run that exceeds one ends with the message of its phase and its connection
 // dropped.
 class FtpUpload final : public QObject {
