@@ -168,7 +168,8 @@ bool lock_settings(picwell::SettingsLock& lock, const QString& path, bool window
         return false;
     }
     if (!lock.problem().isEmpty()) {
-        std::fprintf(stderr, "picwell: 二重起動を防ぐロックファイルを作れません: %s\n", lock.problem().toUtf8().constData());
+        std::fprintf(stderr, "picwell: 二重起動を防ぐロックファイルを作れません: %s\n",
+                     lock.problem().toUtf8().constData());
     }
     return true;
 }

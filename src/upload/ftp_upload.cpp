@@ -158,8 +158,7 @@ bool FtpUpload::prepare()
     const FtpProtocol protocol = settings.protocol();
     folder_ = settings.remote_folder();
     const QString server = settings.server();
-    const std::optional<FtpServerAddress> address =
-        parse_ftp_server(server, protocol == FtpProtocol::sftp ? 22 : 21);
+    const std::optional<FtpServerAddress> address = parse_ftp_server(server, protocol == FtpProtocol::sftp ? 22 : 21);
     const QString user = settings.user();
     const QString password = settings.password();
     if (!address) {

@@ -134,10 +134,10 @@ private:
     // removing the published name; stored directly after a refused rename, or after a
     // refused store of the temporary name.
     enum class Rename { none, retrying, direct, store_refused } rename_ = Rename::none;
-    QString refusal_;               // why the temporary name's store was refused
+    QString refusal_;                  // why the temporary name's store was refused
     bool direct_store_failed_ = false; // a direct store after such a refusal failed too this run
-    bool cleaning_ = false;         // the failed store's temporary file is being removed
-    FileIdentity sent_file_;        // the local file as the current file's put opened it
+    bool cleaning_ = false;            // the failed store's temporary file is being removed
+    FileIdentity sent_file_;           // the local file as the current file's put opened it
     QString folder_;         // the remote folder as set
     QByteArray base_url_;    // ftp://host:port/ or sftp://host:port
     QByteArray folder_url_;  // FTP: base_url_ + the encoded folder + "/", or base_url_

@@ -333,11 +333,10 @@ void TestProcess::tells_the_service_manager()
 
 void TestProcess::one_instance_per_settings_file_data()
 {
-    QTest::addColumn<QString>("settings"); // relative to the program's folder; empty: the default
+    QTest::addColumn<QString>("settings");       // relative to the program's folder; empty: the default
     QTest::addColumn<QString>("first_platform"); // empty: headless
     QTest::newRow("portable: beside the program") << QString() << QString();
-    QTest::newRow("in the user's configuration folder")
-        << QStringLiteral("config/picwell/imgrelay.ini") << QString();
+    QTest::newRow("in the user's configuration folder") << QStringLiteral("config/picwell/imgrelay.ini") << QString();
     QTest::newRow("the window holds it, the service is refused") << QString() << QStringLiteral("offscreen");
 }
 
@@ -369,7 +368,8 @@ void TestProcess::one_instance_per_settings_file()
     QVERIFY(second->waitForFinished(20000));
     QCOMPARE(second->exitCode(), 1);
     const QStringList said = without_stamps(second->readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("この設定ファイルは別のPicwellが使用中です: ") + ini), qPrintable(said.join(u'\n')));
+    QVERIFY2(said.contains(QStringLiteral("この設定ファイルは別のPicwellが使用中です: ") + ini),
+             qPrintable(said.join(u'\n')));
     QVERIFY(!said.contains(QStringLiteral("起動 Ver1.04(2006/05/15)")));
     QCOMPARE(program.process.state(), QProcess::Running);
 

@@ -426,8 +426,8 @@ void TestTick::skipped_capture_keeps_the_interval_upload_data()
     QTest::newRow("interval mode, due minute: the upload goes ahead")
         << true << QStringLiteral("2006/05/15 11:05:10")
         << QStringList{skipped, QStringLiteral("upload1"), QStringLiteral("next1=10"), QStringLiteral("capture2")};
-    QTest::newRow("interval mode, another minute") << true << QStringLiteral("2006/05/15 11:04:10")
-                                                   << QStringList{skipped, QStringLiteral("capture2")};
+    QTest::newRow("interval mode, another minute")
+        << true << QStringLiteral("2006/05/15 11:04:10") << QStringList{skipped, QStringLiteral("capture2")};
     // The capture still running has its own upload when it ends.
     QTest::newRow("after every capture") << false << QStringLiteral("2006/05/15 11:05:10")
                                          << QStringList{skipped, QStringLiteral("capture2")};

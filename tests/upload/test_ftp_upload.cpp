@@ -351,8 +351,8 @@ void TestFtpUpload::failed_store_leaves_no_part_data()
         << true << QStringList{u"STOR .%1.part"_s, u"DELE .%1.part"_s, u"STOR .%2.part"_s, u"DELE .%2.part"_s}
         << QStringList{};
     // A direct store's remains are the published name: they are not ours to remove.
-    QTest::newRow("directly: nothing removed") << false << QStringList{u"STOR %1"_s, u"STOR %2"_s}
-                                              << QStringList{u"a.jpg"_s, u"b.jpg"_s};
+    QTest::newRow("directly: nothing removed")
+        << false << QStringList{u"STOR %1"_s, u"STOR %2"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s};
 }
 
 // The server takes the data but reports the store failed (a full disk): while it still

@@ -279,21 +279,20 @@ void TestSecureUpload::ftps_trust_on_first_use()
 
 void TestSecureUpload::refused_temporary_name_is_learnt_data()
 {
-    QTest::addColumn<QString>("refusal"); // what the server refuses
+    QTest::addColumn<QString>("refusal");   // what the server refuses
     QTest::addColumn<QStringList>("first"); // the first run's conversation after the folder change
     QTest::addColumn<QString>("said");      // the one line of the first run that tells of it
-    const QString renaming = u"[1]FTP サーバーが一時ファイル名からの置き換えを受け付けないため、以後は直接転送します (%1)"_s;
+    const QString renaming =
+        u"[1]FTP サーバーが一時ファイル名からの置き換えを受け付けないため、以後は直接転送します (%1)"_s;
     // "%1" and "%2": the files in the order of the list.
-    QTest::newRow("RNFR refused")
-        << u"RNFR"_s
-        << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"DELE .%1.part"_s, u"STOR %1"_s, u"STOR %2"_s}
-        << renaming.arg(u"502 Command not implemented."_s);
+    QTest::newRow("RNFR refused") << u"RNFR"_s
+                                  << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"DELE .%1.part"_s,
+                                                 u"STOR %1"_s, u"STOR %2"_s}
+                                  << renaming.arg(u"502 Command not implemented."_s);
     // As IIS does when the published name exists.
-    QTest::newRow("RNTO refused")
-        << u"RNTO"_s
-        << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"RNTO %1"_s, u"DELE .%1.part"_s, u"STOR %1"_s,
-                       u"STOR %2"_s}
-        << renaming.arg(u"502 Command not implemented."_s);
+    QTest::newRow("RNTO refused") << u"RNTO"_s << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"RNTO %1"_s,
+                                                              u"DELE .%1.part"_s, u"STOR %1"_s,       u"STOR %2"_s}
+                                  << renaming.arg(u"502 Command not implemented."_s);
     QTest::newRow("hidden names refused")
         << u"dot names"_s << QStringList{u"STOR .%1.part"_s, u"STOR %1"_s, u"STOR %2"_s}
         << u"[1]FTP サーバーが一時ファイル名での転送を受け付けないため、以後は直接転送します (553 Prohibited file name.)"_s;
@@ -566,7 +565,8 @@ void TestSecureUpload::sftp_password_login()
         }
     }
     QCOMPARE(got, expected);
-    QCOMPARE(host_.log.filter(u"置き換えを受け付けないため、以後は直接転送します"_s).size(), mode == u"refuse"_s ? 1 : 0);
+    QCOMPARE(host_.log.filter(u"置き換えを受け付けないため、以後は直接転送します"_s).size(),
+             mode == u"refuse"_s ? 1 : 0);
     QVERIFY(!host_.log.join(u'\n').contains(server.password()));
 }
 
