@@ -2,6 +2,7 @@
 // --headless, the station alone on stderr/the journal.
 
 #include "main/tform1.h"
+#include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/log_stream.h"
 #include "platform/log_text.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -153,10 +155,34 @@ QString exe_dir()
     return QCoreApplication::applicationDirPath();
 }
 
-int run_headless(const Options& options)
+// One Picwell per settings file. False when another one has it: said on stderr (the log
+// of the service, the journal under systemd) and, with a window, in a message box.
+bool lock_settings(picwell::SettingsLock& lock, const QString& path, bool window)
 {
+    if (lock.taken()) {
+        const QString message = picwell::settings_in_use_message(path);
+        picwell::write_log_line(picwell::timestamp_text(QDateTime::currentDateTime()) + QLatin1Char(' ') + message,
+                                true);
+        if (window) {
+            QMessageBox::critical(nullptr, QStringLiteral("Picwell"), message);
+        }
+        return false;
+    }
+    if (!lock.problem().isEmpty()) {
+        std::fprintf(stderr, "picwell: 二重起動を防ぐロックファイルを作れません: %s\n",
+                     lock.problem().toUtf8().constData());
+    }
+    return true;
+}
+
+int run_headless(const QString& path)
+{
+    picwell::SettingsLock lock(path);
+    if (!lock_settings(lock, path, false)) {
+        return 1;
+    }
     picwell::SystemClock clock;
-    picwell::HeadlessService service(clock, picwell::settings_path(options.settings, exe_dir()));
+    picwell::HeadlessService service(clock, path);
     // Not qApp: that is a QApplication here, and headless there is only a QGuiApplication.
     QObject::connect(&service, &picwell::HeadlessService::finished, QCoreApplication::instance(),
                      &QCoreApplication::quit, Qt::QueuedConnection);
@@ -171,13 +197,16 @@ int run_headless(const Options& options)
     return QCoreApplication::exec();
 }
 
-int run_window(const Options& options, picwell::StallProbe* probe)
+int run_window(const QString& path, picwell::StallProbe* probe)
 {
+    picwell::SettingsLock lock(path);
+    if (!lock_settings(lock, path, true)) {
+        return 1;
+    }
     picwell::SystemClock clock;
     picwell::TForm1::log_echo = [](const QString& line) {
         picwell::write_log_line(line, picwell::is_error_message(line));
     };
-    const QString path = picwell::settings_path(options.settings, exe_dir());
     // The window's own log starts with its start-up line alone; the path goes to stderr.
     std::fprintf(stderr, "picwell: settings file %s\n", picwell::log_text(path).toUtf8().constData());
     picwell::TForm1 form(clock, path);
@@ -237,7 +266,7 @@ int main(int argc, char** argv)
             probe->start();
         }
         try {
-            code = run_headless(options);
+            code = run_headless(picwell::settings_path(options.settings, exe_dir()));
         } catch (const std::exception& e) {
             code = report_fatal(QString::fromUtf8(e.what()), false);
         }
@@ -245,7 +274,7 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Picwell"));
         try {
-            code = run_window(options, probe.get());
+            code = run_window(picwell::settings_path(options.settings, exe_dir()), probe.get());
         } catch (const picwell::Error& e) {
             code = report_fatal(e.text(), true);
         } catch (const std::exception& e) {

@@ -61,12 +61,14 @@ public:
     {
         for (; n <= scheduled_pages; ++n) {
             bool start = false;
+            bool skipped = false;
             const bool ok = host_.guarded([&] {
                 if (!page_due(host_.page_enabled(n), host_.base_second(n), time_.second)) {
                     return;
                 }
                 if (host_.page_running(n)) {
                     host_.add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n));
+                    skipped = n <= pages_with_ftp;
                     return;
                 }
                 start = true;
@@ -78,11 +80,17 @@ public:
                 host_.capture(n, [self = shared_from_this(), n] { self->after_capture(n); });
                 return;
             }
+            if (skipped) {
+                // An interval upload due in this minute goes ahead without this capture,
+                // not an hour later; after-capture uploads follow the capture still running.
+                after_capture(n, false);
+                return;
+            }
         }
     }
 
 private:
-    void after_capture(int n)
+    void after_capture(int n, bool captured = true)
     {
         if (n > pages_with_ftp) {
             page(n + 1);
@@ -90,8 +98,11 @@ private:
         }
         bool upload = false;
         const bool ok = host_.guarded([&] {
-            host_.refresh_list(n);
-            upload = upload_due(host_.upload_state(n), time_.minute);
+            if (captured) {
+                host_.refresh_list(n);
+            }
+            const UploadState state = host_.upload_state(n);
+            upload = upload_due(state, time_.minute) && (captured || state.interval);
         });
         if (!ok) {
             return;

@@ -74,7 +74,8 @@ public:
 // One tick: the next-minute labels, the clock, then the due pages one after another in
 // page order, each page (capture, then for pages 1..3 its list refresh, the upload
 // decision, the upload and the interval advance) starting only when the page before it
-// has ended. The tick returns at once; the rest goes on from the runs' ends while later
+// has ended. A page whose capture is skipped (its previous one still runs) still has its
+// interval upload when that is due. The tick returns at once; the rest goes on from the runs' ends while later
 // ticks run on their own.
 void run_tick(TickHost& host, const QDateTime& now);
 

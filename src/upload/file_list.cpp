@@ -18,6 +18,13 @@ struct DirCloser {
     void operator()(DIR* d) const { closedir(d); }
 };
 
+bool is_lock_file(const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    const std::size_t suffix = std::strlen(settings_lock_suffix);
+    return length > suffix && std::strcmp(name + length - suffix, settings_lock_suffix) == 0;
+}
+
 } // namespace
 
 UploadList upload_file_list(const QString& folder, const QString& wildcard)
@@ -42,7 +49,7 @@ UploadList upload_file_list(const QString& folder, const QString& wildcard)
     // A read error ends the search like its end does: what was found so far stays.
     while (const dirent* entry = readdir(dir.get())) {
         // Case-blind, as the file systems the settings come from are: "*.JPG" selects "image1s.jpg".
-        if (fnmatch(name_pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0) {
+        if (fnmatch(name_pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0 || is_lock_file(entry->d_name)) {
             continue;
         }
         found = true;

@@ -11,6 +11,10 @@ inline QString no_match_line()
     return QStringLiteral("<該当ファイル無し>");
 }
 
+// How the program's lock files end (one beside each settings file in use): no upload
+// list ever holds one, whatever the wildcard.
+inline constexpr char settings_lock_suffix[] = ".picwell-lock";
+
 // The upload list of one FTP target, as data.
 struct UploadList {
     QStringList names;
@@ -27,7 +31,7 @@ struct UploadList {
 
 // The upload list of one FTP target: the names of the entries of `folder` that
 // `wildcard` selects ("*" and "?", without regard to case), every kind of entry except "."
-// and "..", in the order the folder is read. A folder that cannot be read, or a
+// and "..", in the order the folder is read, and never a lock file of the program. A folder that cannot be read, or a
 // wildcard that selects nothing, gives the no-match state; a wildcard that selects
 // only "." and ".." gives no names at all.
 //

@@ -297,6 +297,7 @@ void FtpSession::put(quint64 generation, const QByteArray& url, const QString& l
         link_->post(event);
         return;
     }
+    file_identity_ = identity_of(file_.handle());
     file_ended_ = false;
     data_posted_.invalidate();
     set_quotes(before, after);
@@ -363,6 +364,9 @@ void FtpSession::done(CURLcode code)
     event.detail = QByteArray(error_);
     free_quotes();
     event.kind = done_kind(phase);
+    if (phase == Phase::put) {
+        event.file = file_identity_;
+    }
     if (phase == Phase::login) {
         if (wire_ == Wire::ftps) {
             seen_pin_ = leaf_public_key_pin(easy_).toLatin1();

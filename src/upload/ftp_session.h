@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/return_path.h"
+#include "upload/file_identity.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -51,6 +52,7 @@ struct SessionEvent {
     bool utf8 = false; // login_done: the server listed UTF8 in its FEAT reply
     QByteArray pin;    // login_done: the server's key as met (FTPS, SFTP), empty when not seen
     HostKey host_key = HostKey::unchecked;
+    FileIdentity file; // put_done: the local file as the put opened it
 };
 
 // The wire between an upload run and its session, shared by both threads: events go
@@ -176,6 +178,7 @@ private:
     curl_slist* after_ = nullptr;
     char error_[CURL_ERROR_SIZE] = {};
     QFile file_;
+    FileIdentity file_identity_; // of file_, taken when it was opened
     bool file_ended_ = false;
     QElapsedTimer data_posted_;
     QTimer nudge_;

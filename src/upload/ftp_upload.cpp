@@ -39,6 +39,7 @@ bool keeps_connection(CURLcode code)
     case CURLE_UPLOAD_FAILED:
     case CURLE_REMOTE_FILE_NOT_FOUND:
     case CURLE_PARTIAL_FILE:
+    case CURLE_REMOTE_DISK_FULL: // 552 after the data
     case CURLE_QUOTE_ERROR:
         return true;
     default:
@@ -159,8 +160,8 @@ bool FtpUpload::prepare()
     const FtpTargetSettings& settings = target_.settings();
     const FtpProtocol protocol = settings.protocol();
     folder_ = settings.remote_folder();
-    const std::optional<FtpServerAddress> address =
-        parse_ftp_server(settings.server(), protocol == FtpProtocol::sftp ? 22 : 21);
+    const QString server = settings.server();
+    const std::optional<FtpServerAddress> address = parse_ftp_server(server, protocol == FtpProtocol::sftp ? 22 : 21);
     const QString user = settings.user();
     const QString password = settings.password();
     if (!address) {
@@ -191,8 +192,18 @@ bool FtpUpload::prepare()
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
     login_.reply_s = seconds_after(timing_.reply_ms);
     charset_ = settings.charset();
-    replace_ = settings.replace();
-    remove_first_ = false;
+    // What the server was found to refuse holds until the place or the way of storing changes.
+    const bool replace = settings.replace();
+    const QStringList place{QString::number(static_cast<int>(protocol)), server, user, folder_,
+                            replace ? QStringLiteral("1") : QStringLiteral("0")};
+    if (place != learnt_for_) {
+        learnt_for_ = place;
+        learnt_direct_ = false;
+        learnt_remove_first_ = false;
+    }
+    replace_ = replace && !learnt_direct_;
+    remove_first_ = learnt_remove_first_;
+    direct_store_failed_ = false;
     if (login_.wire == Wire::sftp) {
         login_.known_hosts = QFile::encodeName(QDir::homePath() + QStringLiteral("/.ssh/known_hosts"));
         base_url_ = "sftp://" + address_.host + ':' + QByteArray::number(address_.port);
@@ -462,6 +473,7 @@ void FtpUpload::on_folder_done(const SessionEvent& event)
 void FtpUpload::begin_puts()
 {
     count_ = static_cast<int>(target_.list().names.size());
+    sent_ = 0;
     log(QStringLiteral(" ファイル転送開始"));
     index_ = 0;
     stage_ = Stage::put;
@@ -479,6 +491,8 @@ void FtpUpload::next_file()
     const QString name = names[index_];
     name_ = name;
     rename_ = Rename::none;
+    cleaning_ = false;
+    sent_file_ = FileIdentity{};
     local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
     host_.set_status(QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
                          .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
@@ -501,14 +515,14 @@ void FtpUpload::next_file()
 }
 
 // Stores the current file: under a temporary name renamed over the published one, or
-// directly once this run's server has refused a rename. A reader of the published name
-// sees the old file or the new one, never a part.
+// directly once the server has refused the temporary name's store or its rename. A reader
+// of the published name sees the old file or the new one, never a part.
 void FtpUpload::put_file(const QByteArray& name)
 {
     QList<QByteArray> before;
     QList<QByteArray> after;
     QByteArray url = remote_url(name);
-    if (replace_) {
+    if (temporary_stored()) {
         url = remote_url(temporary_name(name));
         after = rename_commands(name, remove_first_);
     } else if (rename_ == Rename::direct) {
@@ -527,6 +541,12 @@ void FtpUpload::put_file(const QByteArray& name)
 void FtpUpload::on_put_done(const SessionEvent& event)
 {
     connected_ = event.opened ? keeps_connection(event.code) : connected_;
+    if (cleaning_) {
+        // Whatever the removal's answer: the failure has been reported.
+        cleaning_ = false;
+        next_entry();
+        return;
+    }
     if (!event.opened && !is_regular_file(local_path_)) {
         skip_file(name_);
         return;
@@ -535,23 +555,44 @@ void FtpUpload::on_put_done(const SessionEvent& event)
         put_failed(unreadable_reason(QString::fromUtf8(event.text)));
         return;
     }
+    if (event.file.valid()) {
+        sent_file_ = event.file;
+    }
     if (event.code == CURLE_QUOTE_ERROR && rename_refused(event)) {
         return;
     }
+    if (event.code == CURLE_UPLOAD_FAILED && store_refused(event)) {
+        return;
+    }
     if (event.code != CURLE_OK) {
-        put_failed(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail));
+        if (rename_ == Rename::store_refused) {
+            // Refused under its own name too: not the name, so no more tries this run.
+            direct_store_failed_ = true;
+        }
+        put_failed(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail),
+                   temporary_stored());
         return;
     }
     if (rename_ == Rename::retrying) {
         remove_first_ = true;
+        learnt_remove_first_ = true;
+    }
+    if (rename_ == Rename::store_refused) {
+        learn_direct(QStringLiteral("一時ファイル名での転送"), refusal_);
     }
     file_sent();
 }
 
+// The current file goes up under the temporary name (and has not been stored directly).
+bool FtpUpload::temporary_stored() const
+{
+    return replace_ && (rename_ == Rename::none || rename_ == Rename::retrying);
+}
+
 // The file went up but its rename was refused. SFTP servers of protocol version 3
 // (OpenSSH's) rename only onto a free name: remove the published file, then rename. Any
-// other refusal: this run stores its files directly, said once. False when the refusal is
-// final for this file.
+// other refusal: the target stores its files directly from now on. False when the refusal
+// is final for this file.
 bool FtpUpload::rename_refused(const SessionEvent& event)
 {
     if (login_.wire == Wire::sftp && rename_ == Rename::none && !remove_first_) {
@@ -566,37 +607,78 @@ bool FtpUpload::rename_refused(const SessionEvent& event)
     if (rename_ == Rename::direct || !replace_ || !connected_) {
         return false;
     }
-    log(QStringLiteral(" 一時ファイル名からの置き換えができないため直接転送します"));
-    log_reason(failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
-    replace_ = false;
+    learn_direct(QStringLiteral("一時ファイル名からの置き換え"),
+                 failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
     rename_ = Rename::direct;
     put_file(remote_name_);
     return true;
 }
 
+// FTP: the server refused the store of the temporary name outright (a 5xx reply to STOR:
+// servers that block dot files or unknown extensions). The file is stored once directly;
+// only if that works was it the name.
+bool FtpUpload::store_refused(const SessionEvent& event)
+{
+    if (login_.wire == Wire::sftp || rename_ != Rename::none || !replace_ || !connected_ || direct_store_failed_ ||
+        !event.text.startsWith('5')) {
+        return false;
+    }
+    refusal_ = failure_reason(event.code, reply_text(event), 0, login_.password, event.detail);
+    rename_ = Rename::store_refused;
+    put_file(remote_name_);
+    return true;
+}
+
+// From now on the target stores directly, until its settings change or the program
+// restarts. Said once, as information: a server that works this way is no failure, and a
+// line of error priority every minute would hide real ones.
+void FtpUpload::learn_direct(const QString& what, const QString& reason)
+{
+    replace_ = false;
+    learnt_direct_ = true;
+    log(QStringLiteral(" サーバーが%1を受け付けないため、以後は直接転送します (%2)").arg(what, reason));
+}
+
+// The server has confirmed the file. It is deleted only while it is still the very file
+// the put opened: one replaced or rewritten meanwhile (a capture during a slow
+// confirmation) has not been sent and stays for the next run.
 void FtpUpload::file_sent()
 {
-    if (target_.settings().delete_sent() && !error_) {
+    ++sent_;
+    if (target_.settings().delete_sent() && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_) {
         QFile::remove(local_path_);
     }
-    ++index_;
-    advance_.start();
+    next_entry();
 }
 
 // Not a transfer error: the run goes on, deletions included.
 void FtpUpload::skip_file(const QString& name)
 {
     log(QStringLiteral(" 転送対象外 ") + name);
-    ++index_;
-    advance_.start();
+    next_entry();
 }
 
-void FtpUpload::put_failed(const QString& reason)
+// `remove_temporary`: the failed store was under the temporary name; while the server
+// still answers, what it may have kept of it is removed, so no ".name.part" stays behind.
+void FtpUpload::put_failed(const QString& reason, bool remove_temporary)
 {
     log(QStringLiteral(" 転送エラー"));
     log_reason(reason);
     status(QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
+    if (!remove_temporary || !connected_) {
+        next_entry();
+        return;
+    }
+    cleaning_ = true;
+    const QList<QByteArray> commands{remove_command(temporary_name(remote_name_))};
+    const QByteArray url = login_.wire == Wire::sftp ? login_.url : folder_url_;
+    order([generation = generation_, url, commands](FtpSession& s) { s.commands(generation, url, commands); });
+    wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答") : QStringLiteral("DELE応答"), timing_.reply_ms);
+}
+
+void FtpUpload::next_entry()
+{
     ++index_;
     advance_.start();
 }
@@ -607,7 +689,7 @@ void FtpUpload::end_puts()
         log(QStringLiteral(" 転送エラー発生"));
         status(QStringLiteral(" 転送エラー発生 "));
     } else {
-        log(QStringLiteral(" %1個のファイル転送完了").arg(count_));
+        log(QStringLiteral(" %1個のファイル転送完了").arg(sent_));
         status(QStringLiteral(" 転送完了 "));
     }
     close_then([this] { finish(true); });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "upload/file_identity.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_session.h"
 #include "upload/upload_target.h"
@@ -7,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <functional>
@@ -21,11 +23,12 @@ class RunHost;
 // The upload run of one FTP target: logs in once, changes to the remote folder,
 // stores every entry of the target's list that is a regular file in binary type,
 // deletes each sent file if so set, and reports every phase to the host, each error
-// line followed by its reason. The run's steps, messages and settings
-// reads happen on the thread that owns it (the station's); the libcurl transfers run on
-// the target's own network thread, so nothing libcurl does (an FTP transfer's final
-// reply, QUIT, connection cleanup) ever blocks the owner's thread, and a slow server
-// holds up only its own target. Every wait has a limit of ours, timed on the owner's
+// line followed by its reason. What the target's server refuses of the store under a
+// temporary name is learnt once and kept by the object for the target's later runs. The
+// run's steps, messages and settings reads happen on the thread that owns it (the
+// station's); the libcurl transfers run on the target's own network thread, so nothing
+// libcurl does (an FTP transfer's final reply, QUIT, connection cleanup) ever blocks the
+// owner's thread, and a slow server holds up only its own target. Every wait has a limit of ours, timed on the owner's
 // thread: a run that exceeds one ends with the message of its phase and its connection
 // dropped.
 class FtpUpload final : public QObject {
@@ -83,9 +86,13 @@ private:
     void put_file(const QByteArray& name);
     void on_put_done(const SessionEvent& event);
     bool rename_refused(const SessionEvent& event);
+    bool store_refused(const SessionEvent& event);
+    void learn_direct(const QString& what, const QString& reason);
+    bool temporary_stored() const;
     void file_sent();
     void skip_file(const QString& name);
-    void put_failed(const QString& reason);
+    void put_failed(const QString& reason, bool remove_temporary = false);
+    void next_entry();
     void end_puts();
     void close_then(std::function<void()> next);
     void fail_connection(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
@@ -123,7 +130,14 @@ private:
     bool utf8_ = true;       // names go to the server in UTF-8, else in Shift_JIS
     bool replace_ = true;    // this run stores under a temporary name and renames
     bool remove_first_ = false; // SFTP: the server renames only onto a free name
-    enum class Rename { none, retrying, direct } rename_ = Rename::none; // the current file's rename
+    // The current file's way up: under the temporary name; SFTP: renamed again after
+    // removing the published name; stored directly after a refused rename, or after a
+    // refused store of the temporary name.
+    enum class Rename { none, retrying, direct, store_refused } rename_ = Rename::none;
+    QString refusal_;                  // why the temporary name's store was refused
+    bool direct_store_failed_ = false; // a direct store after such a refusal failed too this run
+    bool cleaning_ = false;            // the failed store's temporary file is being removed
+    FileIdentity sent_file_;           // the local file as the current file's put opened it
     QString folder_;         // the remote folder as set
     QByteArray base_url_;    // ftp://host:port/ or sftp://host:port
     QByteArray folder_url_;  // FTP: base_url_ + the encoded folder + "/", or base_url_
@@ -134,11 +148,17 @@ private:
     int attempt_ = 0;
     bool reached_ = false; // this attempt's TCP connect succeeded: the server answers
     int count_ = 0;
+    int sent_ = 0; // files the server confirmed
     int index_ = 0;
     QString name_; // the entry being sent, and its path
     QString local_path_;
     QString waiting_; // what the current limit waits for, as the message names it
     int waiting_ms_ = 0;
+    // What the target's server refuses, kept across runs while `learnt_for_` (the settings
+    // that name the server, its folder and the way of storing) stays the same.
+    QStringList learnt_for_;
+    bool learnt_direct_ = false;       // no temporary name: its store or its rename is refused
+    bool learnt_remove_first_ = false; // SFTP: renames only onto a free name
     QTimer backoff_;
     QTimer advance_;
     QTimer deadline_;

@@ -304,10 +304,14 @@ class FailingPeers(ProgramCase):
         sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", folder="locked", delete=True)
         self.app.write_ini(sections)
         self.app.start(h.fake("2026-12-16 12:30:35"), rate=5)
-        self.app.wait_for(lambda: len(ftp.stored_names()) >= 2, h.fake("2026-12-16 12:30:52"))
+        self.app.wait_for(lambda: len(ftp.stored_names()) >= 3, h.fake("2026-12-16 12:30:52"))
         self.app.wait_until(h.fake("2026-12-16 12:30:52"))
         self.stop_program()
-        self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
+        stores = [arg for verb, arg in ftp.commands() if verb == "STOR"]
+        # Each file under its temporary name; the first refusal is tried once more under the
+        # file's own name (a server may refuse only the temporary name), and no more after that.
+        self.assertEqual(sorted(a for a in stores if a.startswith(".")), [".image1m.jpg.part", ".image1s.jpg.part"])
+        self.assertEqual(len([a for a in stores if not a.startswith(".")]), 1, stores)
         self.assertEqual(h.listing(os.path.join(ftp.home, "locked")), [])
         self.assertEqual(h.listing(cam1), ["image1m.jpg", "image1s.jpg"])
         self.assert_image(os.path.join(cam1, "image1s.jpg"), 120, 90, left=h.RED, right=h.BLUE)

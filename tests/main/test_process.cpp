@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -34,6 +35,17 @@ bool catches(qint64 pid, int signal)
         }
     }
     return false;
+}
+
+// Stderr lines without the timestamps of log lines.
+QStringList without_stamps(const QByteArray& err)
+{
+    QStringList out;
+    for (const QString& line : QString::fromUtf8(err).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const bool stamped = line.size() > 20 && line.at(4) == QLatin1Char('/') && line.at(19) == QLatin1Char(' ');
+        out << (stamped ? line.mid(20) : line);
+    }
+    return out;
 }
 
 // A copy of the program in a folder of its own (it may keep its settings beside itself).
@@ -61,16 +73,21 @@ public:
         process.start(path_, args);
         process.waitForStarted();
     }
+    // One more instance of the same copy, in the same environment.
+    std::unique_ptr<QProcess> start_another(const QStringList& args)
+    {
+        auto another = std::make_unique<QProcess>();
+        another->setProcessEnvironment(env_);
+        another->setWorkingDirectory(dir_.path());
+        another->start(path_, args);
+        another->waitForStarted();
+        return another;
+    }
     // The stderr lines so far, without the timestamps of log lines.
     QStringList log()
     {
         err_ += process.readAllStandardError();
-        QStringList out;
-        for (const QString& line : QString::fromUtf8(err_).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const bool stamped = line.size() > 20 && line.at(4) == QLatin1Char('/') && line.at(19) == QLatin1Char(' ');
-            out << (stamped ? line.mid(20) : line);
-        }
-        return out;
+        return without_stamps(err_);
     }
     bool logged(const QString& line) { return log().contains(line); }
     QProcess process;
@@ -108,6 +125,8 @@ private slots:
     void unreadable_password_is_logged();
     void unwritable_settings_at_signal_exit_1();
     void tells_the_service_manager();
+    void one_instance_per_settings_file_data();
+    void one_instance_per_settings_file();
 };
 
 void TestProcess::signal_closes_cleanly_data()
@@ -384,6 +403,61 @@ void TestProcess::tells_the_service_manager()
     QVERIFY(program.process.waitForFinished(12000));
     QCOMPARE(program.process.exitCode(), 0);
     QTRY_VERIFY(notify.messages().contains(QStringLiteral("STOPPING=1")));
+}
+
+void TestProcess::one_instance_per_settings_file_data()
+{
+    QTest::addColumn<QString>("settings");       // relative to the program's folder; empty: the default
+    QTest::addColumn<QString>("first_platform"); // empty: headless
+    QTest::newRow("portable: beside the program") << QString() << QString();
+    QTest::newRow("in the user's configuration folder") << QStringLiteral("config/picwell/imgrelay.ini") << QString();
+    QTest::newRow("the window holds it, the service is refused") << QString() << QStringLiteral("offscreen");
+}
+
+// A second Picwell on the same settings file says why and ends with 1; the first one goes
+// on and, once it has ended, the file is free again.
+void TestProcess::one_instance_per_settings_file()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, first_platform);
+    Program program;
+    const QString ini = program.file(settings.isEmpty() ? QStringLiteral("imgrelay.ini") : settings);
+    QStringList args{QStringLiteral("--headless")};
+    if (!settings.isEmpty()) {
+        QDir().mkpath(QFileInfo(ini).path());
+        args << QStringLiteral("--settings") << ini;
+    }
+    if (first_platform.isEmpty()) {
+        program.start(args);
+    } else {
+        program.set_env(QStringLiteral("QT_QPA_PLATFORM"), first_platform);
+        program.start(args.mid(1));
+        program.set_env(QStringLiteral("QT_QPA_PLATFORM"), QString());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), SIGTERM), 10000);
+    QVERIFY(QFile::exists(ini + QStringLiteral(".picwell-lock")));
+
+    const std::unique_ptr<QProcess> second = program.start_another(args);
+    QVERIFY(second->waitForFinished(20000));
+    QCOMPARE(second->exitCode(), 1);
+    const QStringList said = without_stamps(second->readAllStandardError());
+    QVERIFY2(said.contains(QStringLiteral("この設定ファイルは別のPicwellが使用中です: ") + ini),
+             qPrintable(said.join(u'\n')));
+    QVERIFY(!said.contains(QStringLiteral("起動 Ver1.04(2006/05/15)")));
+    QCOMPARE(program.process.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+
+    const std::unique_ptr<QProcess> third = program.start_another(args);
+    QByteArray err;
+    QTRY_VERIFY_WITH_TIMEOUT((err += third->readAllStandardError()).contains("設定ファイル: "), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(catches(third->processId(), SIGTERM), 10000);
+    ::kill(static_cast<pid_t>(third->processId()), SIGTERM);
+    QVERIFY(third->waitForFinished(12000));
+    QCOMPARE(third->exitCode(), 0);
 }
 
 QTEST_MAIN(TestProcess)

@@ -126,6 +126,8 @@ private slots:
     void interval_advance_across_hour_boundary();
     void bad_interval_ends_rest_of_tick();
     void running_page_is_skipped();
+    void skipped_capture_keeps_the_interval_upload_data();
+    void skipped_capture_keeps_the_interval_upload();
     void later_tick_runs_while_earlier_one_waits();
     void interval_mode_in_other_minute_no_upload();
 };
@@ -413,6 +415,41 @@ void TestTick::running_page_is_skipped()
     run_tick(w, at("2006/05/15 11:03:10"));
     QCOMPARE(w.events, (QStringList{QStringLiteral("log [1]前回の処理が終了していないため取得を見送りました"),
                                     QStringLiteral("capture2")}));
+}
+
+void TestTick::skipped_capture_keeps_the_interval_upload_data()
+{
+    QTest::addColumn<bool>("interval");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QStringList>("events");
+    const QString skipped = QStringLiteral("log [1]前回の処理が終了していないため取得を見送りました");
+    QTest::newRow("interval mode, due minute: the upload goes ahead")
+        << true << QStringLiteral("2006/05/15 11:05:10")
+        << QStringList{skipped, QStringLiteral("upload1"), QStringLiteral("next1=10"), QStringLiteral("capture2")};
+    QTest::newRow("interval mode, another minute")
+        << true << QStringLiteral("2006/05/15 11:04:10") << QStringList{skipped, QStringLiteral("capture2")};
+    // The capture still running has its own upload when it ends.
+    QTest::newRow("after every capture") << false << QStringLiteral("2006/05/15 11:05:10")
+                                         << QStringList{skipped, QStringLiteral("capture2")};
+}
+
+// Page 1's capture from the minute before still runs when its second comes again.
+void TestTick::skipped_capture_keeps_the_interval_upload()
+{
+    QFETCH(bool, interval);
+    QFETCH(QString, time);
+    QFETCH(QStringList, events);
+    FakeWindow w;
+    w.pages[1] = {true, QStringLiteral("10")};
+    w.pages[2] = {true, QStringLiteral("10")};
+    w.running[1] = true;
+    w.targets[1].next = 5;
+    w.targets[1].state = UploadState{true, !interval, interval, {}};
+    run_tick(w, at(qPrintable(time)));
+    if (w.upload_ends.count(1) != 0) {
+        w.end_upload(1);
+    }
+    QCOMPARE(w.events, events);
 }
 
 void TestTick::later_tick_runs_while_earlier_one_waits()

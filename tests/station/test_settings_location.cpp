@@ -19,6 +19,7 @@ private slots:
     void rules_data();
     void rules();
     void config_folder_is_private();
+    void one_lock_per_settings_file();
 };
 
 void TestSettingsLocation::rules_data()
@@ -69,6 +70,32 @@ void TestSettingsLocation::config_folder_is_private()
     qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
     QCOMPARE(settings_path(QString(), dir.path(), [](const QString&) { return false; }),
              dir.filePath(QStringLiteral("home/.config/picwell/imgrelay.ini")));
+}
+
+// The lock beside the settings file: one holder at a time (two opens in one process
+// conflict as two processes do), free again once its holder is gone.
+void TestSettingsLocation::one_lock_per_settings_file()
+{
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("imgrelay.ini"));
+    QCOMPARE(settings_lock_path(ini), ini + QStringLiteral(".picwell-lock"));
+    {
+        const SettingsLock first(ini);
+        QVERIFY(!first.taken());
+        QCOMPARE(first.problem(), QString());
+        QVERIFY(QFile::exists(settings_lock_path(ini)));
+        const SettingsLock second(ini);
+        QVERIFY(second.taken());
+        QCOMPARE(second.problem(), QString());
+        const SettingsLock other(dir.filePath(QStringLiteral("other.ini")));
+        QVERIFY(!other.taken());
+    }
+    const SettingsLock again(ini);
+    QVERIFY(!again.taken());
+    // No folder for the lock file: no lock, and why.
+    const SettingsLock nowhere(dir.filePath(QStringLiteral("missing/imgrelay.ini")));
+    QVERIFY(!nowhere.taken());
+    QVERIFY(nowhere.problem().startsWith(dir.filePath(QStringLiteral("missing/imgrelay.ini.picwell-lock ("))));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsLocation)

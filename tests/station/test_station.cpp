@@ -93,6 +93,8 @@ private slots:
     void refused_upload_start_data();
     void refused_upload_start();
     void own_capture_still_holds_up_the_page();
+    void skipped_capture_keeps_the_interval_upload_data();
+    void skipped_capture_keeps_the_interval_upload();
     void lists_are_data_data();
     void lists_are_data();
     void status_line_and_next_minutes();
@@ -246,6 +248,59 @@ void TestStation::own_capture_still_holds_up_the_page()
     tick("09:01:30");
     QCOMPARE(view_.count(QStringLiteral("[2]前回の処理が終了していないため取得を見送りました")), 1);
     QCOMPARE(view_.count(QStringLiteral("[2]処理開始")), 1);
+}
+
+void TestStation::skipped_capture_keeps_the_interval_upload_data()
+{
+    QTest::addColumn<bool>("interval_mode");
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<int>("next_after");
+    // Started at 09:00 with an interval of 5: due at 09:05.
+    QTest::newRow("interval mode: uploads in its minute") << true << true << 10;
+    // The capture still running has its own upload when it ends.
+    QTest::newRow("after every capture: waits for the capture") << false << false << 5;
+}
+
+// Page 1's capture of 09:04 still hangs on its camera at 09:05:10, when the interval
+// upload is due: the capture is skipped, the upload is not put off by an hour.
+void TestStation::skipped_capture_keeps_the_interval_upload()
+{
+    QFETCH(bool, interval_mode);
+    QFETCH(bool, uploaded);
+    QFETCH(int, next_after);
+    picwell::test::FtpServer ftp;
+    QVERIFY(QDir(ftp.add_user(QStringLiteral("cam"), QStringLiteral("pw"))).mkpath(QStringLiteral("up")));
+    QVERIFY2(ftp.start(), qPrintable(ftp.error()));
+    set_page(1, QStringLiteral("10"));
+    PlainSettings::Target& t = settings_.at_target(1);
+    t.enabled = true;
+    t.after_capture = !interval_mode;
+    t.interval = QStringLiteral("5");
+    t.ftp.server_text = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
+    t.ftp.user_name = QStringLiteral("cam");
+    t.ftp.pass = QStringLiteral("pw");
+    t.ftp.folder = QStringLiteral("up");
+    station_->set_next_minutes_from_clock();
+    QCOMPARE(station_->next_minute(1), 5);
+    // The file of an earlier capture.
+    QFile earlier(settings_.at_page(1).capture.s.folder + QStringLiteral("/image1s.jpg"));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("still");
+    earlier.close();
+    camera_->set_answer(CameraAnswer::Silent);
+    tick("09:04:10");
+    QTRY_VERIFY(station_->capture_in_progress(1));
+
+    tick("09:05:10");
+    QCOMPARE(view_.count(QStringLiteral("[1]前回の処理が終了していないため取得を見送りました")), 1);
+    QCOMPARE(view_.count(QStringLiteral("[1]FTP 動作開始")), uploaded ? 1 : 0);
+    if (uploaded) {
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 1個のファイル転送完了")), 10000);
+        QCOMPARE(ftp.file(QStringLiteral("cam"), QStringLiteral("up/image1s.jpg")), QByteArray("still"));
+    }
+    QTRY_COMPARE(station_->next_minute(1), next_after);
+    QVERIFY(station_->capture_in_progress(1));
+    QCOMPARE(view_.count(QStringLiteral("[1]処理開始")), 1);
 }
 
 void TestStation::lists_are_data_data()

@@ -63,6 +63,12 @@ void TestFileList::selects_data()
     QTest::newRow("empty wildcard") << QStringList{u"a.jpg"_s} << u"cam"_s << u""_s << none << true;
     QTest::newRow("folder text with trailing separator")
         << QStringList{u"a.jpg"_s} << u"cam/"_s << u"*.jpg"_s << QStringList{u"a.jpg"_s} << false;
+    // The program's own lock file beside a settings file kept in the camera's folder.
+    QTest::newRow("* never selects the settings lock")
+        << QStringList{u"imgrelay.ini"_s, u"imgrelay.ini.picwell-lock"_s, u"a.jpg"_s} << u"cam"_s << u"*"_s
+        << QStringList{u"a.jpg"_s, u"imgrelay.ini"_s} << false;
+    QTest::newRow("a wildcard for the lock alone selects nothing")
+        << QStringList{u"imgrelay.ini.picwell-lock"_s} << u"cam"_s << u"*lock"_s << none << true;
     QTest::newRow("Japanese names") << QStringList{u"画像1.jpg"_s, u"画像2.png"_s} << u"cam"_s << u"画像*.jpg"_s
                                     << QStringList{u"画像1.jpg"_s} << false;
 }

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <ranges>
@@ -56,6 +57,10 @@ private slots:
     void failures_data();
     void failures();
     void delete_stops_after_a_failed_put();
+    void failed_store_leaves_no_part_data();
+    void failed_store_leaves_no_part();
+    void delete_spares_a_file_changed_before_confirmation_data();
+    void delete_spares_a_file_changed_before_confirmation();
     void skips_what_is_not_a_file_data();
     void skips_what_is_not_a_file();
     void refused_login_is_final_data();
@@ -341,6 +346,109 @@ void TestFtpUpload::delete_stops_after_a_failed_put()
              login(u"up/cam"_s) + stores({u"a.jpg"_s, u"c.jpg"_s}, true) + QStringList{u"QUIT"_s});
 }
 
+void TestFtpUpload::failed_store_leaves_no_part_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<QStringList>("stores"); // "%1", "%2": the files in the order of the list
+    QTest::addColumn<QStringList>("left");   // on the server afterwards
+    QTest::newRow("under a temporary name: removed")
+        << true << QStringList{u"STOR .%1.part"_s, u"DELE .%1.part"_s, u"STOR .%2.part"_s, u"DELE .%2.part"_s}
+        << QStringList{};
+    // A direct store's remains are the published name: they are not ours to remove.
+    QTest::newRow("directly: nothing removed")
+        << false << QStringList{u"STOR %1"_s, u"STOR %2"_s} << QStringList{u"a.jpg"_s, u"b.jpg"_s};
+}
+
+// The server takes the data but reports the store failed (a full disk): while it still
+// answers, the temporary file it kept is removed, so no ".name.part" stays behind.
+void TestFtpUpload::failed_store_leaves_no_part()
+{
+    QFETCH(bool, replace);
+    QFETCH(QStringList, stores);
+    QFETCH(QStringList, left);
+    const auto full = odd_server([](FtpServer& s) { s.disk_full(); });
+    QVERIFY(full);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(full->port());
+    target_.values.temp_then_rename = replace;
+    target_.values.remove = true;
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+    const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
+    stores.replaceInStrings(u"%1"_s, order[0]).replaceInStrings(u"%2"_s, order[1]);
+
+    QVERIFY(run());
+
+    QStringList conversation;
+    for (const QString& c : full->commands()) {
+        if (c.startsWith(u"STOR"_s) || c.startsWith(u"DELE"_s)) {
+            conversation << c;
+        }
+    }
+    QVERIFY2(conversation == stores, qPrintable(full->commands().join(u'|') + u" / "_s + host_.log.join(u'|')));
+    QCOMPARE(full->commands().last(), u"QUIT"_s);
+    const QString why = u"[1]FTP 理由: 552 Exceeded storage allocation."_s;
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 転送エラー"_s, why,
+                                     u"[1]FTP 転送エラー"_s, why, u"[1]FTP 転送エラー発生"_s}));
+    QCOMPARE(QDir(full->home(u"cam"_s) + u"/up/cam"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
+    QVERIFY(QFile::exists(local_->filePath(u"a.jpg"_s)));
+    QVERIFY(QFile::exists(local_->filePath(u"b.jpg"_s)));
+}
+
+void TestFtpUpload::delete_spares_a_file_changed_before_confirmation_data()
+{
+    QTest::addColumn<QString>("change"); // what happens to the local file while the 226 is held back
+    QTest::addColumn<bool>("replace");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("unchanged: deleted") << QString() << false << true;
+    QTest::newRow("a new capture renamed over it: kept") << u"renamed over"_s << false << false;
+    QTest::newRow("written on in place, temporary name: kept") << u"appended"_s << true << false;
+}
+
+// "削除" removes only the very file that was sent. The server holds back its 226 while the
+// local file changes; the change is made once the server has the STOR, when the put has
+// long opened its file.
+void TestFtpUpload::delete_spares_a_file_changed_before_confirmation()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, replace);
+    QFETCH(bool, deleted);
+    const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 3); });
+    QVERIFY(slow);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    target_.values.temp_then_rename = replace;
+    target_.values.remove = true;
+    FtpUpload::Timing timing;
+    timing.reply_ms = 15000;
+    upload_->set_timing(timing);
+    make_files({u"a.jpg"_s});
+    const QString path = local_->filePath(u"a.jpg"_s);
+    const QByteArray newer = content(7);
+
+    upload_->start([this] { ++ends_; });
+    QTRY_VERIFY_WITH_TIMEOUT(!slow->commands().filter(u"STOR "_s).isEmpty(), 10000);
+    if (change == u"renamed over"_s) {
+        QFile f(path + u".new"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(newer);
+        f.close();
+        QVERIFY(::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) == 0);
+    } else if (change == u"appended"_s) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(newer);
+    }
+    QVERIFY(ends_ == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(ends_, 1, 20000);
+
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+    QCOMPARE(slow->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));
+    QCOMPARE(QFile::exists(path), !deleted);
+    if (!deleted) {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), change == u"appended"_s ? content(0) + newer : newer);
+    }
+}
+
 // An entry that is not a regular file is not sent and is no transfer error: the other
 // files are sent and deleted as set.
 void TestFtpUpload::skips_what_is_not_a_file_data()
@@ -375,7 +483,8 @@ void TestFtpUpload::skips_what_is_not_a_file()
 
     QCOMPARE(host_.log.filter(u"転送対象外"_s), QStringList{u"[1]FTP 転送対象外 "_s + odd});
     QCOMPARE(host_.log.filter(u"エラー"_s), QStringList{});
-    QCOMPARE(host_.log.last(), u"[1]FTP 3個のファイル転送完了"_s);
+    // The count is of the files the server confirmed.
+    QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
     QCOMPARE(host_.statuses.last(), u"[1]FTP 転送完了 "_s + stamp);
     QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores(files, true) + QStringList{u"QUIT"_s});
     QCOMPARE(sent_files(), (QStringList{u"a.jpg"_s, u"b.jpg"_s}));

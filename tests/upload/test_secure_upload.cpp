@@ -70,7 +70,8 @@ private slots:
     void ftp_family();
     void ftps_verify_refuses_a_self_signed_server();
     void ftps_trust_on_first_use();
-    void refused_rename_falls_back_to_a_direct_store();
+    void refused_temporary_name_is_learnt_data();
+    void refused_temporary_name_is_learnt();
     void shift_jis_server();
     void sftp_key_login_data();
     void sftp_key_login();
@@ -263,30 +264,78 @@ void TestSecureUpload::ftps_trust_on_first_use()
     QCOMPARE(target_.values.key_pin, old_pin);
 }
 
-void TestSecureUpload::refused_rename_falls_back_to_a_direct_store()
+void TestSecureUpload::refused_temporary_name_is_learnt_data()
 {
+    QTest::addColumn<QString>("refusal");   // what the server refuses
+    QTest::addColumn<QStringList>("first"); // the first run's conversation after the folder change
+    QTest::addColumn<QString>("said");      // the one line of the first run that tells of it
+    const QString renaming =
+        u"[1]FTP サーバーが一時ファイル名からの置き換えを受け付けないため、以後は直接転送します (%1)"_s;
+    // "%1" and "%2": the files in the order of the list.
+    QTest::newRow("RNFR refused") << u"RNFR"_s
+                                  << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"DELE .%1.part"_s,
+                                                 u"STOR %1"_s, u"STOR %2"_s}
+                                  << renaming.arg(u"502 Command not implemented."_s);
+    // As IIS does when the published name exists.
+    QTest::newRow("RNTO refused") << u"RNTO"_s << QStringList{u"STOR .%1.part"_s, u"RNFR .%1.part"_s, u"RNTO %1"_s,
+                                                              u"DELE .%1.part"_s, u"STOR %1"_s,       u"STOR %2"_s}
+                                  << renaming.arg(u"502 Command not implemented."_s);
+    QTest::newRow("hidden names refused")
+        << u"dot names"_s << QStringList{u"STOR .%1.part"_s, u"STOR %1"_s, u"STOR %2"_s}
+        << u"[1]FTP サーバーが一時ファイル名での転送を受け付けないため、以後は直接転送します (553 Prohibited file name.)"_s;
+}
+
+// A server that refuses the temporary name (its store or its rename) takes the files
+// directly. That is learnt once, said once as information, and kept: the next run stores
+// directly at once, without a word; new settings try the temporary name again.
+void TestSecureUpload::refused_temporary_name_is_learnt()
+{
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, first);
+    QFETCH(QString, said);
     FtpServer server;
     server.add_user(u"cam"_s, u"s3cret"_s);
-    server.refuse(u"RNFR"_s);
+    if (refusal == u"dot names"_s) {
+        server.refuse_dot_names();
+    } else {
+        server.refuse(refusal);
+    }
     QVERIFY2(server.start(), qPrintable(server.error()));
     QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"up"_s));
+    QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"up2"_s));
     use_ftp(server, false);
     target_.values.names = FtpCharset::utf8;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
     const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    const QStringList login{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s};
+    first.replaceInStrings(u"%1"_s, order[0]).replaceInStrings(u"%2"_s, order[1]);
+    const QStringList done{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 2個のファイル転送完了"_s};
 
     QVERIFY(run());
-
-    QCOMPARE(without_ports(server.commands()),
-             (QStringList{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s, u"STOR ."_s + order[0] + u".part"_s,
-                          u"RNFR ."_s + order[0] + u".part"_s, u"DELE ."_s + order[0] + u".part"_s,
-                          u"STOR "_s + order[0], u"STOR "_s + order[1], u"QUIT"_s}));
-    QCOMPARE(host_.log.filter(u"置き換えができないため直接転送します"_s).size(), 1);
-    QVERIFY(host_.log.contains(u"[1]FTP 理由: 502 Command not implemented."_s));
-    QVERIFY(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s));
+    QCOMPARE(without_ports(server.commands()), login + first + QStringList{u"QUIT"_s});
+    QCOMPARE(host_.log, (QStringList{done[0], done[1], said, done[2]}));
     QCOMPARE(server.file(u"cam"_s, u"up/a.jpg"_s), content(0));
     QCOMPARE(server.file(u"cam"_s, u"up/b.jpg"_s), content(1));
-    QVERIFY(!server.exists(u"cam"_s, u"up/.a.jpg.part"_s));
+
+    server.clear_commands();
+    host_ = RecordingHost{};
+    make_files({u"b.jpg"_s, u"a.jpg"_s});
+    QVERIFY(run());
+    QCOMPARE(without_ports(server.commands()),
+             (login + QStringList{u"STOR "_s + order[0], u"STOR "_s + order[1], u"QUIT"_s}));
+    QCOMPARE(host_.log, done);
+    QCOMPARE(server.file(u"cam"_s, u"up/a.jpg"_s), content(1));
+    QCOMPARE(QDir(server.home(u"cam"_s) + u"/up"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{u"a.jpg"_s, u"b.jpg"_s}));
+
+    // Another folder: the temporary name is tried there once more.
+    server.clear_commands();
+    host_ = RecordingHost{};
+    target_.values.folder = u"up2"_s;
+    QVERIFY(run());
+    QCOMPARE(without_ports(server.commands()).mid(4, 1), QStringList{u"STOR ."_s + order[0] + u".part"_s});
+    QCOMPARE(host_.log.filter(u"以後は直接転送します"_s).size(), 1);
+    QVERIFY(host_.log.contains(done[2]));
 }
 
 // A server without UTF8 in FEAT takes names in Shift_JIS; a name without a Shift_JIS form
@@ -503,7 +552,8 @@ void TestSecureUpload::sftp_password_login()
         }
     }
     QCOMPARE(got, expected);
-    QCOMPARE(host_.log.filter(u"置き換えができないため直接転送します"_s).size(), mode == u"refuse"_s ? 1 : 0);
+    QCOMPARE(host_.log.filter(u"置き換えを受け付けないため、以後は直接転送します"_s).size(),
+             mode == u"refuse"_s ? 1 : 0);
     QVERIFY(!host_.log.join(u'\n').contains(server.password()));
 }
 
