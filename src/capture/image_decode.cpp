@@ -244,12 +244,11 @@ bool wanted(const Decoder& d, int y, int from)
     return y >= from && d.sampler->needed(y);
 }
 
-// Whether a multi-scan still whose data ended without an end marker still got every
-// scan: in a progressive still every coefficient then has its last bit. The scans of a
-// sequential multi-scan still cannot be told complete, so it counts as cut short.
+// Whether a progressive still got every scan: every coefficient of every component then
+// has its last bit (successive approximation down to bit 0).
 bool all_scans_read(const jpeg_decompress_struct& c)
 {
-    if (!c.progressive_mode || c.coef_bits == nullptr) {
+    if (c.coef_bits == nullptr) {
         return false;
     }
     for (int ci = 0; ci < c.num_components; ++ci) {
@@ -289,9 +288,13 @@ void decode_rows(Decoder& d, int from, int to)
 {
     jpeg_decompress_struct& c = d.cinfo;
     jpeg_start_decompress(&c);
-    // A multi-scan still is all read by now; an end of the data that left scans out
-    // would give grey or blurred rows without any other warning.
-    if (d.trap.data_ended && jpeg_has_multiple_scans(&c) && !all_scans_read(c)) {
+    // A multi-scan still is all read by now. Scans left out, whether the data ended there
+    // or an end marker followed, give grey or blurred rows without any other warning. The
+    // scans of a sequential multi-scan still cannot be told complete, so one whose data
+    // ended early counts as cut short.
+    const bool scans_missing =
+        c.progressive_mode ? !all_scans_read(c) : d.trap.data_ended && jpeg_has_multiple_scans(&c);
+    if (scans_missing) {
         throw Error(QStringLiteral("JPEG 画像が途中で切れています (スキャンが足りません)"));
     }
     const int h = static_cast<int>(c.output_height);
