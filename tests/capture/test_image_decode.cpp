@@ -252,8 +252,7 @@ private slots:
         QTest::newRow("arithmetic-coded, cut short, end marker appended")
             << QStringLiteral("truncated_arith_64x48_cut_eoi.jpg") << QString() << QStringLiteral("算術符号化");
         QTest::newRow("arithmetic-coded progressive claiming 10000x10000")
-            << QStringLiteral("slow_arithprog444_claims_10000x10000.jpg") << QString()
-            << QStringLiteral("算術符号化");
+            << QStringLiteral("slow_arithprog444_claims_10000x10000.jpg") << QString() << QStringLiteral("算術符号化");
     }
     void damaged_stills_as_their_table_says()
     {
