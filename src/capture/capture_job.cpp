@@ -8,9 +8,14 @@
 #include "platform/errors.h"
 #include "platform/number.h"
 
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
+
+// The run no longer wants the job's result (it waited for memory meanwhile).
+struct Dropped {};
 
 // The size's numbers, or the error that fails the run at this size's turn.
 OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& size)
@@ -74,6 +79,34 @@ void remove_old_copies(const CaptureJob& job, const JobSink& sink)
     }
 }
 
+// The still's memory from the shared budget; waits its turn when other stills hold it.
+MemoryGrant take_memory(const CaptureJob& job, const JobSink& sink, const StillMemory& need)
+{
+    const auto waiting = [&] {
+        sink.note(QStringLiteral("画像処理のメモリの空きを待っています (必要 %1、上限 %2 MB)")
+                      .arg(megabytes_text(need.total()))
+                      .arg(job.memory_limit / (1024 * 1024)));
+    };
+    MemoryGrant grant = job.budget->acquire(need.total(), job.memory_limit, waiting, sink.dropped);
+    if (grant.bytes() == 0) {
+        throw Dropped();
+    }
+    return grant;
+}
+
+// What the decoded still holds until its files are written: its canvases and one size's
+// encoded data.
+qint64 still_memory_left(const StillResult& still)
+{
+    qint64 bytes = still.preview.sizeInBytes();
+    qint64 largest = 0;
+    for (const OutputCanvas& out : still.outputs) {
+        bytes += out.image.sizeInBytes();
+        largest = std::max(largest, static_cast<qint64>(out.image.sizeInBytes()));
+    }
+    return bytes + largest;
+}
+
 }  // namespace
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time)
@@ -98,6 +131,7 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.yearly = page.yearly_copies();
     job.keep_days = page.keep_days();
     job.min_free_mb = page.min_free_mb();
+    job.memory_limit = image_memory_bytes(page.image_memory_mb());
     return job;
 }
 
@@ -120,8 +154,12 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         if (sink.dropped()) {
             return;
         }
-        StillResult still = process_still_file(job.still_path, job.request);
+        MemoryGrant memory;
+        StillRequest request = job.request;
+        request.reserve = [&](const StillMemory& need) { memory = take_memory(job, sink, need); };
+        StillResult still = process_still_file(job.still_path, request);
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
+        memory.shrink_to(still_memory_left(still));
         const bool copies = copies_fit(job, sink);
         for (OutputCanvas& out : still.outputs) {
             if (sink.dropped()) {
@@ -133,7 +171,10 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
             return;
         }
         remove_old_copies(job, sink);
+        memory.release(); // all given back before the run hears of the end
         sink.ended(true, QString(), false);
+    } catch (const Dropped&) {
+        return;
     } catch (const NotJpegError& e) {
         sink.ended(false, e.text(), true);
     } catch (const std::exception& e) {

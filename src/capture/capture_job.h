@@ -2,6 +2,7 @@
 
 #include "capture/archive.h"
 #include "capture/image_pipeline.h"
+#include "capture/memory_budget.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -34,6 +35,9 @@ struct CaptureJob {
     int keep_days = 0;          // 0: year-round copies are kept forever
     int min_free_mb = 0;        // 0: no free-space guard
     FreeSpaceProbe free_space = folder_free_bytes;
+    // The memory all image work may hold at once, and the budget shared with the other pages.
+    qint64 memory_limit = image_memory_bytes(default_image_memory_mb);
+    MemoryBudget* budget = &image_memory_budget();
 };
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
@@ -61,7 +65,9 @@ struct JobSink {
 };
 
 // Decodes the still, makes and writes every size in order; the first failure ends the
-// job. At minute 00 the hourly and year-round copies are held back when the folder is
+// job. The memory the still needs is taken from the budget before it is decoded (a still
+// that needs more than the whole budget fails; otherwise the job waits its turn) and the
+// decoder's share is given back once the preview is out. At minute 00 the hourly and year-round copies are held back when the folder is
 // short of space, and after a successful run the page's old year-round copies are
 // removed. Throws nothing: every failure goes to `ended`.
 void run_capture_job(const CaptureJob& job, const JobSink& sink);

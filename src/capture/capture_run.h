@@ -40,6 +40,8 @@ public:
     virtual int keep_days() const { return 0; }
     // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
     virtual int min_free_mb() const { return 100; }
+    // MiB all image work of the program may hold at once (IMAGE_MEMORY_MB); kept within 64..16384.
+    virtual int image_memory_mb() const { return 512; }
     // The HTTPS camera's public-key pin recorded at its first download ("sha256//" +
     // base64); empty: none yet, a certificate must verify against the system's CAs.
     virtual QString cert_pin() const { return {}; }
@@ -66,6 +68,7 @@ struct CaptureSettings {
     QString caption;
     int keep_days = 0;
     int min_free_mb = 100;
+    int image_memory_mb = 512;
     QString cert_pin;
 };
 
@@ -90,6 +93,7 @@ public:
     int keep_days() const override { return s.keep_days; }
     QString cert_pin() const override { return s.cert_pin; }
     int min_free_mb() const override { return s.min_free_mb; }
+    int image_memory_mb() const override { return s.image_memory_mb; }
 
 private:
     const CaptureSettings::Size& size(int k) const { return s.sizes[k - 1]; }

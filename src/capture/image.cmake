@@ -6,6 +6,7 @@ add_library(picwell_image STATIC
   ${_d}/image_sampler.cpp ${_d}/image_sampler.h
   ${_d}/geometry.cpp ${_d}/geometry.h
   ${_d}/jpeg_errors.cpp ${_d}/jpeg_errors.h
+  ${_d}/memory_budget.cpp ${_d}/memory_budget.h
   ${_d}/jpeg_encode.cpp
   ${_d}/overlay.cpp
   ${_d}/output_files.cpp

@@ -244,12 +244,11 @@ bool wanted(const Decoder& d, int y, int from)
     return y >= from && d.sampler->needed(y);
 }
 
-// Whether a multi-scan still whose data ended without an end marker still got every
-// scan: in a progressive still every coefficient then has its last bit. The scans of a
-// sequential multi-scan still cannot be told complete, so it counts as cut short.
+// Whether a progressive still got every scan: every coefficient of every component then
+// has its last bit (successive approximation down to bit 0).
 bool all_scans_read(const jpeg_decompress_struct& c)
 {
-    if (!c.progressive_mode || c.coef_bits == nullptr) {
+    if (c.coef_bits == nullptr) {
         return false;
     }
     for (int ci = 0; ci < c.num_components; ++ci) {
@@ -260,6 +259,58 @@ bool all_scans_read(const jpeg_decompress_struct& c)
         }
     }
     return true;
+}
+
+qint64 canvas_bytes(int w, int h)
+{
+    return static_cast<qint64>((3 * w + 3) / 4 * 4) * h; // RGB888 lines are 4-byte aligned
+}
+
+// What decoding and making the outputs will hold, from the header alone. A multi-scan
+// (progressive) still keeps all its coefficients, two bytes each, in blocks rounded up to
+// the sampling factors as libjpeg allocates them; a single-scan one only row buffers,
+// counted generously (libjpeg's context rows, upsampling and colour conversion, ours),
+// twice when two decoders share the still. The preview and every valid output canvas,
+// and the encoded bytes of the largest, complete it.
+StillMemory still_memory(jpeg_decompress_struct& c, const StillRequest& req, bool split)
+{
+    constexpr qint64 fixed = 1024 * 1024; // tables, the file buffer, the scanline pointers
+    qint64 coefficients = 0;
+    qint64 rows = 0;
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        const auto round_up = [](qint64 n, qint64 m) { return (n + m - 1) / m * m; };
+        const qint64 blocks =
+            round_up(comp.width_in_blocks, comp.h_samp_factor) * round_up(comp.height_in_blocks, comp.v_samp_factor);
+        coefficients += blocks * DCTSIZE2 * static_cast<qint64>(sizeof(JCOEF));
+        rows += static_cast<qint64>(comp.width_in_blocks) * DCTSIZE * comp.v_samp_factor * DCTSIZE * 4;
+    }
+    rows += static_cast<qint64>(c.image_width) * c.max_v_samp_factor * DCTSIZE * c.num_components * 2;
+    StillMemory need;
+    need.decoding = fixed + rows;
+    if (split) {
+        need.decoding *= 2;
+    }
+    if (jpeg_has_multiple_scans(&c)) {
+        need.decoding += coefficients;
+    }
+    qint64 largest = 0;
+    const auto add = [&need, &largest](int w, int h) {
+        const qint64 bytes = canvas_bytes(w, h);
+        need.canvases += bytes;
+        largest = std::max(largest, bytes);
+    };
+    if (!req.preview_size.isEmpty()) {
+        add(req.preview_size.width(), req.preview_size.height());
+    }
+    for (const OutputRequest& o : req.outputs) {
+        if (o.error.isEmpty() && o.width >= 1 && o.width <= max_output_side && o.height >= 1 &&
+            o.height <= max_output_side) {
+            add(o.width, o.height);
+        }
+    }
+    need.canvases += largest;
+    return need;
 }
 
 // Rows [y, y + count) that no canvas takes. libjpeg-turbo's skip returns shifted rows
@@ -289,9 +340,13 @@ void decode_rows(Decoder& d, int from, int to)
 {
     jpeg_decompress_struct& c = d.cinfo;
     jpeg_start_decompress(&c);
-    // A multi-scan still is all read by now; an end of the data that left scans out
-    // would give grey or blurred rows without any other warning.
-    if (d.trap.data_ended && jpeg_has_multiple_scans(&c) && !all_scans_read(c)) {
+    // A multi-scan still is all read by now. Scans left out, whether the data ended there
+    // or an end marker followed, give grey or blurred rows without any other warning. The
+    // scans of a sequential multi-scan still cannot be told complete, so one whose data
+    // ended early counts as cut short.
+    const bool scans_missing =
+        c.progressive_mode ? !all_scans_read(c) : d.trap.data_ended && jpeg_has_multiple_scans(&c);
+    if (scans_missing) {
         throw Error(QStringLiteral("JPEG 画像が途中で切れています (スキャンが足りません)"));
     }
     const int h = static_cast<int>(c.output_height);
@@ -455,6 +510,13 @@ StillResult process_still(const Input& in, const StillRequest& request, const De
     job->first = std::make_unique<Decoder>(in);
     Decoder& first = *job->first;
     const int split = open_guarded(first, in, policy);
+    const StillMemory need = still_memory(first.cinfo, request, split > 0);
+    if (request.reserve) {
+        request.reserve(need);
+    }
+    // libjpeg refuses to hold more than was counted (its coefficient arrays are checked
+    // against this when they are made).
+    first.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<qint64>(need.decoding, decoder_memory_cap));
     const int h = static_cast<int>(first.cinfo.image_height);
     prepare_canvases(*job, static_cast<int>(first.cinfo.image_width), h);
     if (split > 0) {

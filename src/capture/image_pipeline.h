@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 namespace picwell {
@@ -44,10 +45,20 @@ struct OutputRequest {
     QString error;
 };
 
+// What the image work of one still holds at most, counted from its header.
+struct StillMemory {
+    qint64 decoding = 0; // libjpeg's: the coefficients of a multi-scan still, row buffers
+    qint64 canvases = 0; // the preview, the output canvases and one size's encoded data
+    qint64 total() const { return decoding + canvases; }
+};
+
 struct StillRequest {
     bool rot180 = false;
     QSize preview_size{120, 90}; // an empty size makes no preview
     std::vector<OutputRequest> outputs;
+    // Called once the header is read, before any memory is taken for the still: it may
+    // wait for the memory (other stills') or throw Error to refuse the still.
+    std::function<void(const StillMemory&)> reserve;
 };
 
 // One made output, in request order.

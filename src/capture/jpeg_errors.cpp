@@ -19,6 +19,14 @@ JpegErrorTrap& trap_of(j_common_ptr cinfo)
     std::longjmp(trap.jump, 1);
 }
 
+// A few stray bytes right before the end marker. A progressive still is then checked for
+// missing scans by the caller, as after any end of its data.
+bool camera_padding(j_common_ptr cinfo)
+{
+    const int* parm = cinfo->err->msg_parm.i;
+    return parm[1] == JPEG_EOI && parm[0] <= max_stray_before_end;
+}
+
 void on_message(j_common_ptr cinfo, int level)
 {
     if (level >= 0) {
@@ -45,8 +53,8 @@ void on_message(j_common_ptr cinfo, int level)
         break;
     case JWRN_EXTRANEOUS_DATA:
         // Stray bytes between header segments are harmless; after the header they are
-        // scan data the decoder did not use.
-        if (trap.header_read) {
+        // scan data the decoder did not use, unless they are a camera's padding.
+        if (trap.header_read && !camera_padding(cinfo)) {
             trap.damaged = true;
             on_error(cinfo);
         }

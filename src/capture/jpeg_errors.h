@@ -26,6 +26,14 @@ struct JpegErrorTrap {
     bool header_read = false;
 };
 
+// Stray bytes before the end marker, after the last scan, that are still taken for a
+// camera's padding. The end marker comes only after the last scan's data (a scan cut short
+// meets it as JWRN_HIT_MARKER), so every row has its data by then. A damaged scan that the
+// decoder finishes early gives the same warning but leaves most of its data unread (the
+// damaged test still: 163 of its 1091 bytes); libjpeg reads ahead up to 8 bytes and
+// reports that many fewer than were put in.
+inline constexpr int max_stray_before_end = 32;
+
 // Installs the trap as `common->err` (call before jpeg_create_*).
 jpeg_error_mgr* install_error_trap(JpegErrorTrap& trap);
 

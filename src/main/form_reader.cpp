@@ -104,6 +104,11 @@ int PageControls::min_free_mb() const
     return form_.plain_value(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB"));
 }
 
+int PageControls::image_memory_mb() const
+{
+    return form_.plain_value(QStringLiteral("STORAGE"), QStringLiteral("IMAGE_MEMORY_MB"));
+}
+
 // --- FTP targets -------------------------------------------------------------------------
 
 QString FtpControls::text(const char* rest) const

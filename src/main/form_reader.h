@@ -28,6 +28,7 @@ public:
     QString caption() const override;
     int keep_days() const override;
     int min_free_mb() const override;
+    int image_memory_mb() const override;
     QString cert_pin() const override;
 
 private:

@@ -82,6 +82,7 @@ std::vector<SettingKey> build_keys()
         add(page, "CERTPIN", SettingForm::String, {p("certpin")});
     }
     add(QStringLiteral("STORAGE"), "MINFREE_MB", SettingForm::Plain, {}, {}, 100);
+    add(QStringLiteral("STORAGE"), "IMAGE_MEMORY_MB", SettingForm::Plain, {}, {}, 512);
     return keys;
 }
 

@@ -33,7 +33,7 @@ struct SettingKey {
     int choices = 0;      // Choice: the number of items
 };
 
-// Every value of the settings file, in the order a save writes them (213 values in
+// Every value of the settings file, in the order a save writes them (214 values in
 // 30 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingKey>& settings_keys();
 

@@ -44,6 +44,7 @@ void fill_page(PlainSettings::Page& p, const PageValues& v)
     s.caption = v.t(QStringLiteral("caption"));
     s.keep_days = std::clamp(v.v.number.value(v.name(QStringLiteral("keepdays"))), 0, max_keep_days);
     s.min_free_mb = v.v.number.value(plain_value_id(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB")));
+    s.image_memory_mb = v.v.number.value(plain_value_id(QStringLiteral("STORAGE"), QStringLiteral("IMAGE_MEMORY_MB")));
     s.cert_pin = v.t(QStringLiteral("certpin"));
 }
 

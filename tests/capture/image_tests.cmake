@@ -8,3 +8,7 @@ endforeach()
 picwell_add_test(NAME test_archive
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_archive.cpp
   LIBS picwell_capture picwell_test_stills)
+# The memory budget of the image work: refusal, waiting in order, the setting's range.
+picwell_add_test(NAME test_image_memory
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_image_memory.cpp
+  LIBS picwell_capture picwell_test_stills)

@@ -65,6 +65,38 @@ QByteArray progressive_without_last_scan()
     return jpeg.left(jpeg.lastIndexOf(QByteArray("\xff\xda", 2)));
 }
 
+QByteArray progressive_still()
+{
+    picwell::test::StillOptions opt;
+    opt.progressive = true;
+    return picwell::test::make_still(picwell::test::pattern_image(64, 48), opt);
+}
+
+// The progressive still cut before its scan number `scan` (1-based), an end marker
+// appended: the scans before it are whole and the data ends properly.
+QByteArray progressive_cut_before_scan(int scan)
+{
+    const QByteArray jpeg = progressive_still();
+    qsizetype at = -1;
+    for (int i = 0; i < scan; ++i) {
+        at = jpeg.indexOf(QByteArray("\xff\xda", 2), at + 1);
+        Q_ASSERT(at > 0);
+    }
+    return jpeg.left(at) + QByteArray("\xff\xd9", 2);
+}
+
+// The still with `count` bytes put just before its end marker.
+QByteArray with_bytes_before_end(QByteArray jpeg, int count)
+{
+    Q_ASSERT(jpeg.endsWith(QByteArray("\xff\xd9", 2)));
+    QByteArray junk;
+    for (int i = 0; i < count; ++i) {
+        junk.append(static_cast<char>(0x10 + i));
+    }
+    jpeg.insert(jpeg.size() - 2, junk);
+    return jpeg;
+}
+
 QByteArray one_scan_byte_changed()
 {
     QByteArray jpeg = small_still();
@@ -100,6 +132,16 @@ private slots:
         QTest::newRow("cut near the end") << good.left(good.size() - 40) << QStringLiteral("途中で切れて");
         QTest::newRow("progressive without its last scan")
             << progressive_without_last_scan() << QStringLiteral("途中で切れて");
+        QTest::newRow("progressive, end marker after its first scan")
+            << progressive_cut_before_scan(2) << QStringLiteral("スキャンが足りません");
+        QTest::newRow("progressive, end marker after its sixth scan")
+            << progressive_cut_before_scan(7) << QStringLiteral("スキャンが足りません");
+        QTest::newRow("progressive, end marker before its last scan")
+            << progressive_cut_before_scan(10) << QStringLiteral("スキャンが足りません");
+        QTest::newRow("progressive without its last scan, stray bytes and an end marker")
+            << with_bytes_before_end(progressive_cut_before_scan(10), 12) << QStringLiteral("スキャンが足りません");
+        QTest::newRow("48 bytes before the end marker: scan data left unread")
+            << with_bytes_before_end(good, 48) << QStringLiteral("壊れて");
         QTest::newRow("one scan byte changed (bad Huffman code)")
             << fixture("corrupt_one_byte_huff_64x48.jpg") << QStringLiteral("壊れて");
         QTest::newRow("arithmetic-coded, cut short")
@@ -165,6 +207,11 @@ private slots:
         QTest::newRow("end marker missing") << good.left(good.size() - 2) << good;
         QTest::newRow("bytes between segments") << with_bytes_before_scan(good, QByteArray("junk\x00\x01", 6)) << good;
         QTest::newRow("progressive, end marker missing") << progressive.left(progressive.size() - 2) << progressive;
+        QTest::newRow("a byte before the end marker") << with_bytes_before_end(good, 1) << good;
+        QTest::newRow("12 bytes before the end marker") << with_bytes_before_end(good, 12) << good;
+        QTest::newRow("36 bytes before the end marker") << with_bytes_before_end(good, 36) << good;
+        QTest::newRow("progressive, 12 bytes before the end marker")
+            << with_bytes_before_end(progressive, 12) << progressive;
         const QByteArray complete = fixture("huff_64x48_complete.jpg");
         QTest::newRow("intact camera still") << complete << complete;
     }
@@ -183,6 +230,44 @@ private slots:
         for (const DecodeSplit& split : {DecodeSplit{}, split_at(8), split_at(24), split_at(47)}) {
             QCOMPARE(process_still_bytes(body, req, split).outputs[0].image, want.outputs[0].image);
             QCOMPARE(process_still_file(path, req, split).outputs[0].image, want.outputs[0].image);
+        }
+    }
+
+    // The damaged-stills folder as its table says: published with the pixels libjpeg gives
+    // (the intact still's for a quirk), or refused with the reason's words.
+    void damaged_stills_as_their_table_says_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("pixels_of"); // empty: must fail
+        QTest::addColumn<QString>("message_part");
+        const QString complete = QStringLiteral("huff_64x48_complete.jpg");
+        QTest::newRow("intact") << complete << complete << QString();
+        QTest::newRow("stray bytes before the end marker")
+            << QStringLiteral("stray_bytes_before_eoi_64x48.jpg") << complete << QString();
+        QTest::newRow("one scan byte changed, scan data left unread")
+            << QStringLiteral("corrupt_one_byte_huff_64x48.jpg") << QString() << QStringLiteral("壊れて");
+        QTest::newRow("progressive cut after a scan, end marker appended")
+            << QStringLiteral("progressive_64x48_cut_after_scan3_eoi.jpg") << QString()
+            << QStringLiteral("スキャンが足りません");
+        QTest::newRow("arithmetic-coded, cut short, end marker appended")
+            << QStringLiteral("truncated_arith_64x48_cut_eoi.jpg") << QString() << QStringLiteral("算術符号化");
+        QTest::newRow("arithmetic-coded progressive claiming 10000x10000")
+            << QStringLiteral("slow_arithprog444_claims_10000x10000.jpg") << QString() << QStringLiteral("算術符号化");
+    }
+    void damaged_stills_as_their_table_says()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, pixels_of);
+        QFETCH(QString, message_part);
+        const QString path = QStringLiteral(PICWELL_FIXTURES_DIR "/damaged_stills/") + file;
+        for (const DecodeSplit& split : {DecodeSplit{}, split_at(8), split_at(47)}) {
+            try {
+                const StillResult r = process_still_file(path, one_output(64, 48), split);
+                QVERIFY2(!pixels_of.isEmpty(), "published");
+                QCOMPARE(r.outputs[0].image, picwell::test::decode_plain(fixture(qPrintable(pixels_of))));
+            } catch (const Error& e) {
+                QVERIFY2(!message_part.isEmpty() && e.text().contains(message_part), qPrintable(e.text()));
+            }
         }
     }
 

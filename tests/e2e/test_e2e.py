@@ -209,7 +209,7 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertEqual(ini["PAGE4"]["CERTPIN"], "")
         self.assertEqual({k: ini["PAGE1_FTP"][k] for k in ("PROTOCOL", "VERIFY", "PIN", "KEY", "REPLACE", "CHARSET")},
                          {"PROTOCOL": "0", "VERIFY": "1", "PIN": "", "KEY": "", "REPLACE": "1", "CHARSET": "0"})
-        self.assertEqual(ini["STORAGE"], {"MINFREE_MB": "100"})
+        self.assertEqual(ini["STORAGE"], {"MINFREE_MB": "100", "IMAGE_MEMORY_MB": "512"})
 
 
 class YearRoundRetention(ProgramCase):

@@ -32,6 +32,7 @@ QStringList everything(const SettingsReader& r)
                    .arg(b(p.size4_turn90()), b(p.hourly_copies()), b(p.yearly_copies()), b(p.timestamp_on()),
                         b(p.caption_on()), p.caption());
         out << QStringLiteral("  keep %1 days, %2 MiB free, pin %3").arg(p.keep_days()).arg(p.min_free_mb()).arg(p.cert_pin());
+        out << QStringLiteral("  image memory %1 MiB").arg(p.image_memory_mb());
     }
     for (int n = 1; n <= ftp_targets; ++n) {
         const FtpTargetSettings& f = r.ftp(n);
@@ -70,12 +71,12 @@ void TestPlainSettings::same_as_the_window_data()
                       "DIR=pub/cam\r\nWILD=*.JPG\r\nPASV=1\r\nINTERVAL=7\r\nDELETE=1\r\n"
                       "PROTOCOL=2\r\nVERIFY=0\r\nPIN=AAAAbase64\r\nKEY=/home/cam/.ssh/id_ed25519\r\nREPLACE=0\r\n"
                       "CHARSET=2\r\n[PAGE3_FTP]\r\nINTERVAL=0\r\n[PAGE3]\r\nKEEPDAYS=30\r\n"
-                      "CERTPIN=sha256//abc=\r\n[STORAGE]\r\nMINFREE_MB=250\r\n");
+                      "CERTPIN=sha256//abc=\r\n[STORAGE]\r\nMINFREE_MB=250\r\nIMAGE_MEMORY_MB=2048\r\n");
     QTest::newRow("damaged values fall back alike")
         << QByteArray("[PAGE2]\r\nENABLED=yes\r\nBOOT=99\r\n[PAGE2_I1]\r\nW=abc\r\nH=0x3C\r\nCOMP=\r\n"
                       "[PAGE2_FTP]\r\nINTERVAL=zz\r\nPASS=abc\r\nPROTOCOL=7\r\nCHARSET=-1\r\nVERIFY=x\r\n"
                       "[PAGE4]\r\nBOOT=5x\r\nKEEPDAYS=5000\r\n"
-                      "[PAGE5]\r\nKEEPDAYS=-3\r\n[STORAGE]\r\nMINFREE_MB=lots\r\n");
+                      "[PAGE5]\r\nKEEPDAYS=-3\r\n[STORAGE]\r\nMINFREE_MB=lots\r\nIMAGE_MEMORY_MB=much\r\n");
 }
 
 void TestPlainSettings::same_as_the_window()
