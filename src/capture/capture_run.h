@@ -40,8 +40,8 @@ public:
     virtual int keep_days() const { return 0; }
     // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
     virtual int min_free_mb() const { return 100; }
-    // The HTTPS camera's public-key pin recorded at its first download ("sha256//" +
-    // base64); empty: none yet, a certificate must verify against the system's CAs.
+    // The HTTPS camera's trust recorded at its first handshake: its public-key pin ("sha256//" +
+    // base64), or ca_verified_pin when its certificate verified through the CAs; empty: none yet.
     virtual QString cert_pin() const { return {}; }
 };
 
