@@ -445,7 +445,7 @@ class StoredSettingsKeepWorking(ProgramCase):
         and a "*.JPG" wildcard migrated from Windows selects the program's own files."""
         cam1 = self.folder("cam1")
         ftp = self.start_ftp()
-        self.camera.route("/snap.jpg", "jpeg", self.still)
+        self.camera.route("/snap.jpg", "basic", self.still, h.basic("viewer", "pa/ss"))
         url = "http://viewer:pa/ss@127.0.0.1:%d/snap.jpg" % self.camera.port
         sections = h.page_sections(1, cam1, url, 25, sizes=(1, 2))
         sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", wild="*.JPG", delete=True)
@@ -455,7 +455,8 @@ class StoredSettingsKeepWorking(ProgramCase):
                         ftp.commands())
         self.stop_program()
         reqs = self.camera.requests_for("/snap.jpg")
-        self.assertEqual([auth for _, _, auth in reqs], [h.basic("viewer", "pa/ss")])
+        # The password goes out after the camera's challenge.
+        self.assertEqual([auth for _, _, auth in reqs], [None, h.basic("viewer", "pa/ss")])
         self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
         self.assertEqual(h.listing(cam1), [])
 
