@@ -110,13 +110,17 @@ void CaptureRun::on_fetched(const FetchResult& result)
     downloading_ = false;
     fetched_ms_ = clock_.elapsed();
     fetched_ = result;
+    // Recorded whatever the answer was: the handshake alone decides how the camera is trusted.
+    if (result.learnt_pin == QLatin1String(ca_verified_pin)) {
+        host_.remember_cert_pin(page_, result.learnt_pin);
+        host_.add_log(tag() + QStringLiteral("カメラの証明書を認証局で確認しました (以後も認証局で確認します)"));
+    } else if (!result.learnt_pin.isEmpty()) {
+        host_.remember_cert_pin(page_, result.learnt_pin);
+        host_.add_log(tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
+    }
     if (!result.ok) {
         fail(result.error);
         return;
-    }
-    if (!result.learnt_pin.isEmpty()) {
-        host_.remember_cert_pin(page_, result.learnt_pin);
-        host_.add_log(tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
     }
     start_image_work();
 }

@@ -42,8 +42,8 @@ public:
     virtual int min_free_mb() const { return 100; }
     // MiB all image work of the program may hold at once (IMAGE_MEMORY_MB); kept within 64..16384.
     virtual int image_memory_mb() const { return 512; }
-    // The HTTPS camera's public-key pin recorded at its first download ("sha256//" +
-    // base64); empty: none yet, a certificate must verify against the system's CAs.
+    // The HTTPS camera's trust recorded at its first handshake: its public-key pin ("sha256//" +
+    // base64), or ca_verified_pin when its certificate verified through the CAs; empty: none yet.
     virtual QString cert_pin() const { return {}; }
 };
 

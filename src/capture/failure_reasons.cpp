@@ -75,6 +75,26 @@ QString stall_reason(int stall_ms)
     return QStringLiteral("応答がありません (%1秒)").arg(QString::number(stall_ms / 1000.0));
 }
 
+QString whole_time_reason(int whole_ms)
+{
+    return QStringLiteral("カメラからの取得が時間内に終わりません (%1秒)").arg(QString::number(whole_ms / 1000.0));
+}
+
+QString ca_trust_lost_reason(const QString& detail)
+{
+    return QStringLiteral("カメラの証明書を認証局で確認できません (記録: 認証局で確認済み, 今回: %1)").arg(detail);
+}
+
+QString redirect_trust_reason(const QString& host, const QString& detail)
+{
+    return QStringLiteral("転送先 %1 の証明書を認証局で確認できません (%2)").arg(host, detail);
+}
+
+QString redirect_limit_reason(int limit)
+{
+    return QStringLiteral("カメラの転送指示が多すぎます (%1回超)").arg(limit);
+}
+
 QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes)
 {
     if (bytes == 0) {

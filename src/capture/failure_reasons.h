@@ -30,6 +30,18 @@ QString pin_mismatch_reason(const QString& recorded, const QString& met);
 // No data came for `stall_ms`.
 QString stall_reason(int stall_ms);
 
+// The download as a whole did not end within `whole_ms`.
+QString whole_time_reason(int whole_ms);
+
+// The camera's certificate verified through the CAs before and does not now (`detail`: why).
+QString ca_trust_lost_reason(const QString& detail);
+
+// The host the camera redirected to has a certificate the CAs do not verify.
+QString redirect_trust_reason(const QString& host, const QString& detail);
+
+// More than `limit` redirects in a row.
+QString redirect_limit_reason(int limit);
+
 // The body is no JPEG at all (a web page, an empty answer): what the camera sent instead.
 QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes);
 

@@ -4,19 +4,50 @@
 #include "platform/curl_multi.h"
 #include "platform/tls_pin.h"
 
+#include <QUrl>
+
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
 
-constexpr long max_redirects = 5;
+constexpr int max_redirects = 5;
+
+// "scheme://host:port" of a URL, the port filled in; empty when it has no host.
+QString origin_of(const QString& url)
+{
+    const QUrl u(url);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty()) {
+        return {};
+    }
+    const int port = u.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+bool is_https(const QString& url)
+{
+    return url.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+}
+
+bool is_redirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 }  // namespace
 
 CameraFetch::CameraFetch(CurlMulti& multi, QObject* parent) : QObject(parent), multi_(multi)
 {
     easy_ = curl_easy_init();
+    // Precise: a coarse timer may end a download before its limit has passed.
     watchdog_.setSingleShot(true);
+    watchdog_.setTimerType(Qt::PreciseTimer);
     connect(&watchdog_, &QTimer::timeout, this, &CameraFetch::on_stalled);
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    connect(&deadline_, &QTimer::timeout, this, &CameraFetch::on_too_long);
 }
 
 CameraFetch::~CameraFetch()
@@ -29,13 +60,24 @@ void CameraFetch::start(const CameraUrl& url, const QString& file_path, const QS
 {
     abort();
     url_ = url;
+    current_ = url.url;
+    redirects_ = 0;
     done_ = std::move(done);
-    digest_tried_ = false;
     cert_pin_ = cert_pin;
+    learnt_pin_.clear();
     trusting_ = false;
+    auth_retried_ = false;
+    // The scheme that worked belongs to this URL and user; another camera starts afresh.
+    const QString known_for = url.url + QLatin1Char('\n') + url.user;
+    if (known_for != known_for_) {
+        known_ = Auth::Ask;
+        known_for_ = known_for;
+    }
     active_ = true;
     file_.setFileName(file_path);
-    configure(false);
+    deadline_.start(std::min(limits_.whole_ms, FetchLimits::longest_whole_ms));
+    auth_ = initial_auth();
+    configure();
     transfer();
 }
 
@@ -46,60 +88,94 @@ void CameraFetch::abort()
     }
     multi_.remove(easy_);
     watchdog_.stop();
+    deadline_.stop();
     file_.close();
     done_ = nullptr;
     active_ = false;
 }
 
-void CameraFetch::configure(bool digest)
+bool CameraFetch::to_camera() const
+{
+    if (redirects_ == 0) {
+        return true;
+    }
+    const QString camera = origin_of(url_.url);
+    return !camera.isEmpty() && camera == origin_of(current_);
+}
+
+QString CameraFetch::recorded_pin() const
+{
+    return cert_pin_.isEmpty() ? learnt_pin_ : cert_pin_;
+}
+
+CameraFetch::Auth CameraFetch::initial_auth() const
+{
+    if (!url_.has_credentials() || !to_camera()) {
+        return Auth::None;  // another host never gets the camera's credentials
+    }
+    if (trusting_ && learnt_pin_.isEmpty()) {
+        return Auth::None;  // an unverified connection whose key is not pinned yet
+    }
+    return known_;
+}
+
+CameraFetch::Auth CameraFetch::offered_scheme() const
+{
+    if ((offered_ & CURLAUTH_DIGEST) != 0) {
+        return Auth::Digest;
+    }
+    if ((offered_ & CURLAUTH_BASIC) != 0) {
+        return Auth::Basic;
+    }
+    return Auth::None;
+}
+
+void CameraFetch::configure()
 {
     // Every request starts from a clean handle: nothing of an earlier run (credentials
     // above all) carries over. The connection cache survives the reset.
     curl_easy_reset(easy_);
-    curl_easy_setopt(easy_, CURLOPT_URL, url_.url.toUtf8().constData());
+    curl_easy_setopt(easy_, CURLOPT_URL, current_.toUtf8().constData());
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, max_redirects);
+    // Redirects are followed in on_done(), which decides what each host gets.
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits_.connect_timeout_ms));
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CameraFetch::on_write);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CameraFetch::on_header);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    if (url_.has_credentials()) {
+    if (auth_ != Auth::None) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, url_.user.toUtf8().constData());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, url_.password.toUtf8().constData());
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, digest ? CURLAUTH_DIGEST : CURLAUTH_BASIC);
+        // More than one scheme: libcurl asks without credentials first and answers the challenge.
+        const unsigned long schemes = auth_ == Auth::Basic    ? CURLAUTH_BASIC
+                                      : auth_ == Auth::Digest ? CURLAUTH_DIGEST
+                                                              : CURLAUTH_BASIC | CURLAUTH_DIGEST;
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, schemes);
     }
     configure_tls();
 }
 
 void CameraFetch::configure_tls()
 {
-    if (cert_pin_.isEmpty() && !trusting_) {
-        return;  // libcurl's default: the system's CAs and the host name
+    if (!ca_file_.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, ca_file_.toUtf8().constData());
+    }
+    const QString pin = recorded_pin();
+    if (!to_camera() || pin == QLatin1String(ca_verified_pin) || (pin.isEmpty() && !trusting_)) {
+        return;  // libcurl's default: the CAs and the host name
     }
     // A camera's own certificate names no CA and seldom its address: its public key is what is checked.
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 0L);
     curl_easy_setopt(easy_, CURLOPT_CERTINFO, 1L);
-    if (!cert_pin_.isEmpty()) {
-        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, pinned_key_option(cert_pin_).constData());
+    if (!pin.isEmpty()) {
+        curl_easy_setopt(easy_, CURLOPT_PINNEDPUBLICKEY, pinned_key_option(pin).constData());
     }
-}
-
-bool CameraFetch::retry_on_trust(CURLcode code)
-{
-    if (code != CURLE_PEER_FAILED_VERIFICATION || !cert_pin_.isEmpty() || trusting_) {
-        return false;
-    }
-    trusting_ = true;
-    configure(digest_tried_);
-    transfer();
-    return true;
 }
 
 bool CameraFetch::open_file()
@@ -113,13 +189,16 @@ bool CameraFetch::open_file()
 
 void CameraFetch::transfer()
 {
+    offered_ = 0;
+    error_text_[0] = '\0';
     if (!open_file()) {
-        const QString reason = file_.errorString();
+        FetchResult r;
+        r.error = QStringLiteral("一時ファイルを作れません (%1)").arg(file_.errorString());
+        r.learnt_pin = learnt_pin_;
+        deadline_.stop();
         active_ = false;
         // Keep the promise that `done` never runs inside start().
-        QTimer::singleShot(0, this, [this, reason, done = std::move(done_)] {
-            FetchResult r;
-            r.error = QStringLiteral("一時ファイルを作れません (%1)").arg(reason);
+        QTimer::singleShot(0, this, [r, done = std::move(done_)] {
             if (done) {
                 done(r);
             }
@@ -149,16 +228,30 @@ size_t CameraFetch::on_write(char* data, size_t size, size_t count, void* self)
     return n;
 }
 
-size_t CameraFetch::on_header(char* /*data*/, size_t size, size_t count, void* self)
+size_t CameraFetch::on_header(char* data, size_t size, size_t count, void* self)
 {
-    static_cast<CameraFetch*>(self)->watchdog_.start(static_cast<CameraFetch*>(self)->limits_.stall_ms);
-    return size * count;
+    auto* f = static_cast<CameraFetch*>(self);
+    const size_t n = size * count;
+    f->watchdog_.start(f->limits_.stall_ms);
+    // The challenges met, so the scheme that worked can be known afterwards.
+    static constexpr char challenge[] = "www-authenticate:";
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).toLower();
+    if (line.startsWith(challenge)) {
+        const QByteArray value = line.mid(sizeof(challenge) - 1).trimmed();
+        if (value.startsWith("digest")) {
+            f->offered_ |= CURLAUTH_DIGEST;
+        } else if (value.startsWith("basic")) {
+            f->offered_ |= CURLAUTH_BASIC;
+        }
+    }
+    return n;
 }
 
 void CameraFetch::on_done(CURLcode code)
 {
     watchdog_.stop();
     file_.close();
+    learn_from_handshake();
     if (retry_on_trust(code)) {
         return;
     }
@@ -170,58 +263,157 @@ void CameraFetch::on_done(CURLcode code)
         r.content_type = QString::fromLatin1(content_type).simplified();
     }
     if (code != CURLE_OK) {
-        if (over_cap_) {
-            r.error = QStringLiteral("カメラの応答が大きすぎます (%1 バイト超)").arg(limits_.max_body);
-        } else if (write_failed_) {
-            r.error = QStringLiteral("一時ファイルに書けません (%1)").arg(write_error_);
-        } else if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
-            r.error = pin_mismatch_reason(cert_pin_, leaf_public_key_pin(easy_));
-        } else {
-            long os_errno = 0;
-            curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
-            r.error = transfer_reason(code, os_errno);
-        }
+        r.error = failure_reason(code);
         finish(r);
         return;
     }
-    if (r.status == 401 && url_.has_credentials() && !digest_tried_) {
-        long offered = 0;
-        curl_easy_getinfo(easy_, CURLINFO_HTTPAUTH_AVAIL, &offered);
-        if ((offered & CURLAUTH_DIGEST) != 0) {
-            digest_tried_ = true;
-            configure(true);
-            transfer();
-            return;
-        }
+    if (follow_redirect(r.status) || retry_with_credentials(r.status)) {
+        return;
     }
-    if (r.status < 200 || r.status > 299) {
+    r.ok = r.status >= 200 && r.status <= 299;
+    note_scheme(r.ok);
+    if (!r.ok) {
         r.error = status_reason(r.status);
-        finish(r);
-        return;
-    }
-    r.ok = true;
-    if (trusting_) {
-        r.learnt_pin = leaf_public_key_pin(easy_);
     }
     finish(r);
 }
 
-void CameraFetch::on_stalled()
+void CameraFetch::note_scheme(bool worked)
 {
-    if (!active_) {
+    if (!url_.has_credentials() || !to_camera()) {
         return;
     }
-    multi_.remove(easy_);
+    // A camera that asked for Digest keeps it even when the password was wrong: it is
+    // never offered Basic afterwards. Basic goes up front only once it has worked.
+    const Auth used = auth_ == Auth::Ask || auth_ == Auth::None ? offered_scheme() : auth_;
+    if (used == Auth::Digest || (worked && used == Auth::Basic)) {
+        known_ = used;
+    }
+}
+
+void CameraFetch::learn_from_handshake()
+{
+    // Only the camera's own address has a pin, and only its first handshake sets it.
+    if (!learnt_pin_.isEmpty() || !cert_pin_.isEmpty() || !to_camera() || !is_https(current_)) {
+        return;
+    }
+    curl_off_t handshake_done = 0;
+    if (curl_easy_getinfo(easy_, CURLINFO_APPCONNECT_TIME_T, &handshake_done) != CURLE_OK || handshake_done <= 0) {
+        return;
+    }
+    learnt_pin_ = trusting_ ? leaf_public_key_pin(easy_) : QString::fromLatin1(ca_verified_pin);
+}
+
+bool CameraFetch::retry_on_trust(CURLcode code)
+{
+    if (code != CURLE_PEER_FAILED_VERIFICATION || !to_camera() || !recorded_pin().isEmpty() || trusting_) {
+        return false;
+    }
+    trusting_ = true;
+    auth_ = initial_auth();
+    configure();
+    transfer();
+    return true;
+}
+
+bool CameraFetch::follow_redirect(long status)
+{
+    const char* location = nullptr;
+    if (!is_redirect(status) || curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
+        location == nullptr) {
+        return false;
+    }
+    if (redirects_ >= max_redirects) {
+        fail(redirect_limit_reason(max_redirects));
+        return true;
+    }
+    ++redirects_;
+    current_ = QString::fromUtf8(location);
+    auth_ = initial_auth();
+    configure();
+    transfer();
+    return true;
+}
+
+bool CameraFetch::retry_with_credentials(long status)
+{
+    if (status != 401 || !url_.has_credentials() || !to_camera()) {
+        return false;
+    }
+    Auth next = Auth::None;
+    if (auth_ == Auth::None && !learnt_pin_.isEmpty()) {
+        // The first unverified connection: its key is pinned now, the credentials may follow.
+        next = offered_scheme();
+    } else if (auth_ == Auth::Basic && !auth_retried_ && offered_scheme() == Auth::Digest) {
+        next = Auth::Digest;  // a Basic camera that now asks for Digest
+    }
+    if (next == Auth::None) {
+        return false;
+    }
+    auth_retried_ = true;
+    auth_ = next;
+    configure();
+    transfer();
+    return true;
+}
+
+QString CameraFetch::failure_reason(CURLcode code) const
+{
+    if (over_cap_) {
+        return QStringLiteral("カメラの応答が大きすぎます (%1 バイト超)").arg(limits_.max_body);
+    }
+    if (write_failed_) {
+        return QStringLiteral("一時ファイルに書けません (%1)").arg(write_error_);
+    }
+    if (code == CURLE_SSL_PINNEDPUBKEYNOTMATCH) {
+        return pin_mismatch_reason(recorded_pin(), leaf_public_key_pin(easy_));
+    }
+    const QString detail = error_text_[0] != '\0' ? QString::fromUtf8(error_text_).trimmed()
+                                                  : QString::fromUtf8(curl_easy_strerror(code));
+    if (code == CURLE_PEER_FAILED_VERIFICATION) {
+        if (!to_camera()) {
+            return redirect_trust_reason(QUrl(current_).host(), detail);
+        }
+        if (recorded_pin() == QLatin1String(ca_verified_pin)) {
+            return ca_trust_lost_reason(detail);
+        }
+    }
+    long os_errno = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &os_errno);
+    return transfer_reason(code, os_errno);
+}
+
+void CameraFetch::on_stalled()
+{
+    if (active_) {
+        multi_.remove(easy_);
+        fail(stall_reason(limits_.stall_ms));
+    }
+}
+
+void CameraFetch::on_too_long()
+{
+    if (active_) {
+        multi_.remove(easy_);
+        fail(whole_time_reason(std::min(limits_.whole_ms, FetchLimits::longest_whole_ms)));
+    }
+}
+
+void CameraFetch::fail(const QString& reason)
+{
     file_.close();
     FetchResult r;
     r.bytes = bytes_;
-    r.error = stall_reason(limits_.stall_ms);
+    r.error = reason;
     finish(r);
 }
 
 void CameraFetch::finish(FetchResult result)
 {
+    watchdog_.stop();
+    deadline_.stop();
     active_ = false;
+    result.learnt_pin = learnt_pin_;
     Done done = std::move(done_);
     done_ = nullptr;
     if (done) {

@@ -17,8 +17,12 @@ class CurlMulti;
 
 struct FetchLimits {
     // A camera that sends nothing for this long has failed; every received byte restarts it.
-    int stall_ms = 60000;
-    int connect_timeout_ms = 60000;
+    int stall_ms = 10000;
+    int connect_timeout_ms = 10000;
+    // The whole download, every request of it (challenge, redirects) included; never more than
+    // longest_whole_ms, so a page's capture has always ended when its second comes again.
+    int whole_ms = 30000;
+    static constexpr int longest_whole_ms = 50000;
     // A camera that keeps sending is cut off here; a still is far smaller.
     qint64 max_body = qint64{64} * 1024 * 1024;
 };
@@ -29,25 +33,36 @@ struct FetchResult {
     long status = 0;      // HTTP status of the last answer, 0 when none came
     QString content_type;  // the last answer's Content-Type, empty when none came
     qint64 bytes = 0;     // body bytes written to the file
-    // The public-key pin of an HTTPS camera whose certificate the system does not trust,
-    // met on this download (trust on first use): to be recorded. Empty otherwise.
+    // What the camera's first completed TLS handshake taught, whatever came after it: the
+    // public-key pin of a certificate the system does not trust (trust on first use), or
+    // ca_verified_pin for one that verified through the CAs. To be recorded; empty otherwise.
     QString learnt_pin;
 };
 
+// The recorded "pin" of an HTTPS camera whose certificate verified through the system's CAs:
+// from then on it must always verify so, never be taken on trust. No "sha256//" pin.
+inline constexpr char ca_verified_pin[] = "ca-verified";
+
 // The download of one camera page: an HTTP/1.0 GET through the shared CurlMulti, the body
 // written to the page's own file. One CameraFetch per page, one transfer at a time.
-// Only http and https are fetched. Basic authorization is sent up front when the URL
-// carries both a user name and a password; a camera that answers 401 offering Digest
-// is asked once more with Digest.
+// Only http and https are fetched.
 //
-// HTTPS: without a pin, a certificate must verify against the system's CAs and the host
-// name; one that does not is taken on trust once (the download is tried again at once
-// without verification) and its public-key pin is handed back. With a pin, only a server
-// with that public key is accepted, whatever its certificate says otherwise.
+// Credentials (the URL's user name and password) go out only when the camera asks for them,
+// in the scheme it asks for (Basic or Digest, Digest when it offers both). The scheme that
+// worked is kept for this page's URL, so later downloads answer at once: Basic up front only
+// to a camera that asked for Basic before, a Digest camera never sees Basic.
 //
-// A single-thread object: use it only on the thread it lives on (a NetworkThread in the
-// program, so a stalled camera never holds up the window); `multi` must live there too.
-// Its timer and file are its children, so moveToThread() takes them along.
+// HTTPS: without a recorded pin, a certificate must verify against the system's CAs and the
+// host name, and the camera is then recorded as ca_verified_pin; one that does not verify is
+// taken on trust once: the download is tried again at once without verification and without
+// credentials, its key's pin is handed back, and only a connection with that key gets the
+// credentials. With a pin, only a server with that public key is accepted, whatever its
+// certificate says otherwise; with ca_verified_pin, only a certificate the CAs verify.
+//
+// Redirects are followed here, up to five: a location of the camera's own scheme, host and
+// port keeps the camera's pin and credentials; any other host gets neither and must verify
+// through the CAs.
+//
 class CameraFetch final : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +75,9 @@ public:
 
     void set_limits(const FetchLimits& limits) { limits_ = limits; }
     const FetchLimits& limits() const { return limits_; }
+    // The CA certificates that verify servers instead of the system's (PEM file; empty: the
+    // system's). Tests set it to trust a test CA without touching the machine.
+    void set_ca_file(const QString& path) { ca_file_ = path; }
 
     // Starts the download of `url` into `file_path` (created or emptied first). `done` runs
     // once, from the event loop, when the transfer has ended either way; never from inside
@@ -75,30 +93,55 @@ public:
     bool active() const { return active_; }
 
 private:
+    // How credentials go with one request.
+    enum class Auth { None, Ask, Basic, Digest };
+
     static size_t on_write(char* data, size_t size, size_t count, void* self);
     static size_t on_header(char* data, size_t size, size_t count, void* self);
-    void configure(bool digest);
+    bool to_camera() const;
+    QString recorded_pin() const;
+    Auth initial_auth() const;
+    Auth offered_scheme() const;
+    void configure();
     void configure_tls();
-    bool retry_on_trust(CURLcode code);
     bool open_file();
     void transfer();
     void on_done(CURLcode code);
+    void learn_from_handshake();
+    bool retry_on_trust(CURLcode code);
+    bool follow_redirect(long status);
+    bool retry_with_credentials(long status);
+    void note_scheme(bool worked);
+    QString failure_reason(CURLcode code) const;
     void on_stalled();
+    void on_too_long();
+    void fail(const QString& reason);
     void finish(FetchResult result);
 
     CurlMulti& multi_;
     CURL* easy_ = nullptr;
     FetchLimits limits_;
+    QString ca_file_;
     QTimer watchdog_{this};
+    QTimer deadline_{this};
     QFile file_{this};
     CameraUrl url_;
+    QString current_;  // the URL of this request: the camera's, or where it redirected to
+    int redirects_ = 0;
     Done done_;
     qint64 bytes_ = 0;
     bool over_cap_ = false;
     bool write_failed_ = false;
     QString write_error_;
-    bool digest_tried_ = false;
-    QString cert_pin_;      // the recorded pin; empty: verify against the system's CAs
+    char error_text_[CURL_ERROR_SIZE] = {};
+    Auth auth_ = Auth::None;     // this request's
+    bool auth_retried_ = false;  // a remembered scheme failed once and was asked again
+    unsigned long offered_ = 0;  // schemes the answers of this request challenged with
+    // The scheme known for known_for_ (the camera URL and user name); Ask: none yet.
+    Auth known_ = Auth::Ask;
+    QString known_for_;
+    QString cert_pin_;       // the recorded pin; empty: verify against the system's CAs
+    QString learnt_pin_;     // what this download's first handshake taught
     bool trusting_ = false;  // the download again without verification, to learn the pin
     bool active_ = false;
 };

@@ -51,87 +51,82 @@ QString next_minute_text(int next_minute)
 
 namespace {
 
-// The due pages of one tick, walked in order. It lives as long as a run of the tick is
-// still to report its end: the continuations handed to the runs hold it.
-class TickSequence final : public std::enable_shared_from_this<TickSequence> {
+// One due page of one tick: its capture, then for pages 1..3 its list refresh, the upload
+// decision, the upload and the interval advance, each step when the one before has ended.
+// It lives as long as a run of the page is still to report its end: the continuations
+// handed to the runs hold it. Pages do not wait for each other.
+class PageSequence final : public std::enable_shared_from_this<PageSequence> {
 public:
-    TickSequence(TickHost& host, TickTime time) : host_(host), time_(std::move(time)) {}
+    PageSequence(TickHost& host, TickTime time, int n) : host_(host), time_(std::move(time)), n_(n) {}
 
-    void page(int n)
+    void start()
     {
-        for (; n <= scheduled_pages; ++n) {
-            bool start = false;
-            bool skipped = false;
-            const bool ok = host_.guarded([&] {
-                if (!page_due(host_.page_enabled(n), host_.base_second(n), time_.second)) {
-                    return;
-                }
-                if (host_.page_running(n)) {
-                    host_.add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n));
-                    skipped = n <= pages_with_ftp;
-                    return;
-                }
-                start = true;
-            });
-            if (!ok) {
-                return;
-            }
-            if (start) {
-                host_.capture(n, [self = shared_from_this(), n] { self->after_capture(n); });
-                return;
-            }
-            if (skipped) {
-                // An interval upload due in this minute goes ahead without this capture,
-                // not an hour later; after-capture uploads follow the capture still running.
-                after_capture(n, false);
-                return;
-            }
-        }
+        host_.capture(n_, [self = shared_from_this()] { self->after_capture(); });
     }
 
+    // The page's capture is skipped (its previous one still runs): an interval upload due in
+    // this minute goes ahead without it, not an hour later; after-capture uploads follow the
+    // capture still running.
+    void skipped() { after_capture(false); }
+
 private:
-    void after_capture(int n, bool captured = true)
+    void after_capture(bool captured = true)
     {
-        if (n > pages_with_ftp) {
-            page(n + 1);
+        if (n_ > pages_with_ftp) {
             return;
         }
         bool upload = false;
         const bool ok = host_.guarded([&] {
             if (captured) {
-                host_.refresh_list(n);
+                host_.refresh_list(n_);
             }
-            const UploadState state = host_.upload_state(n);
+            const UploadState state = host_.upload_state(n_);
             upload = upload_due(state, time_.minute) && (captured || state.interval);
         });
-        if (!ok) {
-            return;
+        if (ok && upload) {
+            host_.upload(n_, [self = shared_from_this()] { self->after_upload(); });
         }
-        if (!upload) {
-            page(n + 1);
-            return;
-        }
-        host_.upload(n, [self = shared_from_this(), n] { self->after_upload(n); });
     }
 
-    void after_upload(int n)
+    void after_upload()
     {
         // Mode, label and interval are read again now that the upload has ended.
-        const bool ok = host_.guarded([&] {
-            const auto next = advanced_next_minute(host_.upload_state(n), time_.minute, host_.next_minute(n),
-                                                   host_.interval_text(n));
+        host_.guarded([&] {
+            const auto next = advanced_next_minute(host_.upload_state(n_), time_.minute, host_.next_minute(n_),
+                                                   host_.interval_text(n_));
             if (next) {
-                host_.set_next_minute(n, *next);
+                host_.set_next_minute(n_, *next);
             }
         });
-        if (ok) {
-            page(n + 1);
-        }
     }
 
     TickHost& host_;
     const TickTime time_;
+    const int n_;
 };
+
+// Whether page n is to start now: due, not running, not yet started for this very second;
+// Skipped when due but its previous capture still runs. Error when an error ended the look
+// (it has been shown; the tick ends there).
+enum class Start { Yes, No, Skipped, Error };
+Start page_start(TickHost& host, const TickTime& time, int n)
+{
+    Start start = Start::No;
+    const bool ok = host.guarded([&] {
+        if (!page_due(host.page_enabled(n), host.base_second(n), time.second)) {
+            return;
+        }
+        if (host.page_running(n)) {
+            host.add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n));
+            start = Start::Skipped;
+            return;
+        }
+        if (host.started_seconds.claim(n, time.stamp)) {
+            start = Start::Yes;
+        }
+    });
+    return ok ? start : Start::Error;
+}
 
 }  // namespace
 
@@ -142,7 +137,28 @@ void run_tick(TickHost& host, const QDateTime& now)
     }
     const TickTime time = tick_time(now);
     host.show_clock(time.stamp);
-    std::make_shared<TickSequence>(host, time)->page(1);
+    // Every due page starts now, in page order, whatever the pages before it are still doing.
+    for (int n = 1; n <= scheduled_pages; ++n) {
+        const Start start = page_start(host, time, n);
+        if (start == Start::Error) {
+            return;
+        }
+        if (start == Start::Yes) {
+            std::make_shared<PageSequence>(host, time, n)->start();
+        } else if (start == Start::Skipped) {
+            std::make_shared<PageSequence>(host, time, n)->skipped();
+        }
+    }
+}
+
+bool StartedSeconds::claim(int page, const QString& stamp)
+{
+    QString& last = last_[static_cast<std::size_t>(page)];
+    if (last == stamp) {
+        return false;
+    }
+    last = stamp;
+    return true;
 }
 
 }  // namespace picwell

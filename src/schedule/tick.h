@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -47,6 +48,17 @@ int minute_of_hour(int value);
 // The next-minute label's text: two digits with a leading zero.
 QString next_minute_text(int next_minute);
 
+// The second each page was last started for, so that no second is captured twice (a tick
+// delivered again for a second already handled starts nothing).
+class StartedSeconds {
+public:
+    // True, and remembered, when page `page` has not been started for `stamp` yet.
+    bool claim(int page, const QString& stamp);
+
+private:
+    std::array<QString, scheduled_pages + 1> last_;
+};
+
 // What the tick needs of the window. Reads happen at the moment the tick gets to them.
 class TickHost {
 public:
@@ -69,14 +81,17 @@ public:
     // Runs one step of the tick under the window's error handling; false when an error
     // ended it (it has been shown), which ends the rest of the tick.
     virtual bool guarded(const std::function<void()>& step) = 0;
+
+    // The tick's own memory, kept with its host.
+    StartedSeconds started_seconds;
 };
 
-// One tick: the next-minute labels, the clock, then the due pages one after another in
-// page order, each page (capture, then for pages 1..3 its list refresh, the upload
-// decision, the upload and the interval advance) starting only when the page before it
-// has ended. A page whose capture is skipped (its previous one still runs) still has its
-// interval upload when that is due. The tick returns at once; the rest goes on from the runs' ends while later
-// ticks run on their own.
+// One tick: the next-minute labels, the clock, then the capture of every due page, started
+// at once in page order; a page still capturing from before is skipped with a log line.
+// Each page then goes on by itself: for pages 1..3 its list refresh, the upload decision,
+// the upload and the interval advance follow its own capture's end, never another page's.
+// The tick returns at once; the rest goes on from the runs' ends while later ticks run on
+// their own. A page whose capture is skipped still has its interval upload when that is due.
 void run_tick(TickHost& host, const QDateTime& now);
 
 }  // namespace picwell

@@ -38,10 +38,10 @@ private slots:
     void init();
     void cleanup();
     void hanging_page_holds_up_nothing_else();
-    void same_second_pages_run_in_page_order();
+    void same_second_pages_start_in_page_order();
     void test_button_runs_disabled_page_while_buttons_wait();
     void labels_and_clock_follow_the_tick();
-    void bad_interval_shown_and_rest_of_tick_dropped();
+    void bad_interval_shown_other_page_unaffected();
     void closing_waits_then_drops_hanging_download();
 
 private:
@@ -128,7 +128,7 @@ void TestCaptureWindow::hanging_page_holds_up_nothing_else()
     QCOMPARE(silent_->requests().size(), 1);
 }
 
-void TestCaptureWindow::same_second_pages_run_in_page_order()
+void TestCaptureWindow::same_second_pages_start_in_page_order()
 {
     CameraServer second_camera;
     QVERIFY(second_camera.listen());
@@ -136,13 +136,14 @@ void TestCaptureWindow::same_second_pages_run_in_page_order()
     set_page(4, second_camera.url(), "20");
     set_page(2, still_->url(), "21");
     form_->station().run_one_tick(at("2006/05/15 09:01:20"));
-    QTRY_VERIFY(logged(QStringLiteral("[4]画像処理終了")));
+    // Both start at once, page 1 first; neither waits for the other's end.
+    QVERIFY(logged(QStringLiteral("[4]処理開始")));
+    QTRY_VERIFY(logged(QStringLiteral("[4]画像処理終了")) && logged(QStringLiteral("[1]画像処理終了")));
     const QStringList l = log();
-    QVERIFY(l.indexOf(QStringLiteral("[1]画像処理終了")) < l.indexOf(QStringLiteral("[4]処理開始")));
+    QVERIFY(l.indexOf(QStringLiteral("[1]処理開始")) < l.indexOf(QStringLiteral("[4]処理開始")));
     QVERIFY(!l.contains(QStringLiteral("[2]処理開始")));
     QCOMPARE(still_->requests().size(), 1);
     QCOMPARE(second_camera.requests().size(), 1);
-    QVERIFY(still_->requests().first().sequence < second_camera.requests().first().sequence);
     // Page 1's upload list was rebuilt from its folder once its run had ended.
     QCOMPARE(form_->text_box(QStringLiteral("p1_ftp_filelist"))->toPlainText(), QStringLiteral("image1s.jpg"));
     QCOMPARE(form_->busy_count(), 0);
@@ -177,7 +178,7 @@ void TestCaptureWindow::labels_and_clock_follow_the_tick()
     QCOMPARE(form_->label(QStringLiteral("p3_ftp_next"))->text(), QStringLiteral("59"));
 }
 
-void TestCaptureWindow::bad_interval_shown_and_rest_of_tick_dropped()
+void TestCaptureWindow::bad_interval_shown_other_page_unaffected()
 {
     set_page(1, still_->url(), "10");
     set_page(2, still_->url(), "10");
@@ -192,9 +193,9 @@ void TestCaptureWindow::bad_interval_shown_and_rest_of_tick_dropped()
     QTRY_VERIFY_WITH_TIMEOUT(!errors_.isEmpty(), 20000);
     QCOMPARE(errors_, QStringList{QStringLiteral("'x5' は整数ではありません")});
     QCOMPARE(form_->station().next_minute(1), 1);
-    QTest::qWait(100);
-    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
-    QCOMPARE(still_->requests().size(), 1);
+    // Page 2 shares the second and started with page 1, not held up by its error.
+    QTRY_VERIFY(logged(QStringLiteral("[2]画像処理終了")));
+    QCOMPARE(still_->requests().size(), 2);
 }
 
 void TestCaptureWindow::closing_waits_then_drops_hanging_download()

@@ -20,16 +20,21 @@ private slots:
     void init();
     void cleanup();
     void plain_get_is_http10_without_authorization();
-    void basic_authorization_sent_up_front();
-    void digest_used_when_camera_asks_for_it();
+    void credentials_follow_the_challenge_data();
+    void credentials_follow_the_challenge();
     void refused_credentials_fail_with_401();
+    void basic_camera_that_turns_to_digest();
     void error_status_fails_even_with_jpeg_body();
     void redirect_followed_between_http_cameras();
+    void credentials_stay_with_the_camera_on_redirect();
+    void endless_redirects_fail();
     void non_http_schemes_refused_data();
     void non_http_schemes_refused();
     void redirect_to_file_refused();
     void body_over_cap_fails();
     void silent_camera_fails_after_stall_time();
+    void slow_camera_fails_at_its_limits_data();
+    void slow_camera_fails_at_its_limits();
     void refused_connection_fails();
     void abort_drops_transfer_without_done();
     void file_is_emptied_before_each_download();
@@ -101,32 +106,61 @@ void TestFetch::plain_get_is_http10_without_authorization()
     QVERIFY(!req.headers.contains("authorization"));
 }
 
-void TestFetch::basic_authorization_sent_up_front()
+namespace {
+
+// "-", "Basic" or "Digest" for each request the camera saw, in order.
+QStringList schemes_seen(const CameraServer& camera, qsizetype from = 0)
 {
-    camera_->set_answer(CameraAnswer::Basic401);
-    camera_->set_credentials("cam", "se@cret");
-    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("se@cret")});
-    QVERIFY2(r.ok, qPrintable(r.error));
-    QCOMPARE(camera_->requests().size(), 1);
-    QCOMPARE(camera_->requests().first().authorization(), "Basic " + QByteArray("cam:se@cret").toBase64());
+    QStringList out;
+    for (const auto& r : camera.requests().mid(from)) {
+        const QByteArray a = r.authorization();
+        out << (a.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(a.left(a.indexOf(' '))));
+    }
+    return out;
 }
 
-void TestFetch::digest_used_when_camera_asks_for_it()
+}  // namespace
+
+void TestFetch::credentials_follow_the_challenge_data()
 {
-    camera_->set_answer(CameraAnswer::Digest401);
-    camera_->set_credentials("cam", "secret");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("first");   // the first download's requests
+    QTest::addColumn<QStringList>("second");  // the next download's, the scheme known
+    const QString none = QStringLiteral("-");
+    const QString basic = QStringLiteral("Basic");
+    const QString digest = QStringLiteral("Digest");
+    QTest::newRow("no challenge: never sent") << static_cast<int>(CameraAnswer::Still) << QStringList{none}
+                                              << QStringList{none};
+    QTest::newRow("Basic: after the challenge, then up front")
+        << static_cast<int>(CameraAnswer::Basic401) << QStringList{none, basic} << QStringList{basic};
+    QTest::newRow("Digest: never Basic") << static_cast<int>(CameraAnswer::Digest401)
+                                         << QStringList{none, digest} << QStringList{none, digest};
+    QTest::newRow("Basic or Digest offered: Digest")
+        << static_cast<int>(CameraAnswer::EitherAuth401) << QStringList{none, digest} << QStringList{none, digest};
+}
+
+void TestFetch::credentials_follow_the_challenge()
+{
+    QFETCH(int, answer);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    camera_->set_answer(static_cast<CameraAnswer>(answer));
+    camera_->set_credentials("cam", "se@cret");
     const QByteArray still = CameraServer::make_jpeg(32, 24);
     camera_->set_still(still);
-    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")});
+    const CameraUrl url{camera_->url(), QStringLiteral("cam"), QStringLiteral("se@cret")};
+    const FetchResult r = run(*fetch_, url);
     QVERIFY2(r.ok, qPrintable(r.error));
-    // Basic up front, then libcurl's own Digest exchange: a bare request for the
-    // challenge, then the answer to it.
-    QCOMPARE(camera_->requests().size(), 3);
-    QVERIFY(camera_->requests().at(0).authorization().startsWith("Basic "));
-    QVERIFY(camera_->requests().at(1).authorization().isEmpty());
-    QVERIFY(camera_->requests().at(2).authorization().startsWith("Digest "));
-    QCOMPARE(camera_->digest_accepted(), 1);
+    QCOMPARE(schemes_seen(*camera_), first);
     QCOMPARE(file_bytes(), still);  // the 401 page of the first answer is gone
+    const auto seen = camera_->requests().size();
+    QVERIFY2(run(*fetch_, url).ok, qPrintable(r.error));
+    QCOMPARE(schemes_seen(*camera_, seen), second);
+    for (const auto& req : camera_->requests()) {
+        if (req.authorization().startsWith("Basic ")) {
+            QCOMPARE(req.authorization(), "Basic " + QByteArray("cam:se@cret").toBase64());
+        }
+    }
 }
 
 void TestFetch::refused_credentials_fail_with_401()
@@ -136,15 +170,31 @@ void TestFetch::refused_credentials_fail_with_401()
     const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("wrong")});
     QVERIFY(!r.ok);
     QCOMPARE(r.status, 401L);
-    QCOMPARE(camera_->requests().size(), 3);  // tried once with Digest, not again
-    QVERIFY(camera_->requests().last().authorization().startsWith("Digest "));
+    QCOMPARE(schemes_seen(*camera_), (QStringList{QStringLiteral("-"), QStringLiteral("Digest")}));
     QCOMPARE(camera_->digest_accepted(), 0);
 
     camera_->set_answer(CameraAnswer::Basic401);
     const FetchResult basic = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("wrong")});
     QVERIFY(!basic.ok);
     QCOMPARE(basic.status, 401L);
-    QCOMPARE(camera_->requests().size(), 4);  // a Basic-only camera is not asked again
+    // A camera that asked for Digest before never gets Basic, whatever it asks now.
+    QCOMPARE(schemes_seen(*camera_, 2), QStringList{QStringLiteral("-")});
+}
+
+void TestFetch::basic_camera_that_turns_to_digest()
+{
+    camera_->set_answer(CameraAnswer::Basic401);
+    camera_->set_credentials("cam", "secret");
+    const CameraUrl url{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")};
+    QVERIFY(run(*fetch_, url).ok);
+    camera_->set_answer(CameraAnswer::Digest401);
+    const FetchResult r = run(*fetch_, url);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(schemes_seen(*camera_, 2),
+             (QStringList{QStringLiteral("Basic"), QStringLiteral("-"), QStringLiteral("Digest")}));
+    const auto seen = camera_->requests().size();
+    QVERIFY(run(*fetch_, url).ok);
+    QCOMPARE(schemes_seen(*camera_, seen), (QStringList{QStringLiteral("-"), QStringLiteral("Digest")}));
 }
 
 void TestFetch::error_status_fails_even_with_jpeg_body()
@@ -168,6 +218,31 @@ void TestFetch::redirect_followed_between_http_cameras()
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(file_bytes(), still);
     QCOMPARE(target.requests().size(), 1);
+}
+
+void TestFetch::credentials_stay_with_the_camera_on_redirect()
+{
+    CameraServer other;  // another port: another address
+    QVERIFY(other.listen());
+    other.set_answer(CameraAnswer::Basic401);
+    other.set_credentials("cam", "secret");
+    camera_->set_answer(CameraAnswer::Redirect);
+    camera_->set_redirect(other.url().toUtf8());
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.status, 401L);
+    QCOMPARE(schemes_seen(*camera_), QStringList{QStringLiteral("-")});
+    QCOMPARE(schemes_seen(other), QStringList{QStringLiteral("-")});
+}
+
+void TestFetch::endless_redirects_fail()
+{
+    camera_->set_answer(CameraAnswer::Redirect);
+    camera_->set_redirect(camera_->url().toUtf8());
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, QStringLiteral("カメラの転送指示が多すぎます (5回超)"));
+    QCOMPARE(camera_->requests().size(), 6);
 }
 
 void TestFetch::non_http_schemes_refused_data()
@@ -225,6 +300,42 @@ void TestFetch::silent_camera_fails_after_stall_time()
     QVERIFY(t.elapsed() >= 300);
     QCOMPARE(r.status, 0L);
     QCOMPARE(camera_->requests().size(), 1);
+    QTRY_COMPARE(camera_->open_connections(), 0);
+}
+
+void TestFetch::slow_camera_fails_at_its_limits_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("drip_ms");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("at_least_ms");
+    const QString whole = QStringLiteral("カメラからの取得が時間内に終わりません (0.8秒)");
+    QTest::newRow("a byte of body now and then") << static_cast<int>(CameraAnswer::DripBody) << 50 << whole << 800;
+    QTest::newRow("a header line now and then") << static_cast<int>(CameraAnswer::DripHeaders) << 50 << whole << 800;
+    QTest::newRow("body stops") << static_cast<int>(CameraAnswer::DripBody) << 60000
+                                << QStringLiteral("応答がありません (0.4秒)") << 400;
+    QTest::newRow("header stops") << static_cast<int>(CameraAnswer::DripHeaders) << 60000
+                                  << QStringLiteral("応答がありません (0.4秒)") << 400;
+}
+
+void TestFetch::slow_camera_fails_at_its_limits()
+{
+    QFETCH(int, answer);
+    QFETCH(int, drip_ms);
+    QFETCH(QString, reason);
+    QFETCH(int, at_least_ms);
+    camera_->set_answer(static_cast<CameraAnswer>(answer));
+    camera_->set_drip_interval(drip_ms);
+    FetchLimits limits;
+    limits.whole_ms = 800;
+    limits.stall_ms = 400;
+    fetch_->set_limits(limits);
+    QElapsedTimer t;
+    t.start();
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, reason);
+    QVERIFY(t.elapsed() >= at_least_ms);
     QTRY_COMPARE(camera_->open_connections(), 0);
 }
 

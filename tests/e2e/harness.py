@@ -118,6 +118,8 @@ class CameraServer:
     "hang"  accepts the request and never answers (until the server stops)
     "html"  200 with a web page
     "404"   a not-found answer with a small web page
+    "basic" 200 with the JPEG body for the Authorization header given as `auth`, else 401
+            with a Basic challenge
     Every request is recorded with its real arrival time, path and Authorization.
     """
 
@@ -137,7 +139,15 @@ class CameraServer:
             def do_GET(self):
                 with outer.lock:
                     outer.requests.append((time.monotonic(), self.path, self.headers.get("Authorization")))
-                    mode, body = outer.routes.get(self.path, ("404", None))
+                    mode, body, auth = outer.routes.get(self.path, ("404", None, None))
+                if mode == "basic":
+                    if self.headers.get("Authorization") != auth:
+                        self.send_response(401)
+                        self.send_header("WWW-Authenticate", 'Basic realm="camera"')
+                        self.send_header("Content-Length", "0")
+                        self.end_headers()
+                        return
+                    mode = "jpeg"
                 if mode == "hang":
                     outer.release.wait()
                     return
@@ -161,9 +171,9 @@ class CameraServer:
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
         self.thread.start()
 
-    def route(self, path, mode, body=None):
+    def route(self, path, mode, body=None, auth=None):
         with self.lock:
-            self.routes[path] = (mode, body)
+            self.routes[path] = (mode, body, auth)
 
     def url(self, path, credentials=""):
         return "http://%s127.0.0.1:%d%s" % (credentials + "@" if credentials else "", self.port, path)

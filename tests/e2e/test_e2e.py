@@ -109,7 +109,7 @@ class PublishingThroughTheHour(ProgramCase):
         for remote in ("pub1", "pub2"):
             os.makedirs(os.path.join(ftp.home, remote))
         self.camera.route("/cam1.jpg", "jpeg", self.still)
-        self.camera.route("/snap/cam2.jpg", "jpeg", self.still)
+        self.camera.route("/snap/cam2.jpg", "basic", self.still, h.basic("viewer", "s3cret"))
         sections = [("WINDOW", [("L", 10), ("T", 20)])]
         sections += h.page_sections(1, cam1, self.camera.url("/cam1.jpg"), 45, sizes=(1, 2, 3, 4),
                                     hourly=True, yearly=True, timestamp=True, caption="ライブカメラ(東口)")
@@ -131,15 +131,15 @@ class PublishingThroughTheHour(ProgramCase):
         took = self.stop_program()
         self.assertLess(took, 2.0)
 
-        # The camera saw each page once a minute; page 2 with Basic authorization taken out of the URL.
+        # The camera saw each page once a minute; page 2 with Basic authorization taken out of the URL,
+        # first only after the camera's challenge, then at once.
         reqs1 = self.camera.requests_for("/cam1.jpg")
         reqs2 = self.camera.requests_for("/snap/cam2.jpg")
         self.assertEqual(len(reqs1), 3, self.fake_times(reqs1))
-        self.assertEqual(len(reqs2), 3, self.fake_times(reqs2))
         self.assertTrue(all(auth is None for _, _, auth in reqs1))
-        self.assertTrue(all(auth == h.basic("viewer", "s3cret") for _, _, auth in reqs2), reqs2)
+        self.assertEqual([auth for _, _, auth in reqs2], [None] + [h.basic("viewer", "s3cret")] * 3)
         self.assert_on_time(reqs1, 45)
-        self.assert_on_time(reqs2, 50)
+        self.assert_on_time(reqs2[1:], 50)
 
         # Page 1 uploads after every capture and deletes what it sent: its folder is empty,
         # and the server holds all twelve files of 10:00 and the latest main files.
@@ -247,8 +247,8 @@ class FailingPeers(ProgramCase):
         sections += h.page_sections(2, cam2, self.camera.url("/ok.jpg"), 44, sizes=(1,), hourly=True)
         self.app.write_ini(sections)
         self.app.start(h.fake("2026-12-16 09:59:35"), rate=5)
-        # The download of 09:59:42 waits for its 60 s time-out, until 10:00:42; page 2 is captured
-        # at 09:59:44 and 10:00:44 meanwhile. Then page 1 hangs again from 10:01:42.
+        # The download of 09:59:42 waits for its 10 s stall limit; page 2 is captured at 09:59:44
+        # and 10:00:44 meanwhile. Page 1 hangs again every minute.
         self.app.wait_until(h.fake("2026-12-16 10:01:50"))
         self.assertEqual(h.listing(cam1), [])
         self.assertEqual(h.listing(cam2), ["image2s.jpg", "image2s10.jpg"])
@@ -449,7 +449,7 @@ class StoredSettingsKeepWorking(ProgramCase):
         and a "*.JPG" wildcard migrated from Windows selects the program's own files."""
         cam1 = self.folder("cam1")
         ftp = self.start_ftp()
-        self.camera.route("/snap.jpg", "jpeg", self.still)
+        self.camera.route("/snap.jpg", "basic", self.still, h.basic("viewer", "pa/ss"))
         url = "http://viewer:pa/ss@127.0.0.1:%d/snap.jpg" % self.camera.port
         sections = h.page_sections(1, cam1, url, 25, sizes=(1, 2))
         sections += h.ftp_section(1, self.ftp_address(), "uploader", "p@ss:w0rd!", wild="*.JPG", delete=True)
@@ -459,7 +459,8 @@ class StoredSettingsKeepWorking(ProgramCase):
                         ftp.commands())
         self.stop_program()
         reqs = self.camera.requests_for("/snap.jpg")
-        self.assertEqual([auth for _, _, auth in reqs], [h.basic("viewer", "pa/ss")])
+        # The password goes out after the camera's challenge.
+        self.assertEqual([auth for _, _, auth in reqs], [None, h.basic("viewer", "pa/ss")])
         self.assertEqual(sorted(ftp.stored_names()), ["image1m.jpg", "image1s.jpg"])
         self.assertEqual(h.listing(cam1), [])
 

@@ -1,5 +1,5 @@
 // The tick's decisions (which page is due, whether to upload, how the next minute moves)
-// and the order in which one tick's due pages run when their runs end later.
+// and the order in which one tick's due pages start and go on when their runs end later.
 
 #include "platform/errors.h"
 #include "schedule/tick.h"
@@ -117,14 +117,17 @@ private slots:
     void label_text();
 
     void labels_and_clock_shown_first();
-    void same_second_pages_run_one_after_another();
+    void same_second_pages_start_together();
+    void hanging_page_holds_up_no_other_data();
+    void hanging_page_holds_up_no_other();
+    void second_is_never_captured_twice();
     void list_upload_and_advance_follow_the_capture();
     void upload_after_capture_without_advance();
     void disabled_target_refreshes_list_only();
     void pages_4_and_5_never_touch_ftp();
     void interval_uses_minute_of_tick_not_of_run_end();
     void interval_advance_across_hour_boundary();
-    void bad_interval_ends_rest_of_tick();
+    void bad_interval_ends_page_sequence();
     void running_page_is_skipped();
     void skipped_capture_keeps_the_interval_upload_data();
     void skipped_capture_keeps_the_interval_upload();
@@ -273,7 +276,7 @@ void TestTick::labels_and_clock_shown_first()
     QVERIFY(w.events.isEmpty());
 }
 
-void TestTick::same_second_pages_run_one_after_another()
+void TestTick::same_second_pages_start_together()
 {
     FakeWindow w;
     for (int p : {2, 4, 5}) {
@@ -281,13 +284,74 @@ void TestTick::same_second_pages_run_one_after_another()
     }
     w.pages[3] = {true, QStringLiteral("21")};
     run_tick(w, at("2006/05/15 09:00:20"));
-    QCOMPARE(w.events, QStringList{QStringLiteral("capture2")});
-    w.end_capture(2);
-    QCOMPARE(w.events, (QStringList{QStringLiteral("capture2"), QStringLiteral("list2"), QStringLiteral("capture4")}));
-    w.end_capture(4);
+    QCOMPARE(w.events, (QStringList{QStringLiteral("capture2"), QStringLiteral("capture4"), QStringLiteral("capture5")}));
     w.end_capture(5);
-    QCOMPARE(w.events, (QStringList{QStringLiteral("capture2"), QStringLiteral("list2"), QStringLiteral("capture4"),
-                                    QStringLiteral("capture5")}));
+    w.end_capture(2);
+    w.end_capture(4);
+    QCOMPARE(w.events, (QStringList{QStringLiteral("capture2"), QStringLiteral("capture4"), QStringLiteral("capture5"),
+                                    QStringLiteral("list2")}));
+}
+
+void TestTick::hanging_page_holds_up_no_other_data()
+{
+    QTest::addColumn<int>("hanging");
+    QTest::addColumn<int>("other");
+    QTest::newRow("page 1 hangs, page 2") << 1 << 2;
+    QTest::newRow("page 2 hangs, page 1") << 2 << 1;
+    QTest::newRow("page 3 hangs, page 5") << 3 << 5;
+    QTest::newRow("page 4 hangs, page 3") << 4 << 3;
+}
+
+void TestTick::hanging_page_holds_up_no_other()
+{
+    // Both pages share second 30; one camera does not answer for over a minute.
+    QFETCH(int, hanging);
+    QFETCH(int, other);
+    FakeWindow w;
+    w.pages[hanging] = {true, QStringLiteral("30")};
+    w.pages[other] = {true, QStringLiteral("30")};
+    for (int t = 1; t <= pages_with_ftp; ++t) {
+        w.targets[t].state = UploadState{true, true, false, {}};
+    }
+    const auto captures_of = [&w](int p) { return w.events.count(QStringLiteral("capture%1").arg(p)); };
+    run_tick(w, at("2006/05/15 09:17:30"));
+    QCOMPARE(captures_of(other), 1);
+    w.end_capture(other);
+    if (other <= pages_with_ftp) {
+        QVERIFY(w.events.contains(QStringLiteral("upload%1").arg(other)));
+        w.end_upload(other);
+    }
+    // The next minute: the hanging page is skipped with a line, the other captured again.
+    w.running[hanging] = true;
+    run_tick(w, at("2006/05/15 09:18:30"));
+    QCOMPARE(captures_of(other), 2);
+    QCOMPARE(captures_of(hanging), 1);
+    QVERIFY(w.events.contains(
+        QStringLiteral("log [%1]前回の処理が終了していないため取得を見送りました").arg(hanging)));
+    w.end_capture(other);
+    // The hanging capture ends at last: nothing else of any page starts from it.
+    const int before = static_cast<int>(w.events.size());
+    w.running[hanging] = false;
+    w.end_capture(hanging);
+    for (const QString& e : w.events.mid(before)) {
+        QVERIFY2(!e.startsWith(QStringLiteral("capture")), qPrintable(e));
+    }
+    QCOMPARE(captures_of(other), 2);
+}
+
+void TestTick::second_is_never_captured_twice()
+{
+    FakeWindow w;
+    w.pages[1] = {true, QStringLiteral("10")};
+    w.pages[4] = {true, QStringLiteral("10")};
+    run_tick(w, at("2006/05/15 11:03:10"));
+    w.end_capture(1);
+    w.end_capture(4);
+    // The same second handled once more (a late second tick): nothing starts again.
+    run_tick(w, at("2006/05/15 11:03:10"));
+    QCOMPARE(w.events, (QStringList{QStringLiteral("capture1"), QStringLiteral("capture4"), QStringLiteral("list1")}));
+    run_tick(w, at("2006/05/15 11:04:10"));
+    QCOMPARE(w.events.mid(3), (QStringList{QStringLiteral("capture1"), QStringLiteral("capture4")}));
 }
 
 void TestTick::list_upload_and_advance_follow_the_capture()
@@ -298,11 +362,14 @@ void TestTick::list_upload_and_advance_follow_the_capture()
     w.targets[1].next = 3;
     w.targets[1].state = UploadState{true, false, true, {}};
     run_tick(w, at("2006/05/15 11:03:10"));
+    QCOMPARE(w.events, (QStringList{QStringLiteral("capture1"), QStringLiteral("capture2")}));
     w.end_capture(1);
-    QCOMPARE(w.events, (QStringList{QStringLiteral("capture1"), QStringLiteral("list1"), QStringLiteral("upload1")}));
+    QCOMPARE(w.events, (QStringList{QStringLiteral("capture1"), QStringLiteral("capture2"), QStringLiteral("list1"),
+                                    QStringLiteral("upload1")}));
     w.end_upload(1);
-    QCOMPARE(w.events, (QStringList{QStringLiteral("capture1"), QStringLiteral("list1"), QStringLiteral("upload1"),
-                                    QStringLiteral("next1=8"), QStringLiteral("capture2")}));
+    QCOMPARE(w.events.mid(4), QStringList{QStringLiteral("next1=8")});
+    w.end_capture(2);
+    QCOMPARE(w.events.mid(5), QStringList{QStringLiteral("list2")});
     // The next tick shows the new minute.
     run_tick(w, at("2006/05/15 11:03:11"));
     QCOMPARE(w.targets[1].label, QStringLiteral("08"));
@@ -384,7 +451,7 @@ void TestTick::interval_advance_across_hour_boundary()
                                    QStringLiteral("11:13"), QStringLiteral("11:20"), QStringLiteral("11:27")}));
 }
 
-void TestTick::bad_interval_ends_rest_of_tick()
+void TestTick::bad_interval_ends_page_sequence()
 {
     FakeWindow w;
     w.pages[1] = {true, QStringLiteral("10")};
@@ -392,13 +459,18 @@ void TestTick::bad_interval_ends_rest_of_tick()
     w.targets[1].next = 3;
     w.targets[1].interval = QStringLiteral("abc");
     w.targets[1].state = UploadState{true, false, true, {}};
+    w.targets[2].next = 3;
+    w.targets[2].state = UploadState{true, false, true, {}};
     run_tick(w, at("2006/05/15 11:03:10"));
     w.end_capture(1);
     w.end_upload(1);
     QCOMPARE(w.errors, 1);
     QCOMPARE(w.last_error, QStringLiteral("'abc' は整数ではありません"));
     QCOMPARE(w.targets[1].next, 3);
-    QVERIFY(!w.events.contains(QStringLiteral("capture2")));
+    // Page 2 started with page 1 and goes on by itself.
+    w.end_capture(2);
+    w.end_upload(2);
+    QCOMPARE(w.targets[2].next, 8);
     // The next tick runs normally.
     w.pages[2].base_second = QStringLiteral("11");
     run_tick(w, at("2006/05/15 11:03:11"));
@@ -425,7 +497,7 @@ void TestTick::skipped_capture_keeps_the_interval_upload_data()
     const QString skipped = QStringLiteral("log [1]前回の処理が終了していないため取得を見送りました");
     QTest::newRow("interval mode, due minute: the upload goes ahead")
         << true << QStringLiteral("2006/05/15 11:05:10")
-        << QStringList{skipped, QStringLiteral("upload1"), QStringLiteral("next1=10"), QStringLiteral("capture2")};
+        << QStringList{skipped, QStringLiteral("upload1"), QStringLiteral("capture2"), QStringLiteral("next1=10")};
     QTest::newRow("interval mode, another minute")
         << true << QStringLiteral("2006/05/15 11:04:10") << QStringList{skipped, QStringLiteral("capture2")};
     // The capture still running has its own upload when it ends.
@@ -433,7 +505,8 @@ void TestTick::skipped_capture_keeps_the_interval_upload_data()
                                          << QStringList{skipped, QStringLiteral("capture2")};
 }
 
-// Page 1's capture from the minute before still runs when its second comes again.
+// Page 1's capture from the minute before still runs when its second comes again; page 2
+// of the same second starts without waiting for page 1's upload.
 void TestTick::skipped_capture_keeps_the_interval_upload()
 {
     QFETCH(bool, interval);

@@ -105,6 +105,8 @@ private slots:
     void clock_jump_is_logged_once();
     void bad_interval_ends_the_tick();
     void outside_text_shown_escaped();
+    void slow_camera_holds_up_no_other_page_data();
+    void slow_camera_holds_up_no_other_page();
 
 private:
     void set_page(int n, const QString& base_second);
@@ -440,8 +442,8 @@ void TestStation::clock_jump_is_logged_once()
 void TestStation::bad_interval_ends_the_tick()
 {
     // Pages 1 and 2 share a second; target 1 in interval mode is due, its interval is not
-    // a number: the advance fails after the upload, the error is shown and page 2 is not
-    // looked at in this tick.
+    // a number: the advance fails after the upload and the error is shown. Page 2 started
+    // with page 1 and is not held up by it.
     set_page(1, QStringLiteral("10"));
     set_page(2, QStringLiteral("10"));
     PlainSettings::Target& t = settings_.at_target(1);
@@ -454,7 +456,7 @@ void TestStation::bad_interval_ends_the_tick()
     tick("09:05:10");
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 接続エラー")), 10000);
     QTRY_COMPARE(view_.errors, QStringList{QStringLiteral("'abc' は整数ではありません")});
-    QVERIFY(!logged(QStringLiteral("[2]処理開始")));
+    QVERIFY(logged(QStringLiteral("[2]処理開始")));
     QCOMPARE(station_->next_minute(1), 5);
 }
 
@@ -464,6 +466,45 @@ void TestStation::outside_text_shown_escaped()
 {
     station_->log(QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
     QCOMPARE(view_.lines.last(), QStringLiteral("[1]FTP 理由: 550 a\\x00<0>b\\x0d\\x0ac\\x1b[2J画像"));
+}
+
+void TestStation::slow_camera_holds_up_no_other_page_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("drips its body") << static_cast<int>(CameraAnswer::DripBody)
+                                    << QStringLiteral("[1]理由: カメラからの取得が時間内に終わりません (1.5秒)");
+    QTest::newRow("drips its header") << static_cast<int>(CameraAnswer::DripHeaders)
+                                      << QStringLiteral("[1]理由: カメラからの取得が時間内に終わりません (1.5秒)");
+    QTest::newRow("says nothing") << static_cast<int>(CameraAnswer::Silent)
+                                  << QStringLiteral("[1]理由: 応答がありません (0.7秒)");
+}
+
+void TestStation::slow_camera_holds_up_no_other_page()
+{
+    // Pages 1 and 2 share a second; camera 1 keeps page 1 busy until its own limit ends it.
+    QFETCH(int, answer);
+    QFETCH(QString, reason);
+    CameraServer slow;
+    QVERIFY(slow.listen());
+    slow.set_answer(static_cast<CameraAnswer>(answer));
+    slow.set_drip_interval(50);
+    Station::Limits limits;
+    limits.fetch.whole_ms = 1500;
+    limits.fetch.stall_ms = 700;
+    station_->set_limits(limits);
+    set_page(1, QStringLiteral("10"));
+    set_page(2, QStringLiteral("10"));
+    settings_.at_page(1).capture.s.url = slow.url();
+
+    tick("09:00:10");
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[2]画像処理終了")), 10000);
+    QVERIFY(station_->capture_in_progress(1));
+    QTRY_VERIFY_WITH_TIMEOUT(logged(reason), 10000);
+    QVERIFY(logged(QStringLiteral("[1]画像取得／リサイズ作業　エラー")));
+    QCOMPARE(view_.count(QStringLiteral("[2]処理開始")), 1);
+    QCOMPARE(camera_->requests().size(), 1);
+    QVERIFY(!station_->capture_in_progress(1));
 }
 
 QTEST_MAIN(TestStation)
