@@ -8,6 +8,7 @@
 
 #include "capture/capture_job.h"
 #include "capture/memory_budget.h"
+#include "proc_status.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -25,19 +26,6 @@
 using namespace picwell;
 
 namespace {
-
-long status_kib(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, key) == 0) {
-            return std::atol(line.c_str() + n);
-        }
-    }
-    return -1;
-}
 
 CaptureJob make_job(const QString& still, const QString& folder, int budget_mb)
 {

@@ -9,6 +9,7 @@
 #include "capture/geometry.h"
 #include "capture/image_pipeline.h"
 #include "platform/atomic_file.h"
+#include "proc_status.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -42,19 +43,6 @@ struct Size {
 const Size sizes[] = {{120, 90, false, 80}, {320, 240, false, 80}, {640, 480, false, 85}, {240, 320, true, 80}};
 const QString shot_text = QStringLiteral("2026/12/16 09:01:10");
 const QDateTime shot_time{QDate(2026, 12, 16), QTime(9, 1, 10)};
-
-long status_kib(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line)) {
-        if (line.compare(0, n, key) == 0) {
-            return std::atol(line.c_str() + n);
-        }
-    }
-    return -1;
-}
 
 // Lets VmHWM restart from the current RSS, so each side's peak is its own.
 void reset_peak()
