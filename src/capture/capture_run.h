@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/fetch.h"
+#include "settings/settings_model.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -16,7 +17,7 @@ class ReturnPath;
 class RunHost;
 
 // The settings of one camera page as the capture run needs them, read at the moment of
-// use (the window reads its controls; tests and the service mode hand in plain values).
+// use (the station reads its current settings; tests hand in plain values).
 // Read on the run's owner thread only: the URL when the run starts, everything else
 // once, as a snapshot, when the download has ended (the image work runs on a worker).
 class CapturePage {
@@ -47,34 +48,11 @@ public:
     virtual QString cert_pin() const { return {}; }
 };
 
-// Plain values of a page; for tests, tools and the service mode.
-struct CaptureSettings {
-    struct Size {
-        bool enabled = false;
-        QString width;
-        QString height;
-        QString quality = QStringLiteral("80");
-        QString name;
-    };
-    QString url;
-    bool turn180 = false;
-    Size sizes[4];
-    bool size4_turn90 = false;
-    QString folder;
-    bool hourly = false;
-    bool yearly = false;
-    bool timestamp = false;
-    bool caption_on = false;
-    QString caption;
-    int keep_days = 0;
-    int min_free_mb = 100;
-    int image_memory_mb = 512;
-    QString cert_pin;
-};
-
+// Plain values of a page; for tests and tools.
 class SettingsPage final : public CapturePage {
 public:
-    CaptureSettings s;
+    CameraPage s;
+    StorageLimits storage = Settings::defaults().storage;
 
     QString url() const override { return s.url; }
     bool turn180() const override { return s.turn180; }
@@ -92,11 +70,11 @@ public:
     QString caption() const override { return s.caption; }
     int keep_days() const override { return s.keep_days; }
     QString cert_pin() const override { return s.cert_pin; }
-    int min_free_mb() const override { return s.min_free_mb; }
-    int image_memory_mb() const override { return s.image_memory_mb; }
+    int min_free_mb() const override { return storage.min_free_mb; }
+    int image_memory_mb() const override { return storage.image_memory_mb; }
 
 private:
-    const CaptureSettings::Size& size(int k) const { return s.sizes[k - 1]; }
+    const ImageSize& size(int k) const { return s.size(k); }
 };
 
 // The name of page N's download file inside private_dir(), e.g. "p1_temp.jpg".

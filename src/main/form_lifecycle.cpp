@@ -3,6 +3,8 @@
 
 #include "main/tform1.h"
 
+#include "main/camera_tab.h"
+#include "main/ftp_tab.h"
 #include "platform/errors.h"
 #include "platform/number.h"
 #include "station/station.h"
@@ -110,8 +112,8 @@ std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choos
 
 void TForm1::FormCreate()
 {
-    ver_text = QStringLiteral("Ver1.04");
-    ver_date = QStringLiteral("2006/05/15");
+    const QString ver_text = QStringLiteral("Ver1.04");
+    const QString ver_date = QStringLiteral("2006/05/15");
     load_ini();
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
@@ -203,9 +205,8 @@ void TForm1::guarded(const std::function<void()>& handler)
 
 void TForm1::ena_check()
 {
-    for (int n = 1; n <= camera_pages; ++n) {
-        // An enabled page keeps its base second until it is disabled again.
-        combo(pname(n, "get_s"))->setEnabled(!page_enabled(n));
+    for (CameraTab* tab : camera_tabs_) {
+        tab->lock_base_second();
     }
     station_->refresh_status_line();
 }
@@ -217,16 +218,16 @@ void TForm1::enabled_checks()
 
 void TForm1::allstopClick()
 {
-    for (int n = 1; n <= 5; ++n) {
-        check(pname(n, "e"))->setChecked(false);
+    for (CameraTab* tab : camera_tabs_) {
+        tab->untick_enabled();
     }
     ena_check();
 }
 
 void TForm1::allftpstopClick()
 {
-    for (int n = 1; n <= 3; ++n) {
-        check(pname(n, "ftp_e"))->setChecked(false);
+    for (FtpTab* tab : ftp_tabs_) {
+        tab->untick_enabled();
     }
 }
 
@@ -264,7 +265,7 @@ void TForm1::ftp_keyselClick(int target)
     QPointer<TForm1> self(this);
     choose_key_file(this, [self, target](const QString& file) {
         if (self && !file.isEmpty()) {
-            self->edit(pname(target, "ftp_key"))->setText(file);
+            self->ftp_tab(target).set_key_file(file);
         }
     });
 }
@@ -274,7 +275,7 @@ void TForm1::set_folder(int page, const QString& folder)
     if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         throw Error(QStringLiteral("フォルダ %1 を作成できません").arg(QDir::toNativeSeparators(folder)));
     }
-    edit(pname(page, "dir"))->setText(QDir::toNativeSeparators(folder));
+    camera_tab(page).set_folder(QDir::toNativeSeparators(folder));
 }
 
 } // namespace picwell

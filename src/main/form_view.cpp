@@ -1,6 +1,8 @@
 // What the station reports, shown in the window's widgets.
 
 #include "main/activity_log.h"
+#include "main/camera_tab.h"
+#include "main/ftp_tab.h"
 #include "main/tform1.h"
 #include "station/station.h"
 
@@ -28,23 +30,22 @@ void TForm1::status(const QString& text)
 
 void TForm1::status_line(const QString& text)
 {
-    label(QStringLiteral("dousa_label"))->setText(text);
+    status_line_->setText(text);
 }
 
 void TForm1::clock(const QString& stamp)
 {
-    label(QStringLiteral("Label1"))->setText(stamp);
+    clock_label_->setText(stamp);
 }
 
 void TForm1::next_minute(int target, const QString& text)
 {
-    label(pname(target, "ftp_next"))->setText(text);
+    ftp_tab(target).show_next_minute(text);
 }
 
 void TForm1::still(int page, const QImage& preview, const QString& info)
 {
-    label(pname(page, "image"))->setPixmap(QPixmap::fromImage(preview));
-    label(pname(page, "info"))->setText(info);
+    camera_tab(page).show_still(preview, info);
 }
 
 void TForm1::busy(bool on)
@@ -56,8 +57,7 @@ void TForm1::busy(bool on)
 // slow for a folder of many thousand files.
 void TForm1::upload_list(int target, const UploadList& list)
 {
-    text_box(pname(target, "ftp_filelist"))
-        ->setPlainText(list.no_match ? no_match_line() : list.names.join(QLatin1Char('\n')));
+    ftp_tab(target).show_list(list.no_match ? no_match_line() : list.names.join(QLatin1Char('\n')));
 }
 
 void TForm1::error(const QString& message)

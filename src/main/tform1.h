@@ -1,25 +1,24 @@
 #pragma once
 
-// The one window of Picwell: a view of the station and an editor of the settings. Its
-// controls are the store of the settings; each control's objectName is its settings
-// name (p1_url, p3_i4_r, p2_ftp_wild ...). Everything that happens on its own (the tick,
-// the runs, the upload lists, the next minutes) is the station's; the window shows what
-// the station reports and forwards the buttons to it.
+// The one window of Picwell: a view of the station and an editor of its settings. The
+// station owns the settings; the tabs "設定1" … "設定5" and "FTP1" … "FTP3" are views of
+// one camera page or FTP target each (CameraTab, FtpTab) and write every edit into the
+// station's settings at once. Everything that happens on its own (the tick, the runs, the
+// upload lists, the next minutes) is the station's; the window shows what the station
+// reports and forwards the buttons to it.
 //
 // The class is implemented in several files, one per concern:
 //   tform1.cpp          construction and layout (tabs, menu, status bar, clock)
 //   form_lifecycle.cpp  FormCreate, FormClose, the status line, bulk stops, folder buttons, buttons
-//   form_settings.cpp   load_ini, save_ini, ini1Click
-//   form_reader.cpp     the settings as the station reads them (over the controls)
+//   form_settings.cpp   load_ini, save_ini, ini1Click, the learnt keys
 //   form_view.cpp       what the station reports, shown in the widgets
 
 #include "platform/clock.h"
-#include "station/settings_reader.h"
+#include "settings/settings_model.h"
 #include "station/station_view.h"
 
 #include <QMainWindow>
-#include <QMap>
-#include <QSet>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -31,18 +30,20 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QRadioButton;
 class QSpinBox;
+class QTabWidget;
 
 namespace picwell {
 
 class ActivityLog;
-class PageControls;
-class FtpControls;
+class CameraTab;
+class FtpTab;
 class Station;
 
-class TForm1 final : public QMainWindow, public SettingsReader, public StationView {
+class TForm1 final : public QMainWindow, public StationView {
     Q_OBJECT
 public:
     // `ini_path`: the settings file; the program passes "imgrelay.ini" beside its executable.
@@ -88,31 +89,6 @@ public:
     void save_ini();
     void ini1Click();
     const QString& ini_path() const { return ini_path_; }
-    // A value the settings file holds without a control (SettingForm::Plain), as loaded.
-    int plain_value(const QString& section, const QString& key) const;
-    void set_plain_value(const QString& section, const QString& key, int value);
-    // Shows beside the password field of target n whether its text cannot be stored exactly
-    // (pN_ftp_pass_error), or the stored password could not be read.
-    void check_password(int n);
-
-    // --- controls by name --------------------------------------------------------
-    template <class T>
-    T* ctl(const QString& name) const
-    {
-        return findChild<T*>(name);
-    }
-    QCheckBox* check(const QString& name) const;
-    QLineEdit* edit(const QString& name) const;
-    QComboBox* combo(const QString& name) const;
-    QRadioButton* radio(const QString& name) const;
-    QSpinBox* spin(const QString& name) const;
-    QLabel* label(const QString& name) const;
-    QPlainTextEdit* text_box(const QString& name) const;
-    // "p<N>_<rest>", e.g. pname(2, "url") is "p2_url".
-    static QString pname(int n, const char* rest);
-
-    QString ver_text;
-    QString ver_date;
 
     // The folder choice of the buttons pN_dir_sel; tests replace it. It calls `done` once with
     // the chosen folder, or with an empty text when the user cancels. A folder typed by the
@@ -121,20 +97,7 @@ public:
     // The same for the SFTP key file of the buttons pN_ftp_keysel.
     static std::function<void(QWidget* parent, std::function<void(const QString& file)> done)> choose_key_file;
 
-    // --- SettingsReader (form_reader.cpp) --------------------------------------------
-    const CapturePage& page(int n) const override;
-    bool page_enabled(int n) const override;
-    QString base_second(int n) const override;
-    const FtpTargetSettings& ftp(int n) const override;
-    bool ftp_enabled(int n) const override;
-    bool upload_after_capture(int n) const override;
-    bool upload_at_interval(int n) const override;
-    QString interval_text(int n) const override;
-    QString wildcard(int n) const override;
-    void remember_camera_pin(int n, const QString& pin) override;
-    void remember_ftp_pin(int n, const QString& pin) override;
-
-    void store_learnt_value(const QString& control, const QString& value);
+    // The buttons "クリア" beside a recorded camera certificate or server key.
     void clear_pin(int n, bool ftp);
 
     // --- StationView (form_view.cpp) ---------------------------------------------------
@@ -153,9 +116,6 @@ protected:
 
 private:
     friend class TForm1Probe;  // tests: replaces the save of the close sequence
-    void build_info_tab(QWidget* page);
-    void build_camera_tab(QWidget* page, int n);
-    void build_ftp_tab(QWidget* page, int n);
     void build_menu();
     void set_busy_controls(bool enabled);
     void set_folder(int page, const QString& folder);
@@ -164,20 +124,25 @@ private:
     std::function<void()> save_for_close_;
 
     void build_window();  // tform1.cpp
-    void build_readers();
     void connect_handlers();
     bool FormClose();  // false: the save failed, the window stays open
+    // A value the station or a button changed by itself, kept in the settings file at once.
+    void keep_learnt(const QString& section, const QString& key, const QString& value);
+    CameraTab& camera_tab(int n) const;
+    FtpTab& ftp_tab(int n) const;
 
     Clock& clock_;
     QString ini_path_;
-    std::unique_ptr<ActivityLog> log_;
-    std::array<std::unique_ptr<PageControls>, camera_pages> pages_;
-    std::array<std::unique_ptr<FtpControls>, ftp_targets> ftps_;
     std::unique_ptr<Station> station_;
-    QMap<QString, int> plain_values_;  // "SECTION/KEY"; absent: the key's default
-    // Password fields whose stored value could not be read exactly: the save keeps the stored
-    // value until the field is given a new text.
-    QSet<QString> unreadable_passwords_;
+    std::unique_ptr<ActivityLog> log_;
+    std::array<CameraTab*, camera_pages> camera_tabs_{};
+    std::array<FtpTab*, ftp_targets> ftp_tabs_{};
+    QTabWidget* tabs_ = nullptr;
+    QWidget* ftp1_sheet_ = nullptr;  // showing it refreshes target 1's list
+    QLabel* clock_label_ = nullptr;
+    QLabel* status_line_ = nullptr;
+    QList<QAction*> busy_actions_;  // menu entries unavailable while runs are in progress
+    QMenu* file_menu_ = nullptr;
     QStringList load_notes_;  // what the load found, logged after the start-up line
     bool closing_ = false;         // the close went through; runs in progress are being finished
     bool closed_ = false;          // runs finished: the window may close

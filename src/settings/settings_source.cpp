@@ -1,6 +1,6 @@
 #include "settings/settings_source.h"
 
-#include "settings/settings_keys.h"
+#include "settings/settings_model.h"
 #include "settings/sjis.h"
 
 #include <QFile>
@@ -35,8 +35,8 @@ bool is_text(const QByteArray& bytes)
 
 bool has_known_section(const ProfileFile& file)
 {
-    for (const SettingKey& k : settings_keys()) {
-        if (file.has_section(k.section)) {
+    for (const SettingValue& v : settings_values()) {
+        if (file.has_section(v.section)) {
             return true;
         }
     }

@@ -2,9 +2,8 @@
 
 #include "platform/errors.h"
 #include "platform/service_notify.h"
-#include "settings/loaded_values.h"
+#include "settings/settings_model.h"
 #include "settings/settings_source.h"
-#include "station/settings_file.h"
 #include "station/station.h"
 
 namespace picwell {
@@ -19,24 +18,23 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     } else if (source.state == SettingsSource::State::Unusable) {
         start_notes_ << QStringLiteral("設定ファイルを読み込めません: %1 (%2) 既定値で動作します").arg(path_, source.reason);
     }
-    const LoadedValues values = load_values(source.state == SettingsSource::State::Read ? source.file : ProfileFile());
-    settings_ = plain_settings(values);
-    start_notes_ << values.notes;
-    station_ = std::make_unique<Station>(clock_, settings_, view_);
-    keep_pins();
-}
-
-// The only values the service writes: the keys it learns on first use. Without them in the
-// file, a restart would trust whatever key it meets next.
-void HeadlessService::keep_pins()
-{
-    settings_.on_pin = [this](const QString& control, const QString& pin) {
+    Settings settings =
+        read_settings(source.state == SettingsSource::State::Read ? source.file : ProfileFile(), &start_notes_);
+    station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
+    // The only values the service writes: the keys it learns on first use. Without them in
+    // the file, a restart would trust whatever key it meets next.
+    station_->set_learnt_store([this](const QString& section, const QString& key, const QString& value) {
         try {
-            store_text_value(path_, control, pin);
+            store_learnt_value(path_, section, key, value);
         } catch (const Error& e) {
             station_->log(e.text());
         }
-    };
+    });
+}
+
+const Settings& HeadlessService::settings() const
+{
+    return station_->settings();
 }
 
 HeadlessService::~HeadlessService() = default;
@@ -68,12 +66,11 @@ void HeadlessService::reload()
         station_->log(QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(path_, reason));
         return;
     }
-    const LoadedValues values = load_values(source.file);
-    settings_ = plain_settings(values);
-    keep_pins();
+    QStringList notes;
+    station_->replace_settings(read_settings(source.file, &notes));
     station_->refresh_status_line();
     station_->log(QStringLiteral("設定ファイルを読み直しました: ") + path_);
-    for (const QString& note : values.notes) {
+    for (const QString& note : std::as_const(notes)) {
         station_->log(note);
     }
 }

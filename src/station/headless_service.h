@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "station/headless_view.h"
-#include "station/settings_reader.h"
+#include "settings/settings_model.h"
 
 #include <QObject>
 #include <QString>
@@ -35,17 +35,14 @@ public:
     void stop();
     Station& station() { return *station_; }
     // The settings the station runs on.
-    const SettingsReader& settings() const { return settings_; }
+    const Settings& settings() const;
 
 signals:
     void finished();
 
 private:
-    void keep_pins();
-
     const Clock& clock_;
     const QString path_;
-    PlainSettings settings_;
     QStringList start_notes_;  // what reading the file at start found, logged by start()
     HeadlessView view_;
     std::unique_ptr<Station> station_;

@@ -23,31 +23,98 @@ void check_number(int n, int count, const char* what)
 
 }  // namespace
 
+// Camera page n as its capture run reads it: each value from the current settings at the
+// moment of use.
+class Station::PageSettings final : public CapturePage {
+public:
+    PageSettings(const Station& station, int n) : station_(station), n_(n) {}
+
+    QString url() const override { return page().url; }
+    bool turn180() const override { return page().turn180; }
+    bool size_enabled(int k) const override { return page().size(k).enabled; }
+    QString size_width(int k) const override { return page().size(k).width; }
+    QString size_height(int k) const override { return page().size(k).height; }
+    QString size_quality(int k) const override { return page().size(k).quality; }
+    QString size_name(int k) const override { return page().size(k).name; }
+    bool size4_turn90() const override { return page().size4_turn90; }
+    QString folder() const override { return page().folder; }
+    bool hourly_copies() const override { return page().hourly; }
+    bool yearly_copies() const override { return page().yearly; }
+    bool timestamp_on() const override { return page().timestamp; }
+    bool caption_on() const override { return page().caption_on; }
+    QString caption() const override { return page().caption; }
+    int keep_days() const override { return page().keep_days; }
+    int min_free_mb() const override { return station_.settings_.storage.min_free_mb; }
+    int image_memory_mb() const override { return station_.settings_.storage.image_memory_mb; }
+    QString cert_pin() const override { return page().cert_pin; }
+
+private:
+    const CameraPage& page() const { return station_.settings_.page(n_); }
+
+    const Station& station_;
+    const int n_;
+};
+
+// FTP target n as its upload run reads it; its local folder is the camera page's of the
+// same number.
+class Station::TargetSettings final : public FtpTargetSettings {
+public:
+    TargetSettings(const Station& station, int n) : station_(station), n_(n) {}
+
+    QString server() const override { return target().server; }
+    QString user() const override { return target().user; }
+    QString password() const override { return target().password.text; }
+    QString remote_folder() const override { return target().folder; }
+    bool passive() const override { return target().passive; }
+    bool delete_sent() const override { return target().remove_sent; }
+    QString local_folder() const override { return station_.settings_.page(n_).folder; }
+    FtpProtocol protocol() const override { return target().protocol; }
+    bool verify() const override { return target().verify; }
+    QString pin() const override { return target().pin; }
+    QString key_file() const override { return target().key_file; }
+    bool replace() const override { return target().replace; }
+    FtpCharset charset() const override { return target().charset; }
+
+private:
+    const FtpTarget& target() const { return station_.settings_.target(n_); }
+
+    const Station& station_;
+    const int n_;
+};
+
 // One camera page: its download client (on the camera thread) and its run.
 struct Station::Page {
+    Page(const Station& station, int n) : settings(station, n) {}
+
+    PageSettings settings;
     CameraFetch* fetch = nullptr;  // lives on camera_thread_, deleted with it
     std::unique_ptr<CaptureRun> run;
 };
 
 // One FTP target: its upload list as data and its run, which reads the list through this.
 struct Station::Target final : UploadTarget {
-    Target(Station& station, int n) : station_(station), n_(n) {}
+    Target(Station& station, int n) : station_(station), n_(n), settings_(station, n) {}
 
-    const FtpTargetSettings& settings() const override { return station_.settings_.ftp(n_); }
+    const FtpTargetSettings& settings() const override { return settings_; }
     void rebuild_list() override { station_.refresh_list(n_); }
     const UploadList& list() const override { return list_; }
-    void remember_pin(const QString& pin) override { station_.settings_.remember_ftp_pin(n_, pin); }
+    void remember_pin(const QString& pin) override
+    {
+        station_.settings_.target(n_).pin = pin;
+        station_.learn(QStringLiteral("PAGE%1_FTP").arg(n_), QStringLiteral("PIN"), pin);
+    }
 
     Station& station_;
     const int n_;
+    TargetSettings settings_;
     UploadList list_;
     QString shown_next;  // the next minute as the tick last showed it
     int next = 0;
     std::unique_ptr<FtpUpload> run;
 };
 
-Station::Station(const Clock& clock, SettingsReader& settings, StationView& view, QObject* parent)
-    : QObject(parent), clock_(clock), settings_(settings), view_(view),
+Station::Station(const Clock& clock, Settings settings, StationView& view, QObject* parent)
+    : QObject(parent), clock_(clock), settings_(std::move(settings)), view_(view),
       busy_([this](bool enabled) { view_.busy(!enabled); })
 {
     ticker_ = new SecondTicker(clock_, this);
@@ -55,7 +122,7 @@ Station::Station(const Clock& clock, SettingsReader& settings, StationView& view
     connect(ticker_, &SecondTicker::clock_jumped, this, &Station::on_clock_jump);
     camera_thread_ = std::make_unique<NetworkThread>(QStringLiteral("picwell-cameras"));
     for (int n = 1; n <= camera_pages; ++n) {
-        auto page = std::make_unique<Page>();
+        auto page = std::make_unique<Page>(*this, n);
         camera_thread_->call([&] {
             page->fetch = new CameraFetch(camera_thread_->multi(), camera_thread_->context());
             page->fetch->setObjectName(QStringLiteral("NMHTTP%1").arg(n));
@@ -118,7 +185,7 @@ void Station::set_next_minutes_from_clock()
 {
     for (int n = 1; n <= ftp_targets; ++n) {
         const int minute = clock_.now().time().minute();
-        const int interval = field_to_int(settings_.interval_text(n));
+        const int interval = field_to_int(settings_.target(n).interval.minutes);
         // A negative interval still gives a minute of the hour.
         target_at(n).next = minute_of_hour(minute + interval % 60);
     }
@@ -177,27 +244,29 @@ void Station::show_clock(const QString& stamp)
 
 bool Station::page_enabled(int page) const
 {
-    return settings_.page_enabled(page);
+    return settings_.page(page).enabled;
 }
 
 QString Station::base_second(int page) const
 {
-    return settings_.base_second(page);
+    const int second = settings_.page(page).base_second;
+    return second < 0 ? QString() : QStringLiteral("%1").arg(second, 2, 10, QLatin1Char('0'));
 }
 
 UploadState Station::upload_state(int target) const
 {
     UploadState s;
-    s.enabled = settings_.ftp_enabled(target);
-    s.after_capture = settings_.upload_after_capture(target);
-    s.interval = settings_.upload_at_interval(target);
+    const FtpTarget& t = settings_.target(target);
+    s.enabled = t.enabled;
+    s.after_capture = t.interval.after_capture;
+    s.interval = !t.interval.after_capture;
     s.next_label = target_at(target).shown_next;
     return s;
 }
 
 QString Station::interval_text(int target) const
 {
-    return settings_.interval_text(target);
+    return settings_.target(target).interval.minutes;
 }
 
 // Only the page's own capture holds up its next capture: files are replaced atomically,
@@ -258,7 +327,7 @@ void Station::capture(int page, std::function<void()> on_end)
         p.run.release()->deleteLater();
     }
     RunHost& host = *this;
-    p.run = std::make_unique<CaptureRun>(page, host, settings_.page(page), *p.fetch, this);
+    p.run = std::make_unique<CaptureRun>(page, host, p.settings, *p.fetch, this);
     p.run->start([this, on_end = std::move(on_end)] {
         if (on_end) {
             on_end();
@@ -298,7 +367,7 @@ void Station::upload(int target, std::function<void()> on_end)
 void Station::refresh_list(int target)
 {
     Target& t = target_at(target);
-    t.list_ = upload_file_list(settings_.page(target).folder(), settings_.wildcard(target));
+    t.list_ = upload_file_list(settings_.page(target).folder, settings_.target(target).wildcard);
     view_.upload_list(target, t.list_);
 }
 
@@ -380,11 +449,11 @@ void Station::refresh_status_line()
 {
     std::array<bool, camera_pages> pages{};
     for (int n = 1; n <= camera_pages; ++n) {
-        pages[static_cast<std::size_t>(n - 1)] = settings_.page_enabled(n);
+        pages[static_cast<std::size_t>(n - 1)] = settings_.page(n).enabled;
     }
     std::array<bool, ftp_targets> targets{};
     for (int n = 1; n <= ftp_targets; ++n) {
-        targets[static_cast<std::size_t>(n - 1)] = settings_.ftp_enabled(n);
+        targets[static_cast<std::size_t>(n - 1)] = settings_.target(n).enabled;
     }
     view_.status_line(status_line_text(pages, targets));
 }
@@ -433,7 +502,15 @@ void Station::busy_off()
 
 void Station::remember_cert_pin(int page, const QString& pin)
 {
-    settings_.remember_camera_pin(page, pin);
+    settings_.page(page).cert_pin = pin;
+    learn(QStringLiteral("PAGE%1").arg(page), QStringLiteral("CERTPIN"), pin);
+}
+
+void Station::learn(const QString& section, const QString& key, const QString& value)
+{
+    if (learnt_store_) {
+        learnt_store_(section, key, value);
+    }
 }
 
 void Station::show_still(int page, const QImage& preview, const QString& info)

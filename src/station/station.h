@@ -5,7 +5,7 @@
 #include "schedule/tick.h"
 #include "shell/busy.h"
 #include "shell/run_host.h"
-#include "station/settings_reader.h"
+#include "settings/settings_model.h"
 #include "station/station_view.h"
 #include "upload/file_list.h"
 #include "upload/ftp_upload.h"
@@ -26,9 +26,9 @@ class SecondTicker;
 
 // The engine: everything that happens on its own. The tick, the capture runs of the five
 // camera pages and the upload runs of the three FTP targets, the upload lists, the next
-// upload minutes, the busy count and the log and status texts. It reads settings through
-// a SettingsReader at the moment it needs them and reports to a StationView; it never
-// sees a widget. Its own thread (the window's, or the main thread of the service) never
+// upload minutes, the busy count and the log and status texts. It owns the current
+// settings and reads each value at the moment it needs it (an edit in the window counts
+// from the next read), and reports to a StationView; it never sees a widget. Its own thread (the window's, or the main thread of the service) never
 // waits: downloads run on a network thread, each FTP target's transfers on a thread of
 // their own, the image work of a capture on a worker.
 class Station final : public QObject, private RunHost, private TickHost {
@@ -40,7 +40,7 @@ public:
         int close_wait_ms = 10000;  // how long closing waits for runs in progress
     };
 
-    Station(const Clock& clock, SettingsReader& settings, StationView& view, QObject* parent = nullptr);
+    Station(const Clock& clock, Settings settings, StationView& view, QObject* parent = nullptr);
     ~Station() override;
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
@@ -86,6 +86,16 @@ public:
     // Drops every run in progress without reports and without waiting.
     void abandon_all();
 
+    // The current settings: the window edits them in place, the service replaces them when
+    // it reads its file again.
+    Settings& settings() { return settings_; }
+    const Settings& settings() const { return settings_; }
+    void replace_settings(const Settings& settings) { settings_ = settings; }
+    // Where a value the station learns by itself (a server's key met at the first
+    // connection) is kept besides the settings: the settings file, at once.
+    using LearntValue = std::function<void(const QString& section, const QString& key, const QString& value)>;
+    void set_learnt_store(LearntValue store) { learnt_store_ = std::move(store); }
+
     void set_limits(const Limits& limits);
     SecondTicker& ticker() { return *ticker_; }
 
@@ -95,12 +105,15 @@ public:
 private:
     struct Page;
     struct Target;
+    class PageSettings;
+    class TargetSettings;
 
     Page& page_at(int n) const;
     Target& target_at(int n) const;
     FtpUpload& upload_run(int target);
     void run_ended();
     void on_clock_jump(const QDateTime& from, const QDateTime& to);
+    void learn(const QString& section, const QString& key, const QString& value);
 
     // --- RunHost -------------------------------------------------------------------
     void add_log(const QString& message) override;
@@ -122,7 +135,8 @@ private:
     bool guarded(const std::function<void()>& step) override;
 
     const Clock& clock_;
-    SettingsReader& settings_;
+    Settings settings_;
+    LearntValue learnt_store_;
     StationView& view_;
     Limits limits_;
     BusyCount busy_;

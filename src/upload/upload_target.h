@@ -1,18 +1,15 @@
 #pragma once
 
+#include "settings/settings_model.h"
 #include "upload/file_list.h"
 
 #include <QString>
 
 namespace picwell {
 
-// The values of the target's lists "FTP", "FTPS (明示的TLS)", "SFTP" and "自動", "UTF-8", "Shift_JIS".
-enum class FtpProtocol { ftp = 0, ftps = 1, sftp = 2 };
-enum class FtpCharset { automatic = 0, utf8 = 1, shift_jis = 2 };
-
 // The settings of one FTP target, each read at the moment the run needs it, so a
-// change made during a run counts from the next use on. The window implements it over
-// its controls; tests and the service mode over plain values. Called on the thread
+// change made during a run counts from the next use on. The station implements it over
+// its current settings; tests over plain values. Called on the thread
 // that runs the upload run's steps (the window's), never on a network thread.
 class FtpTargetSettings {
 public:
@@ -37,7 +34,7 @@ public:
     virtual FtpCharset charset() const = 0;
 };
 
-// Plain values of a target; for tests, tools and the service mode.
+// Plain values of a target; for tests and tools.
 struct FtpTargetValues final : FtpTargetSettings {
     QString server_text;
     QString user_name;

@@ -344,7 +344,7 @@ void TestCaptureRun::bad_field_fails_at_its_size_after_earlier_sizes()
     QFETCH(QString, quality);
     QFETCH(QStringList, written);
     QFETCH(QString, reason);
-    CaptureSettings::Size& s = page_.s.sizes[size - 1];
+    ImageSize& s = page_.s.sizes[size - 1];
     s.width = width;
     s.height = height;
     s.quality = quality;

@@ -3,6 +3,7 @@
 
 #include "capture/fetch.h"
 #include "fixtures/camera_server.h"
+#include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/clock.h"
 #include "schedule/second_ticker.h"
@@ -22,6 +23,8 @@
 using namespace picwell;
 using picwell::test::CameraAnswer;
 using picwell::test::CameraServer;
+
+using namespace picwell::test;
 
 namespace {
 
@@ -88,18 +91,18 @@ void TestCaptureWindow::set_page(int n, const QString& url, const char* second)
 {
     const QString folder = dir_->filePath(QStringLiteral("page%1").arg(n));
     QVERIFY(QDir().mkpath(folder));
-    form_->edit(TForm1::pname(n, "url"))->setText(url);
-    form_->edit(TForm1::pname(n, "dir"))->setText(folder);
-    form_->combo(TForm1::pname(n, "get_s"))->setCurrentText(QLatin1String(second));
+    edit(*form_, pname(n, "url"))->setText(url);
+    edit(*form_, pname(n, "dir"))->setText(folder);
+    combo(*form_, pname(n, "get_s"))->setCurrentText(QLatin1String(second));
     for (int k = 1; k <= 4; ++k) {
-        form_->check(QStringLiteral("p%1_i%2_e").arg(n).arg(k))->setChecked(k == 1);
+        check(*form_, QStringLiteral("p%1_i%2_e").arg(n).arg(k))->setChecked(k == 1);
     }
-    form_->check(TForm1::pname(n, "e"))->setChecked(true);
+    check(*form_, pname(n, "e"))->setChecked(true);
 }
 
 QStringList TestCaptureWindow::log() const
 {
-    QStringList lines = form_->text_box(QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
+    QStringList lines = text_box(*form_, QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
     QStringList out;
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
         out << it->mid(20);
@@ -118,7 +121,7 @@ void TestCaptureWindow::hanging_page_holds_up_nothing_else()
     form_->station().run_one_tick(at("2006/05/15 09:01:11"));
     QTRY_VERIFY(logged(QStringLiteral("[2]画像処理終了")));
     QVERIFY(QFileInfo::exists(dir_->filePath(QStringLiteral("page2/image2s.jpg"))));
-    QCOMPARE(form_->label(QStringLiteral("p2_info"))->text(), QStringLiteral("640×480\n2006/05/15 09:00:00"));
+    QCOMPARE(label(*form_, QStringLiteral("p2_info"))->text(), QStringLiteral("640×480\n2006/05/15 09:00:00"));
     QVERIFY(form_->station().capture_in_progress(1));
     QCOMPARE(form_->busy_count(), 1);  // page 1 still holds the buttons
 
@@ -145,15 +148,15 @@ void TestCaptureWindow::same_second_pages_start_in_page_order()
     QCOMPARE(still_->requests().size(), 1);
     QCOMPARE(second_camera.requests().size(), 1);
     // Page 1's upload list was rebuilt from its folder once its run had ended.
-    QCOMPARE(form_->text_box(QStringLiteral("p1_ftp_filelist"))->toPlainText(), QStringLiteral("image1s.jpg"));
+    QCOMPARE(text_box(*form_, QStringLiteral("p1_ftp_filelist"))->toPlainText(), QStringLiteral("image1s.jpg"));
     QCOMPARE(form_->busy_count(), 0);
 }
 
 void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
 {
     set_page(3, still_->url(), "30");
-    form_->check(QStringLiteral("p3_e"))->setChecked(false);
-    auto* button = form_->ctl<QPushButton>(QStringLiteral("p3_testbutton"));
+    check(*form_, QStringLiteral("p3_e"))->setChecked(false);
+    auto* button = control<QPushButton>(*form_, QStringLiteral("p3_testbutton"));
     button->click();
     QVERIFY(!button->isEnabled());
     QCOMPARE(log().mid(log().size() - 3), (QStringList{QStringLiteral("[3]テストボタン(取得)"),
@@ -161,34 +164,34 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
     QTRY_VERIFY(logged(QStringLiteral("[3]画像処理終了")));
     QVERIFY(button->isEnabled());
     QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("[3] 正常終了 ")));
-    QVERIFY(!form_->label(QStringLiteral("p3_image"))->pixmap().isNull());
+    QVERIFY(!label(*form_, QStringLiteral("p3_image"))->pixmap().isNull());
 }
 
 void TestCaptureWindow::labels_and_clock_follow_the_tick()
 {
     clock_->set(at("2006/05/15 10:58:39"));
-    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("5"));
-    form_->edit(QStringLiteral("p2_ftp_interval"))->setText(QStringLiteral("44"));
-    form_->edit(QStringLiteral("p3_ftp_interval"))->setText(QStringLiteral("61"));
+    edit(*form_, QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("5"));
+    edit(*form_, QStringLiteral("p2_ftp_interval"))->setText(QStringLiteral("44"));
+    edit(*form_, QStringLiteral("p3_ftp_interval"))->setText(QStringLiteral("61"));
     form_->station().set_next_minutes_from_clock();
     form_->station().run_one_tick(at("2006/05/15 10:58:40"));
-    QCOMPARE(form_->label(QStringLiteral("Label1"))->text(), QStringLiteral("2006/05/15 10:58:40"));
-    QCOMPARE(form_->label(QStringLiteral("p1_ftp_next"))->text(), QStringLiteral("03"));
-    QCOMPARE(form_->label(QStringLiteral("p2_ftp_next"))->text(), QStringLiteral("42"));
-    QCOMPARE(form_->label(QStringLiteral("p3_ftp_next"))->text(), QStringLiteral("59"));
+    QCOMPARE(label(*form_, QStringLiteral("Label1"))->text(), QStringLiteral("2006/05/15 10:58:40"));
+    QCOMPARE(label(*form_, QStringLiteral("p1_ftp_next"))->text(), QStringLiteral("03"));
+    QCOMPARE(label(*form_, QStringLiteral("p2_ftp_next"))->text(), QStringLiteral("42"));
+    QCOMPARE(label(*form_, QStringLiteral("p3_ftp_next"))->text(), QStringLiteral("59"));
 }
 
 void TestCaptureWindow::bad_interval_shown_other_page_unaffected()
 {
     set_page(1, still_->url(), "10");
     set_page(2, still_->url(), "10");
-    form_->check(QStringLiteral("p1_ftp_e"))->setChecked(true);
-    form_->radio(QStringLiteral("p1_ftp_upload2"))->setChecked(true);
-    form_->edit(QStringLiteral("p1_ftp_url"))->setText(QStringLiteral("127.0.0.1:1"));  // nobody there
+    check(*form_, QStringLiteral("p1_ftp_e"))->setChecked(true);
+    radio(*form_, QStringLiteral("p1_ftp_upload2"))->setChecked(true);
+    edit(*form_, QStringLiteral("p1_ftp_url"))->setText(QStringLiteral("127.0.0.1:1"));  // nobody there
     clock_->set(at("2006/05/15 08:58:00"));
-    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("3"));
+    edit(*form_, QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("3"));
     form_->station().set_next_minutes_from_clock();
-    form_->edit(QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("x5"));
+    edit(*form_, QStringLiteral("p1_ftp_interval"))->setText(QStringLiteral("x5"));
     form_->station().run_one_tick(at("2006/05/15 09:01:10"));
     QTRY_VERIFY_WITH_TIMEOUT(!errors_.isEmpty(), 20000);
     QCOMPARE(errors_, QStringList{QStringLiteral("'x5' は整数ではありません")});

@@ -237,7 +237,7 @@ private slots:
         QFETCH(int, setting);
         QFETCH(int, used_mb);
         SettingsPage page;
-        page.s.image_memory_mb = setting;
+        page.storage.image_memory_mb = setting;
         QCOMPARE(snapshot_job(page, QStringLiteral("p1_temp.jpg"), QDateTime::currentDateTime()).memory_limit,
                  used_mb * mib);
     }

@@ -3,6 +3,7 @@
 // offscreen platform, built with a clock that stands still and a settings file in a
 // temporary folder.
 
+#include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/errors.h"
 #include "schedule/second_ticker.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -44,6 +47,8 @@ public:
 } // namespace picwell
 
 using namespace picwell;
+
+using namespace picwell::test;
 
 namespace {
 
@@ -133,12 +138,27 @@ private slots:
     void folder_button();
     void folder_dialog_asks_before_creating_data();
     void folder_dialog_asks_before_creating();
+    void position_on_a_screen_data();
+    void position_on_a_screen();
+    void export_stops_at_bad_field();
+    void unreadable_password_shown();
 
 private:
+    // A window opened on a settings file holding `bytes`.
+    void reopen_with(const QByteArray& bytes)
+    {
+        form_.reset();
+        QFile file(dir_.filePath(QStringLiteral("imgrelay.ini")));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")));
+    }
+
     TForm1& form() { return *form_; }
     QString log_line(int i) const
     {
-        return form_->text_box(QStringLiteral("log_disp"))->document()->findBlockByNumber(i).text();
+        return text_box(*form_, QStringLiteral("log_disp"))->document()->findBlockByNumber(i).text();
     }
 
     QTemporaryDir dir_;
@@ -184,23 +204,23 @@ void TestWindow::window_frame()
     QCOMPARE(form().statusBar()->objectName(), QStringLiteral("StatusBar1"));
     QCOMPARE(form().statusBar()->geometry(), QRect(0, menu_height + 454 - 19, 533, 19));
 
-    const auto* panel = form().ctl<QWidget>(QStringLiteral("Panel1"));
+    const auto* panel = control<QWidget>(form(), QStringLiteral("Panel1"));
     QVERIFY(panel);
     QCOMPARE(panel->geometry(), QRect(0, 0, 533, 49));
-    QCOMPARE(form().label(QStringLiteral("Label1"))->parentWidget(), panel);
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->parentWidget(), panel);
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->font().family(), QStringLiteral("IPAGothic"));
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->font().pixelSize(), 12);
+    QCOMPARE(label(form(), QStringLiteral("Label1"))->parentWidget(), panel);
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->parentWidget(), panel);
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->font().family(), QStringLiteral("IPAGothic"));
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->font().pixelSize(), 12);
     QCOMPARE(form().font().family(), QStringLiteral("IPAPGothic"));
     QCOMPARE(form().font().pixelSize(), 12);
 
-    const auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    const auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     QVERIFY(tabs);
     QCOMPARE(tabs->size(), QSize(529, 377));
     QVERIFY(tabs->geometry().top() >= 49);
     QVERIFY(tabs->geometry().bottom() < 454 - 19);
 
-    const auto* log = form().text_box(QStringLiteral("log_disp"));
+    const auto* log = text_box(form(), QStringLiteral("log_disp"));
     QCOMPARE(log->size(), QSize(505, 305));
     QVERIFY(log->isReadOnly());
     QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
@@ -210,7 +230,7 @@ void TestWindow::window_frame()
 
 void TestWindow::tabs_and_menu()
 {
-    const auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    const auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     const QStringList captions{QStringLiteral("情報"),  QStringLiteral("設定1"), QStringLiteral("設定2"),
                                QStringLiteral("設定3"), QStringLiteral("設定4"), QStringLiteral("設定5"),
                                QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3")};
@@ -223,12 +243,12 @@ void TestWindow::tabs_and_menu()
         QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
     }
     QCOMPARE(tabs->currentIndex(), 0);
-    QVERIFY(tabs->widget(0)->isAncestorOf(form().text_box(QStringLiteral("log_disp"))));
-    QVERIFY(tabs->widget(3)->isAncestorOf(form().edit(QStringLiteral("p3_url"))));
-    QVERIFY(tabs->widget(6)->isAncestorOf(form().edit(QStringLiteral("p1_ftp_wild"))));
-    QVERIFY(tabs->widget(8)->isAncestorOf(form().edit(QStringLiteral("p3_ftp_wild"))));
+    QVERIFY(tabs->widget(0)->isAncestorOf(text_box(form(), QStringLiteral("log_disp"))));
+    QVERIFY(tabs->widget(3)->isAncestorOf(edit(form(), QStringLiteral("p3_url"))));
+    QVERIFY(tabs->widget(6)->isAncestorOf(edit(form(), QStringLiteral("p1_ftp_wild"))));
+    QVERIFY(tabs->widget(8)->isAncestorOf(edit(form(), QStringLiteral("p3_ftp_wild"))));
 
-    const auto* menu = form().ctl<QMenu>(QStringLiteral("N1"));
+    const auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QVERIFY(menu);
     QCOMPARE(menu->title(), QStringLiteral("ファイル"));
     QCOMPARE(form().menuBar()->actions(), QList<QAction*>{menu->menuAction()});
@@ -246,7 +266,7 @@ void TestWindow::layout_fits()
 {
     form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&form()));
-    auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     for (int t = 0; t < tabs->count(); ++t) {
         tabs->setCurrentIndex(t);
         QList<QWidget*> parents{tabs->widget(t)};
@@ -343,7 +363,7 @@ void TestWindow::defaults()
 {
     QFETCH(QString, control);
     QFETCH(QString, value);
-    const QWidget* w = form().ctl<QWidget>(control);
+    const QWidget* w = picwell::test::control<QWidget>(form(), control);
     QVERIFY2(w, qPrintable(control));
     QCOMPARE(value_of(w), value);
 }
@@ -359,7 +379,7 @@ void TestWindow::password_masked_with_stars_data()
 void TestWindow::password_masked_with_stars()
 {
     QFETCH(QString, control);
-    auto* pass = form().ctl<QLineEdit>(control);
+    auto* pass = picwell::test::control<QLineEdit>(form(), control);
     QVERIFY(pass);
     pass->setText(QStringLiteral("pw表"));
     QCOMPARE(pass->displayText(), QStringLiteral("***"));
@@ -387,10 +407,10 @@ void TestWindow::password_refused_where_typed()
     QFETCH(bool, refused);
     form().show();
     QVERIFY(QTest::qWaitForWindowExposed(&form()));
-    auto* tabs = form().ctl<QTabWidget>(QStringLiteral("PageControl1"));
+    auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     tabs->setCurrentIndex(7);  // FTP2
-    QLineEdit* pass = form().edit(QStringLiteral("p2_ftp_pass"));
-    QLabel* error = form().label(QStringLiteral("p2_ftp_pass_error"));
+    QLineEdit* pass = edit(form(), QStringLiteral("p2_ftp_pass"));
+    QLabel* error = label(form(), QStringLiteral("p2_ftp_pass_error"));
     QVERIFY(error->isHidden());
     pass->setFocus();
     type_into(pass, typed);
@@ -407,7 +427,7 @@ void TestWindow::password_refused_where_typed()
         }
     }
     form().save_ini();
-    const QStringList log = form().text_box(QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
+    const QStringList log = text_box(form(), QStringLiteral("log_disp"))->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(log.first().endsWith(QStringLiteral("[2]FTP パスワードは保存できない文字を含むため保存しませんでした")),
              refused);
     // Typed again without the character, it is taken.
@@ -416,16 +436,21 @@ void TestWindow::password_refused_where_typed()
     QVERIFY(error->isHidden());
 }
 
-// The capture reads the days to keep from the page's box and the free-space threshold
-// the window keeps without a control.
+// An edit in a tab is in the station's settings at once, for its own page only.
 void TestWindow::page_reader_hands_archive_settings()
 {
-    QCOMPARE(form().page(2).min_free_mb(), 100);
-    form().spin(QStringLiteral("p2_keepdays"))->setValue(7);
-    form().set_plain_value(QStringLiteral("STORAGE"), QStringLiteral("MINFREE_MB"), 250);
-    QCOMPARE(form().page(2).keep_days(), 7);
-    QCOMPARE(form().page(1).keep_days(), 0);
-    QCOMPARE(form().page(5).min_free_mb(), 250);
+    const Settings& settings = form().station().settings();
+    QCOMPARE(settings.storage.min_free_mb, 100);
+    spin(form(), QStringLiteral("p2_keepdays"))->setValue(7);
+    QCOMPARE(settings.page(2).keep_days, 7);
+    QCOMPARE(settings.page(1).keep_days, 0);
+    edit(form(), QStringLiteral("p3_i2_comp"))->setText(QStringLiteral("55"));
+    QCOMPARE(settings.page(3).size(2).quality, QStringLiteral("55"));
+    radio(form(), QStringLiteral("p2_ftp_upload2"))->setChecked(true);
+    QVERIFY(!settings.target(2).interval.after_capture);
+    QVERIFY(settings.target(1).interval.after_capture);
+    combo(form(), QStringLiteral("p3_ftp_proto"))->setCurrentIndex(2);
+    QCOMPARE(settings.target(3).protocol, FtpProtocol::sftp);
 }
 
 void TestWindow::typed_length_limits_data()
@@ -449,7 +474,7 @@ void TestWindow::typed_length_limits()
 {
     QFETCH(QString, control);
     QFETCH(int, limit);
-    QLineEdit* edit = form().edit(control);
+    QLineEdit* edit = picwell::test::edit(form(), control);
     const int typed = limit > 0 ? limit + 1 : 300;
     edit->clear();
     QTest::keyClicks(edit, QString(typed, QLatin1Char('9')));
@@ -482,7 +507,7 @@ void TestWindow::base_second_keys()
     QFETCH(QString, keys);
     QFETCH(QString, selected);
     form().show();
-    QComboBox* box = form().combo(TForm1::pname(page, "get_s"));
+    QComboBox* box = combo(form(), pname(page, "get_s"));
     if (page == 2) {
         box->setCurrentIndex(59);
     }
@@ -492,13 +517,11 @@ void TestWindow::base_second_keys()
 
 void TestWindow::start_up()
 {
-    QCOMPARE(form().ver_text, QStringLiteral("Ver1.04"));
-    QCOMPARE(form().ver_date, QStringLiteral("2006/05/15"));
-    const auto* log = form().text_box(QStringLiteral("log_disp"));
+    const auto* log = text_box(form(), QStringLiteral("log_disp"));
     QCOMPARE(log->document()->blockCount(), 1);
     QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 起動 Ver1.04(2006/05/15)"));
     QVERIFY(form().statusBar()->currentMessage().startsWith(QStringLiteral("Picwell Ver1.04")));
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->text(),
              QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]× [3]× "));
     for (int n = 1; n <= 3; ++n) {
         QVERIFY(!form().station().upload_in_progress(n));
@@ -539,44 +562,44 @@ void TestWindow::next_upload_minute()
 void TestWindow::status_line_follows_boxes()
 {
     // Ticked by the program, as the settings load does: each change rebuilds the line.
-    form().check(QStringLiteral("p1_e"))->setChecked(true);
-    form().check(QStringLiteral("p3_e"))->setChecked(true);
-    form().check(QStringLiteral("p1_ftp_e"))->setChecked(true);
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+    check(form(), QStringLiteral("p1_e"))->setChecked(true);
+    check(form(), QStringLiteral("p3_e"))->setChecked(true);
+    check(form(), QStringLiteral("p1_ftp_e"))->setChecked(true);
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->text(),
              QStringLiteral("動作状況　取得：[1]○ [2]× [3]○ [4]× [5]×  FTP：[1]○ [2]× [3]× "));
     QString locked;
     for (int n = 1; n <= 5; ++n) {
-        locked += form().combo(TForm1::pname(n, "get_s"))->isEnabled() ? QLatin1Char('-') : QLatin1Char('L');
+        locked += combo(form(), pname(n, "get_s"))->isEnabled() ? QLatin1Char('-') : QLatin1Char('L');
     }
     QCOMPARE(locked, QStringLiteral("L-L--"));
 
     // Ticked by hand: the list is locked at once.
     form().show();
-    QCheckBox* box = form().check(QStringLiteral("p2_e"));
+    QCheckBox* box = check(form(), QStringLiteral("p2_e"));
     box->parentWidget()->parentWidget()->setFocus();
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
     QVERIFY(box->isChecked());
-    QVERIFY(!form().combo(QStringLiteral("p2_get_s"))->isEnabled());
+    QVERIFY(!combo(form(), QStringLiteral("p2_get_s"))->isEnabled());
 }
 
 void TestWindow::bulk_stops()
 {
     for (const char* name : {"p2_e", "p5_e", "p2_ftp_e", "p3_ftp_e"}) {
-        form().check(QLatin1String(name))->setChecked(true);
+        check(form(), QLatin1String(name))->setChecked(true);
     }
-    form().ctl<QAction>(QStringLiteral("allstop"))->trigger();
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+    control<QAction>(form(), QStringLiteral("allstop"))->trigger();
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->text(),
              QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]○ [3]○ "));
     for (int n = 1; n <= 5; ++n) {
-        QVERIFY(form().combo(TForm1::pname(n, "get_s"))->isEnabled());
+        QVERIFY(combo(form(), pname(n, "get_s"))->isEnabled());
     }
-    form().ctl<QAction>(QStringLiteral("allftpstop"))->trigger();
-    QCOMPARE(form().label(QStringLiteral("dousa_label"))->text(),
+    control<QAction>(form(), QStringLiteral("allftpstop"))->trigger();
+    QCOMPARE(label(form(), QStringLiteral("dousa_label"))->text(),
              QStringLiteral("動作状況　取得：[1]× [2]× [3]× [4]× [5]×  FTP：[1]× [2]× [3]× "));
     // Nothing enabled: a second stop leaves everything as it is.
-    form().ctl<QAction>(QStringLiteral("allftpstop"))->trigger();
+    control<QAction>(form(), QStringLiteral("allftpstop"))->trigger();
     for (int n = 1; n <= 3; ++n) {
-        QVERIFY(!form().check(TForm1::pname(n, "ftp_e"))->isChecked());
+        QVERIFY(!check(form(), pname(n, "ftp_e"))->isChecked());
     }
 }
 
@@ -604,19 +627,19 @@ void TestWindow::busy_state()
         step == QLatin1Char('+') ? busy.on() : busy.off();
     }
     QCOMPARE(busy.count(), count);
-    auto* menu = form().ctl<QMenu>(QStringLiteral("N1"));
+    auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QCOMPARE(menu->menuAction()->isEnabled(), enabled);
-    QCOMPARE(form().ctl<QAction>(QStringLiteral("m_end"))->isEnabled(), enabled);
+    QCOMPARE(control<QAction>(form(), QStringLiteral("m_end"))->isEnabled(), enabled);
     for (int n = 1; n <= 5; ++n) {
-        QCOMPARE(form().ctl<QPushButton>(TForm1::pname(n, "testbutton"))->isEnabled(), enabled);
+        QCOMPARE(control<QPushButton>(form(), pname(n, "testbutton"))->isEnabled(), enabled);
     }
     for (int n = 1; n <= 3; ++n) {
-        QCOMPARE(form().ctl<QPushButton>(TForm1::pname(n, "ftp_test"))->isEnabled(), enabled);
+        QCOMPARE(control<QPushButton>(form(), pname(n, "ftp_test"))->isEnabled(), enabled);
     }
     // The tabs and the settings stay usable.
-    QVERIFY(form().ctl<QTabWidget>(QStringLiteral("PageControl1"))->isEnabled());
-    QVERIFY(form().check(QStringLiteral("p1_e"))->isEnabled());
-    QVERIFY(form().edit(QStringLiteral("p1_ftp_wild"))->isEnabled());
+    QVERIFY(control<QTabWidget>(form(), QStringLiteral("PageControl1"))->isEnabled());
+    QVERIFY(check(form(), QStringLiteral("p1_e"))->isEnabled());
+    QVERIFY(edit(form(), QStringLiteral("p1_ftp_wild"))->isEnabled());
 }
 
 void TestWindow::close_sequence_data()
@@ -638,7 +661,7 @@ void TestWindow::close_sequence()
     form().show();
     clock_.set(QDateTime(QDate(2006, 5, 15), QTime(9, 59, 1)));
     if (by_menu) {
-        form().ctl<QAction>(QStringLiteral("m_end"))->trigger();
+        control<QAction>(form(), QStringLiteral("m_end"))->trigger();
     } else {
         QVERIFY(form().close());
     }
@@ -753,9 +776,9 @@ void TestWindow::folder_button()
     TForm1::choose_folder = [&](QWidget*, std::function<void(const QString&)> done) {
         done(cancel ? QString() : chosen);
     };
-    QLineEdit* field = form().edit(QStringLiteral("p4_dir"));
+    QLineEdit* field = edit(form(), QStringLiteral("p4_dir"));
     field->setText(QStringLiteral("/old"));
-    form().ctl<QAbstractButton>(QStringLiteral("p4_dir_sel"))->click();
+    control<QAbstractButton>(form(), QStringLiteral("p4_dir_sel"))->click();
     TForm1::choose_folder = saved;
 
     if (cancel || error) {
@@ -782,9 +805,9 @@ void TestWindow::folder_dialog_asks_before_creating()
     QFETCH(bool, agree);
     QTemporaryDir root;
     form().show();
-    QLineEdit* field = form().edit(QStringLiteral("p2_dir"));
+    QLineEdit* field = edit(form(), QStringLiteral("p2_dir"));
     field->setText(QStringLiteral("/old"));
-    form().ctl<QAbstractButton>(QStringLiteral("p2_dir_sel"))->click();
+    control<QAbstractButton>(form(), QStringLiteral("p2_dir_sel"))->click();
     QFileDialog* dialog = nullptr;
     QTRY_VERIFY((dialog = form().findChild<QFileDialog*>()) != nullptr);
     QTRY_VERIFY(dialog->isVisible());
@@ -810,4 +833,69 @@ void TestWindow::folder_dialog_asks_before_creating()
 }
 
 QTEST_MAIN(TestWindow)
+void TestWindow::position_on_a_screen_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QPoint>("position");
+    // The offscreen platform has one screen; a window that no screen would show goes to
+    // the top left of its available area, any other position stays exactly.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QTest::newRow("off every screen") << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << area.topLeft();
+    QTest::newRow("below the screen") << QByteArray("[WINDOW]\r\nL=10\r\nT=") + QByteArray::number(area.bottom() + 1) +
+                                             "\r\n"
+                                      << area.topLeft();
+    QTest::newRow("right of the screen") << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() + 1) +
+                                                "\r\nT=10\r\n"
+                                         << area.topLeft();
+    QTest::newRow("on the screen") << QByteArray("[WINDOW]\r\nL=37\r\nT=21\r\n") << QPoint(37, 21);
+    QTest::newRow("partly off the screen")
+        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() - 10) + "\r\nT=-100\r\n"
+        << QPoint(area.right() - 10, -100);
+}
+
+// The window opens where it was, unless no screen would show it; the next save keeps where
+// it opened.
+void TestWindow::position_on_a_screen()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QPoint, position);
+    reopen_with(file);
+    QCOMPARE(form().pos(), position);
+    form().save_ini();
+    const picwell::Settings saved = picwell::load_settings(form().ini_path());
+    QCOMPARE(QPoint(saved.window.left, saved.window.top), position);
+}
+
+// "iniファイル書き出し" with a number field of letters: the line, the status, the error; the
+// values before it are in the file.
+void TestWindow::export_stops_at_bad_field()
+{
+    edit(form(), QStringLiteral("p1_url"))->setText(QStringLiteral("http://new/1.jpg"));
+    edit(form(), QStringLiteral("p4_i2_h"))->setText(QStringLiteral("6OO"));  // letters O
+    edit(form(), QStringLiteral("p4_caption"))->setText(QStringLiteral("新"));
+    form().guarded([this] { form().ini1Click(); });
+    QCOMPARE(errors_, QStringList{QStringLiteral("'6OO' は整数ではありません")});
+    errors_.clear();
+    QCOMPARE(form().statusBar()->currentMessage(), QStringLiteral("iniファイル保存 2006/05/15 09:58:35"));
+    QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 iniファイル保存"));
+    const picwell::Settings saved = picwell::load_settings(form().ini_path());
+    QCOMPARE(saved.page(1).url, QStringLiteral("http://new/1.jpg"));
+    QCOMPARE(saved.page(4).size(2).height, QStringLiteral("240"));
+    QCOMPARE(saved.page(4).caption, QStringLiteral("ライブカメラ(4)"));
+}
+
+// A stored password that does not read back is said under its field until a new one is typed.
+void TestWindow::unreadable_password_shown()
+{
+    reopen_with("[PAGE1_FTP]\r\nPASS=52004101\r\n");
+    QLabel* note = label(form(), QStringLiteral("p1_ftp_pass_error"));
+    QVERIFY(!note->isHidden());
+    QCOMPARE(note->text(), QStringLiteral("保存されているパスワードを読み込めません。入力し直してください"));
+    QVERIFY(form().station().settings().target(1).password.unreadable);
+    edit(form(), QStringLiteral("p1_ftp_pass"))->setText(QStringLiteral("new"));
+    QVERIFY(note->isHidden());
+    QVERIFY(!form().station().settings().target(1).password.unreadable);
+    QCOMPARE(form().station().settings().target(1).password.text, QStringLiteral("new"));
+}
+
 #include "test_window.moc"

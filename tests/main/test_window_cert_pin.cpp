@@ -4,6 +4,7 @@
 
 #include "fixtures/https_camera.h"
 #include "fixtures/stills.h"
+#include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/clock.h"
 #include "settings/profile_file.h"
@@ -17,6 +18,8 @@
 
 using namespace picwell;
 using picwell::test::HttpsCamera;
+
+using namespace picwell::test;
 
 class TestWindowCertPin : public QObject {
     Q_OBJECT
@@ -46,8 +49,8 @@ void TestWindowCertPin::init()
     camera_ = std::make_unique<HttpsCamera>();
     camera_->set_still(test::make_still(test::pattern_image(64, 48)));
     QVERIFY2(camera_->start(), qPrintable(camera_->error()));
-    form_->edit(TForm1::pname(1, "url"))->setText(camera_->url());
-    form_->edit(TForm1::pname(1, "dir"))->setText(dir_->path());
+    edit(*form_, pname(1, "url"))->setText(camera_->url());
+    edit(*form_, pname(1, "dir"))->setText(dir_->path());
 }
 
 void TestWindowCertPin::cleanup()
@@ -80,7 +83,7 @@ bool TestWindowCertPin::logged(const QString& message) const
 
 void TestWindowCertPin::learnt_pin_shown_and_stored_then_cleared()
 {
-    QLineEdit* box = form_->edit(TForm1::pname(1, "certpin"));
+    QLineEdit* box = edit(*form_, pname(1, "certpin"));
     QVERIFY(box->isReadOnly());
     QVERIFY(capture_page1());
     QCOMPARE(box->text(), camera_->pin());
@@ -96,7 +99,7 @@ void TestWindowCertPin::learnt_pin_shown_and_stored_then_cleared()
         QStringLiteral("[1]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2)").arg(old_pin, camera_->pin())));
     QCOMPARE(box->text(), old_pin);
 
-    form_->findChild<QPushButton*>(TForm1::pname(1, "certpin_clear"))->click();
+    form_->findChild<QPushButton*>(pname(1, "certpin_clear"))->click();
     QCOMPARE(box->text(), QString());
     QCOMPARE(stored_pin(), QString());
     QVERIFY(logged(QStringLiteral("[1]カメラの証明書の記録を消去しました")));

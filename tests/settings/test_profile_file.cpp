@@ -3,7 +3,7 @@
 
 #include "plain_user.h"
 #include "platform/errors.h"
-#include "settings/loaded_values.h"
+#include "settings/settings_model.h"
 #include "settings/profile_file.h"
 #include "settings/settings_source.h"
 #include "settings/sjis.h"
@@ -325,7 +325,7 @@ void TestProfileFile::learnt_value_keeps_the_file()
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("imgrelay.ini"));
     write_all(path, before);
-    picwell::store_text_value(path, QStringLiteral("p1_ftp_pin"), QStringLiteral("sha256//K="));
+    picwell::store_learnt_value(path, QStringLiteral("PAGE1_FTP"), QStringLiteral("PIN"), QStringLiteral("sha256//K="));
     QCOMPARE(read_all(path), after);
 }
 

@@ -1,7 +1,7 @@
 // The stored form of passwords and the number forms of the settings file.
 
 #include "settings/password.h"
-#include "settings/settings_keys.h"
+#include "settings/settings_model.h"
 #include "settings/value_forms.h"
 
 #include <QRandomGenerator>
@@ -152,7 +152,7 @@ void TestValues::base_second()
 // A new file holds the sections in the order of the save, and every section's keys once.
 void TestValues::key_table_order()
 {
-    const auto& keys = picwell::settings_keys();
+    const auto& keys = picwell::settings_values();
     QCOMPARE(keys.size(), std::size_t{214});
     QStringList sections;
     QSet<QString> seen;

@@ -70,7 +70,7 @@ void TestHeadlessService::reload()
     write_all(path, kRunning);
     ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(9, 0, 0)));
     HeadlessService service(clock, path);
-    QCOMPARE(service.settings().page(1).url(), QStringLiteral("http://old/still.jpg"));
+    QCOMPARE(service.settings().page(1).url, QStringLiteral("http://old/still.jpg"));
 
     QVERIFY(QFile::remove(path));
     if (what == u"file" || what == u"unreadable") {
@@ -85,11 +85,11 @@ void TestHeadlessService::reload()
         const PlainUser plain;
         service.reload();
     }
-    const SettingsReader& now = service.settings();
+    const Settings& now = service.settings();
     const QString url = taken ? QStringLiteral("http://new/still.jpg") : QStringLiteral("http://old/still.jpg");
-    QCOMPARE(now.page(1).url(), url);
-    QVERIFY(now.page_enabled(1));
-    QCOMPARE(now.page_enabled(2), !taken);
+    QCOMPARE(now.page(1).url, url);
+    QVERIFY(now.page(1).enabled);
+    QCOMPARE(now.page(2).enabled, !taken);
 }
 
 void TestHeadlessService::start_without_usable_file_data()
@@ -119,9 +119,9 @@ void TestHeadlessService::start_without_usable_file()
     ManualClock clock(QDateTime(QDate(2026, 12, 16), QTime(9, 0, 0)));
     HeadlessService service(clock, path);
     for (int n = 1; n <= camera_pages; ++n) {
-        QVERIFY(!service.settings().page_enabled(n));
+        QVERIFY(!service.settings().page(n).enabled);
     }
-    QCOMPARE(service.settings().page(1).size_name(1), QStringLiteral("image1s"));
+    QCOMPARE(service.settings().page(1).size(1).name, QStringLiteral("image1s"));
 }
 
 QTEST_MAIN(TestHeadlessService)

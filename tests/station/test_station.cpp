@@ -117,7 +117,7 @@ private:
     std::unique_ptr<ManualClock> clock_;
     std::unique_ptr<CameraServer> camera_;
     std::unique_ptr<SilentServer> silent_;
-    PlainSettings settings_;
+    Settings& settings() { return station_->settings(); }
     RecordingView view_;
     std::unique_ptr<Station> station_;
 };
@@ -130,9 +130,17 @@ void TestStation::init()
     QVERIFY(camera_->listen());
     camera_->set_still(CameraServer::make_jpeg(320, 240));
     silent_ = std::make_unique<SilentServer>();
-    settings_ = PlainSettings{};
     view_ = RecordingView{};
-    station_ = std::make_unique<Station>(*clock_, settings_, view_);
+    // Every page off and due at second 00, targets passive and in their login folder.
+    Settings settings = Settings::defaults();
+    for (CameraPage& page : settings.pages) {
+        page.base_second = 0;
+    }
+    for (FtpTarget& target : settings.targets) {
+        target.passive = true;
+        target.folder.clear();
+    }
+    station_ = std::make_unique<Station>(*clock_, settings, view_);
     Station::Limits limits;
     limits.ftp.connect_ms = 2000;
     limits.ftp.reply_ms = 2000;
@@ -151,18 +159,15 @@ void TestStation::cleanup()
 
 void TestStation::set_page(int n, const QString& base_second)
 {
-    PlainSettings::Page& p = settings_.at_page(n);
+    CameraPage& p = settings().page(n);
     const QString folder = dir_->filePath(QStringLiteral("cam%1").arg(n));
     QDir().mkpath(folder);
     p.enabled = true;
-    p.base_second = base_second;
-    p.capture.s.url = camera_->url();
-    p.capture.s.folder = folder;
-    p.capture.s.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"),
+    p.base_second = base_second.isEmpty() ? -1 : base_second.toInt();
+    p.url = camera_->url();
+    p.folder = folder;
+    p.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"),
                             QStringLiteral("image%1s").arg(n)};
-    if (n <= ftp_targets) {
-        settings_.at_target(n).ftp.local = folder;
-    }
 }
 
 void TestStation::tick(const char* hhmmss)
@@ -181,9 +186,9 @@ void TestStation::runs_without_widgets()
 void TestStation::capture_goes_on_while_its_upload_runs()
 {
     set_page(1, QStringLiteral("10"));
-    PlainSettings::Target& t = settings_.at_target(1);
+    FtpTarget& t = settings().target(1);
     t.enabled = true;
-    t.ftp.server_text = silent_->address();
+    t.server = silent_->address();
 
     tick("09:00:10");
     QTRY_VERIFY(station_->upload_in_progress(1));
@@ -220,16 +225,16 @@ void TestStation::refused_upload_start()
     QFETCH(bool, interval_mode);
     QFETCH(int, next_after);
     set_page(1, QStringLiteral("10"));
-    PlainSettings::Target& t = settings_.at_target(1);
+    FtpTarget& t = settings().target(1);
     t.enabled = true;
-    t.after_capture = !interval_mode;
-    t.interval = QStringLiteral("5");
-    t.ftp.server_text = silent_->address();
+    t.interval.after_capture = !interval_mode;
+    t.interval.minutes = QStringLiteral("5");
+    t.server = silent_->address();
     station_->set_next_minutes_from_clock();
     QCOMPARE(station_->next_minute(1), 5);
 
     // A file to send, so that the upload connects (and hangs before the greeting).
-    QFile earlier(settings_.at_page(1).capture.s.folder + QStringLiteral("/image1s.jpg"));
+    QFile earlier(settings().page(1).folder + QStringLiteral("/image1s.jpg"));
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.close();
     clock_->set(at("09:05:02"));
@@ -274,18 +279,18 @@ void TestStation::skipped_capture_keeps_the_interval_upload()
     QVERIFY(QDir(ftp.add_user(QStringLiteral("cam"), QStringLiteral("pw"))).mkpath(QStringLiteral("up")));
     QVERIFY2(ftp.start(), qPrintable(ftp.error()));
     set_page(1, QStringLiteral("10"));
-    PlainSettings::Target& t = settings_.at_target(1);
+    FtpTarget& t = settings().target(1);
     t.enabled = true;
-    t.after_capture = !interval_mode;
-    t.interval = QStringLiteral("5");
-    t.ftp.server_text = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
-    t.ftp.user_name = QStringLiteral("cam");
-    t.ftp.pass = QStringLiteral("pw");
-    t.ftp.folder = QStringLiteral("up");
+    t.interval.after_capture = !interval_mode;
+    t.interval.minutes = QStringLiteral("5");
+    t.server = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
+    t.user = QStringLiteral("cam");
+    t.password.text = QStringLiteral("pw");
+    t.folder = QStringLiteral("up");
     station_->set_next_minutes_from_clock();
     QCOMPARE(station_->next_minute(1), 5);
     // The file of an earlier capture.
-    QFile earlier(settings_.at_page(1).capture.s.folder + QStringLiteral("/image1s.jpg"));
+    QFile earlier(settings().page(1).folder + QStringLiteral("/image1s.jpg"));
     QVERIFY(earlier.open(QIODevice::WriteOnly));
     earlier.write("still");
     earlier.close();
@@ -329,10 +334,10 @@ void TestStation::lists_are_data()
     QFETCH(bool, no_match);
     set_page(3, QStringLiteral("00"));
     for (const QString& f : files) {
-        QFile file(settings_.at_page(3).capture.s.folder + QLatin1Char('/') + f);
+        QFile file(settings().page(3).folder + QLatin1Char('/') + f);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    settings_.at_target(3).wildcard = wildcard;
+    settings().target(3).wildcard = wildcard;
     station_->refresh_list(3);
     QCOMPARE(station_->upload_list(3).names, names);
     QCOMPARE(station_->upload_list(3).no_match, no_match);
@@ -341,15 +346,15 @@ void TestStation::lists_are_data()
 
 void TestStation::status_line_and_next_minutes()
 {
-    settings_.at_page(1).enabled = true;
-    settings_.at_page(3).enabled = true;
-    settings_.at_target(1).enabled = true;
+    settings().page(1).enabled = true;
+    settings().page(3).enabled = true;
+    settings().target(1).enabled = true;
     station_->refresh_status_line();
     QCOMPARE(view_.status_lines.last(),
              QStringLiteral("動作状況　取得：[1]○ [2]× [3]○ [4]× [5]×  FTP：[1]○ [2]× [3]× "));
 
     clock_->set(at("10:58:40"));
-    settings_.at_target(2).interval = QStringLiteral("5");
+    settings().target(2).interval.minutes = QStringLiteral("5");
     station_->set_next_minutes_from_clock();
     tick("10:58:41");
     QCOMPARE(view_.next.value(2), QStringLiteral("03"));
@@ -446,13 +451,13 @@ void TestStation::bad_interval_ends_the_tick()
     // with page 1 and is not held up by it.
     set_page(1, QStringLiteral("10"));
     set_page(2, QStringLiteral("10"));
-    PlainSettings::Target& t = settings_.at_target(1);
+    FtpTarget& t = settings().target(1);
     t.enabled = true;
-    t.after_capture = false;
-    t.interval = QStringLiteral("5");
-    t.ftp.server_text = QStringLiteral("127.0.0.1:1");  // refused at once
+    t.interval.after_capture = false;
+    t.interval.minutes = QStringLiteral("5");
+    t.server = QStringLiteral("127.0.0.1:1");  // refused at once
     station_->set_next_minutes_from_clock();
-    t.interval = QStringLiteral("abc");
+    t.interval.minutes = QStringLiteral("abc");
     tick("09:05:10");
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 接続エラー")), 10000);
     QTRY_COMPARE(view_.errors, QStringList{QStringLiteral("'abc' は整数ではありません")});
@@ -495,7 +500,7 @@ void TestStation::slow_camera_holds_up_no_other_page()
     station_->set_limits(limits);
     set_page(1, QStringLiteral("10"));
     set_page(2, QStringLiteral("10"));
-    settings_.at_page(1).capture.s.url = slow.url();
+    settings().page(1).url = slow.url();
 
     tick("09:00:10");
     QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[2]画像処理終了")), 10000);

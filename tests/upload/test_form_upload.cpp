@@ -1,6 +1,7 @@
 // The upload lists and the "転送テスト" buttons in the real window (offscreen), against
 // the real FTP server of the fixtures.
 #include "fixtures/ftp_fixture.h"
+#include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "station/station.h"
 
@@ -22,6 +23,8 @@ using namespace Qt::StringLiterals;
 using namespace picwell;
 using picwell::test::FtpServer;
 
+using namespace picwell::test;
+
 class TestFormUpload : public QObject {
     Q_OBJECT
 private slots:
@@ -38,7 +41,7 @@ private slots:
 private:
     QStringList log_messages() const;  // oldest first, without the timestamps
     void make_file(const QString& name, const QByteArray& bytes);
-    QString list_text(int n) const { return form_->text_box(TForm1::pname(n, "ftp_filelist"))->toPlainText(); }
+    QString list_text(int n) const { return text_box(*form_, pname(n, "ftp_filelist"))->toPlainText(); }
 
     FtpServer ftp_;
     QTemporaryDir dir_;
@@ -60,12 +63,12 @@ void TestFormUpload::init()
     QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"pub"_s));
     ftp_.clear_commands();
     form_ = std::make_unique<TForm1>(clock_, dir_.filePath(u"imgrelay.ini"_s));
-    form_->edit(u"p1_dir"_s)->setText(cam_->path());
-    form_->edit(u"p1_ftp_url"_s)->setText(u"127.0.0.1:"_s + QString::number(ftp_.port()));
-    form_->edit(u"p1_ftp_id"_s)->setText(u"cam"_s);
-    form_->edit(u"p1_ftp_pass"_s)->setText(u"pa55:word"_s);
-    form_->edit(u"p1_ftp_dir"_s)->setText(u"pub"_s);
-    form_->check(u"p1_ftp_pasv"_s)->setChecked(true);
+    edit(*form_, u"p1_dir"_s)->setText(cam_->path());
+    edit(*form_, u"p1_ftp_url"_s)->setText(u"127.0.0.1:"_s + QString::number(ftp_.port()));
+    edit(*form_, u"p1_ftp_id"_s)->setText(u"cam"_s);
+    edit(*form_, u"p1_ftp_pass"_s)->setText(u"pa55:word"_s);
+    edit(*form_, u"p1_ftp_dir"_s)->setText(u"pub"_s);
+    check(*form_, u"p1_ftp_pasv"_s)->setChecked(true);
 }
 
 void TestFormUpload::cleanup()
@@ -76,7 +79,7 @@ void TestFormUpload::cleanup()
 
 QStringList TestFormUpload::log_messages() const
 {
-    QStringList lines = form_->text_box(u"log_disp"_s)->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+    QStringList lines = text_box(*form_, u"log_disp"_s)->toPlainText().split(u'\n', Qt::SkipEmptyParts);
     std::reverse(lines.begin(), lines.end());
     for (QString& l : lines) {
         l = l.mid(20);
@@ -96,7 +99,7 @@ void TestFormUpload::list_follows_each_keystroke()
 {
     make_file(u"a.jpg"_s, "x");
     make_file(u"b.png"_s, "x");
-    QLineEdit* wild = form_->edit(u"p1_ftp_wild"_s);
+    QLineEdit* wild = edit(*form_, u"p1_ftp_wild"_s);
     wild->clear();
     QStringList seen;
     for (const QChar c : u"*.jpg"_s) {
@@ -125,8 +128,8 @@ void TestFormUpload::list_edge_cases()
     QFETCH(QString, folder);
     QFETCH(QString, wildcard);
     QFETCH(QString, list);
-    form_->edit(u"p2_dir"_s)->setText(folder.isEmpty() ? cam_->path() : folder);
-    form_->edit(u"p2_ftp_wild"_s)->setText(wildcard);
+    edit(*form_, u"p2_dir"_s)->setText(folder.isEmpty() ? cam_->path() : folder);
+    edit(*form_, u"p2_ftp_wild"_s)->setText(wildcard);
     form_->ftp_filelist(2);
     QCOMPARE(list_text(2), list);
 }
@@ -137,8 +140,8 @@ void TestFormUpload::test_button_uploads_and_deletes()
 {
     make_file(u"a.jpg"_s, "first");
     make_file(u"b.jpg"_s, "second");
-    form_->radio(u"p1_ftp_delete"_s)->setChecked(true);
-    QVERIFY(!form_->check(u"p1_ftp_e"_s)->isChecked());
+    radio(*form_, u"p1_ftp_delete"_s)->setChecked(true);
+    QVERIFY(!check(*form_, u"p1_ftp_e"_s)->isChecked());
 
     QTest::mouseClick(form_->findChild<QPushButton*>(u"p1_ftp_test"_s), Qt::LeftButton);
     QVERIFY(form_->station().upload_in_progress(1));
@@ -159,7 +162,7 @@ void TestFormUpload::test_button_uploads_and_deletes()
 void TestFormUpload::password_never_shown()
 {
     make_file(u"a.jpg"_s, "x");
-    form_->edit(u"p1_ftp_pass"_s)->setText(u"wrong-pa55"_s);
+    edit(*form_, u"p1_ftp_pass"_s)->setText(u"wrong-pa55"_s);
     QStringList statuses;
     connect(form_->statusBar(), &QStatusBar::messageChanged, this, [&statuses](const QString& t) { statuses << t; });
 
@@ -168,7 +171,7 @@ void TestFormUpload::password_never_shown()
 
     QCOMPARE(log_messages().mid(log_messages().size() - 2),
              (QStringList{u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: 530 Authentication failed."_s}));
-    QVERIFY(!form_->text_box(u"log_disp"_s)->toPlainText().contains(u"pa55"_s));
+    QVERIFY(!text_box(*form_, u"log_disp"_s)->toPlainText().contains(u"pa55"_s));
     QVERIFY(!statuses.join(u'\n').contains(u"pa55"_s));
 }
 

@@ -1,177 +1,159 @@
-// The settings file through the real window: every control saved and loaded, the value
-// forms and their edge cases, a save that stops part-way, and a save that is refused.
+// The settings file below the window: every value saved and loaded through the model, the
+// value forms and their edge cases, stored files whose save is byte for byte what it has
+// always been, a save that stops part-way, and a save that is refused.
 
-#include "main/tform1.h"
 #include "plain_user.h"
-#include "platform/clock.h"
 #include "platform/errors.h"
 #include "settings/profile_file.h"
-#include "settings/settings_keys.h"
+#include "settings/settings_model.h"
 #include "settings/sjis.h"
 
-#include <QCheckBox>
-#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMap>
-#include <QPlainTextEdit>
-#include <QRadioButton>
-#include <QSpinBox>
 #include <QRegularExpression>
-#include <QScreen>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 
-using picwell::SettingForm;
-using picwell::SettingKey;
-using picwell::TForm1;
+using picwell::Settings;
+using picwell::SettingValue;
+using picwell::StoredForm;
 
 namespace {
 
-using Snapshot = QMap<QString, QString>; // "SECTION/KEY" -> the controls' state
+using Snapshot = QMap<QString, QString>; // "SECTION/KEY" -> the value as text
 
-QString id_of(const SettingKey& k)
+const SettingValue& key_named(const QString& id)
 {
-    return k.section + u'/' + k.key;
-}
-
-const SettingKey& key_named(const QString& id)
-{
-    for (const SettingKey& k : picwell::settings_keys()) {
-        if (id_of(k) == id) {
-            return k;
+    for (const SettingValue& v : picwell::settings_values()) {
+        if (v.id() == id) {
+            return v;
         }
     }
     throw std::logic_error("no settings key " + id.toStdString());
 }
 
-// The state of the controls behind one value, as text: a flag "1"/"0", a field its text,
-// the base second its item or "<none>", the upload mode "immediate,<field>" or
-// "every,<field>", the after-upload choice "delete" or "keep", a coordinate its number.
-QString state_of(const TForm1& form, const SettingKey& k)
+// One value as text: a flag "1"/"0", a text as it stands, the base second its item or
+// "<none>", the upload mode "immediate,<minutes>" or "every,<minutes>", a number in decimal.
+QString state_of(const Settings& settings, const SettingValue& v)
 {
-    const QString name = k.controls.value(0);
-    switch (k.form) {
-    case SettingForm::WindowLeft:
-        return QString::number(form.pos().x());
-    case SettingForm::WindowTop:
-        return QString::number(form.pos().y());
-    case SettingForm::Flag:
-        return form.check(name)->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    case SettingForm::String:
-    case SettingForm::NumberField:
-    case SettingForm::Password:
-        return form.edit(name)->text();
-    case SettingForm::BaseSecond:
-        return form.combo(name)->currentIndex() < 0 ? QStringLiteral("<none>") : form.combo(name)->currentText();
-    case SettingForm::Interval: {
-        const bool immediate = form.radio(k.controls.value(1))->isChecked();
-        // Exactly one of the two is selected.
-        if (immediate == form.radio(k.controls.value(2))->isChecked()) {
-            return QStringLiteral("<both or neither>");
-        }
-        return (immediate ? QStringLiteral("immediate,") : QStringLiteral("every,")) + form.edit(name)->text();
+    const picwell::ValueRef ref = v.ref(const_cast<Settings&>(settings));
+    switch (v.form) {
+    case StoredForm::Integer:
+    case StoredForm::Clamped:
+        return QString::number(*std::get<int*>(ref));
+    case StoredForm::Choice:
+        return std::visit(
+            [](auto* p) {
+                using T = std::remove_pointer_t<decltype(p)>;
+                if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                    return QString::number(static_cast<int>(*p));
+                } else {
+                    return QString();
+                }
+            },
+            ref);
+    case StoredForm::Flag:
+        return *std::get<bool*>(ref) ? QStringLiteral("1") : QStringLiteral("0");
+    case StoredForm::Text:
+    case StoredForm::NumberText:
+        return *std::get<QString*>(ref);
+    case StoredForm::BaseSecond: {
+        const int i = *std::get<int*>(ref);
+        return i < 0 ? QStringLiteral("<none>") : QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
     }
-    case SettingForm::Delete:
-        if (form.radio(k.controls.value(0))->isChecked() == form.radio(k.controls.value(1))->isChecked()) {
-            return QStringLiteral("<both or neither>");
-        }
-        return form.radio(k.controls.value(0))->isChecked() ? QStringLiteral("delete") : QStringLiteral("keep");
-    case SettingForm::SpinBox:
-        return QString::number(form.spin(name)->value());
-    case SettingForm::Choice:
-        return QString::number(form.combo(name)->currentIndex());
-    case SettingForm::Plain:
-        return QString::number(form.plain_value(k.section, k.key));
+    case StoredForm::Interval: {
+        const picwell::UploadInterval& interval = *std::get<picwell::UploadInterval*>(ref);
+        return (interval.after_capture ? QStringLiteral("immediate,") : QStringLiteral("every,")) + interval.minutes;
+    }
+    case StoredForm::Password:
+        return std::get<picwell::StoredPassword*>(ref)->text;
     }
     return {};
 }
 
-void set_state(TForm1& form, const SettingKey& k, const QString& state)
+// Sets one value as an edit in the window does.
+void set_state(Settings& settings, const SettingValue& v, const QString& state)
 {
-    const QString name = k.controls.value(0);
-    switch (k.form) {
-    case SettingForm::WindowLeft:
-        form.move(state.toInt(), form.pos().y());
+    const picwell::ValueRef ref = v.ref(settings);
+    switch (v.form) {
+    case StoredForm::Integer:
+    case StoredForm::Clamped:
+        *std::get<int*>(ref) = state.toInt();
         break;
-    case SettingForm::WindowTop:
-        form.move(form.pos().x(), state.toInt());
+    case StoredForm::Choice:
+        std::visit(
+            [&state](auto* p) {
+                using T = std::remove_pointer_t<decltype(p)>;
+                if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                    *p = static_cast<T>(state.toInt());
+                }
+            },
+            ref);
         break;
-    case SettingForm::Flag:
-        form.check(name)->setChecked(state == u"1");
+    case StoredForm::Flag:
+        *std::get<bool*>(ref) = state == u"1";
         break;
-    case SettingForm::String:
-    case SettingForm::NumberField:
-    case SettingForm::Password:
-        form.edit(name)->setText(state);
+    case StoredForm::Text:
+    case StoredForm::NumberText:
+        *std::get<QString*>(ref) = state;
         break;
-    case SettingForm::BaseSecond:
-        form.combo(name)->setCurrentIndex(form.combo(name)->findText(state));
+    case StoredForm::BaseSecond:
+        *std::get<int*>(ref) = state == u"<none>" ? -1 : state.toInt();
         break;
-    case SettingForm::Interval:
-        form.radio(k.controls.value(state.startsWith(u"immediate") ? 1 : 2))->setChecked(true);
-        form.edit(name)->setText(state.section(u',', 1));
+    case StoredForm::Interval: {
+        picwell::UploadInterval& interval = *std::get<picwell::UploadInterval*>(ref);
+        interval.after_capture = state.startsWith(u"immediate");
+        interval.minutes = state.section(u',', 1);
         break;
-    case SettingForm::Delete:
-        form.radio(k.controls.value(state == u"delete" ? 0 : 1))->setChecked(true);
+    }
+    case StoredForm::Password: {
+        // A new text forgets that the stored one was unreadable.
+        *std::get<picwell::StoredPassword*>(ref) = {state, false};
         break;
-    case SettingForm::SpinBox:
-        form.spin(name)->setValue(state.toInt());
-        break;
-    case SettingForm::Choice:
-        form.combo(name)->setCurrentIndex(state.toInt());
-        break;
-    case SettingForm::Plain:
-        form.set_plain_value(k.section, k.key, state.toInt());
-        break;
+    }
     }
 }
 
-Snapshot snapshot(const TForm1& form)
+Snapshot snapshot(const Settings& settings)
 {
     Snapshot s;
-    for (const SettingKey& k : picwell::settings_keys()) {
-        s.insert(id_of(k), state_of(form, k));
+    for (const SettingValue& v : picwell::settings_values()) {
+        s.insert(v.id(), state_of(settings, v));
     }
     return s;
 }
 
 // A state different from the default for every value, different on every page and size.
-QString other_state(const SettingKey& k, int i)
+QString other_state(const SettingValue& v, int i)
 {
-    const int page = k.section.mid(4, 1).toInt();
-    switch (k.form) {
-    case SettingForm::WindowLeft:
-        return QStringLiteral("123");
-    case SettingForm::WindowTop:
-        return QStringLiteral("-45");
-    case SettingForm::Flag:
-        return k.default_int != 0 ? QStringLiteral("0") : QStringLiteral("1");
-    case SettingForm::String:
-        return QStringLiteral("値 %1 %2").arg(k.section, k.key);
-    case SettingForm::NumberField:
+    const int page = v.section.mid(4, 1).toInt();
+    switch (v.form) {
+    case StoredForm::Integer:
+        return v.section == u"WINDOW" ? (v.key == u"L" ? QStringLiteral("123") : QStringLiteral("-45"))
+                                      : QString::number(250 + i);
+    case StoredForm::Flag:
+        return v.default_int != 0 ? QStringLiteral("0") : QStringLiteral("1");
+    case StoredForm::Text:
+        return QStringLiteral("値 %1 %2").arg(v.section, v.key);
+    case StoredForm::NumberText:
         return QString::number(100 + i);
-    case SettingForm::Password:
+    case StoredForm::Password:
         return QStringLiteral("pw表%1~'\"").arg(page);
-    case SettingForm::BaseSecond:
+    case StoredForm::BaseSecond:
         return QStringLiteral("%1").arg(page * 10 + 5);
-    case SettingForm::Interval:
+    case StoredForm::Interval:
         return QStringLiteral("every,%1").arg(10 + page);
-    case SettingForm::Delete:
-        return QStringLiteral("delete");
-    case SettingForm::SpinBox:
+    case StoredForm::Clamped:
         return QString::number(page * 7);
-    case SettingForm::Choice:
-        return QString::number((k.default_int + 1 + page % 2) % k.choices);
-    case SettingForm::Plain:
-        return QString::number(250 + i);
+    case StoredForm::Choice:
+        return QString::number((v.default_int + 1 + page % 2) % (v.max + 1));
     }
     return {};
 }
@@ -192,7 +174,7 @@ void write_all(const QString& path, const QByteArray& bytes)
 // The key's line in the file as written, without its line end.
 QByteArray stored_line(const QString& path, const QString& id)
 {
-    const SettingKey& k = key_named(id);
+    const SettingValue& k = key_named(id);
     const QByteArray bytes = read_all(path);
     const qsizetype section = bytes.indexOf("[" + k.section.toLatin1() + "]\r\n");
     const qsizetype at = bytes.indexOf("\r\n" + k.key.toLatin1() + "=", section);
@@ -205,20 +187,21 @@ QByteArray stored_line(const QString& path, const QString& id)
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QString kUtf8Notice = QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました");
 
-QString log_text(TForm1& form)
-{
-    return form.text_box(QStringLiteral("log_disp"))->toPlainText();
-}
+// The settings as a start reads them, and what the program says while it works with them.
+struct Opened {
+    Settings settings;
+    QStringList log;
+};
 
 QString stored(const QString& path, const QString& id)
 {
-    const SettingKey& k = key_named(id);
+    const SettingValue& k = key_named(id);
     return picwell::ProfileFile::load(path).read(k.section, k.key, QStringLiteral("<absent>"));
 }
 
 }  // namespace
 
-class TestSettingsForm : public QObject {
+class TestSettingsModel : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
@@ -242,46 +225,52 @@ private slots:
     void save_refused_data();
     void save_refused();
     void new_file_is_private();
+    void stored_files_data();
+    void stored_files();
 
 private:
-    std::unique_ptr<TForm1> open_form();
+    std::unique_ptr<Opened> open_form();
+    void save(Opened& opened);
 
-    picwell::ManualClock clock_{QDateTime(QDate(2026, 5, 15), QTime(12, 34, 56))};
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
-    QStringList errors_;
     Snapshot defaults_;
 };
 
-std::unique_ptr<TForm1> TestSettingsForm::open_form()
+std::unique_ptr<Opened> TestSettingsModel::open_form()
 {
-    return std::make_unique<TForm1>(clock_, path_);
+    auto opened = std::make_unique<Opened>();
+    opened->settings = picwell::load_settings(path_, &opened->log);
+    return opened;
 }
 
-void TestSettingsForm::initTestCase()
+void TestSettingsModel::save(Opened& opened)
 {
-    TForm1::show_error = [this](QWidget*, const QString& message) { errors_ << message; };
+    picwell::save_settings(opened.settings, path_, [&opened](const QString& note) { opened.log << note; });
+}
+
+void TestSettingsModel::initTestCase()
+{
     dir_ = std::make_unique<QTemporaryDir>();
     path_ = dir_->filePath(QStringLiteral("none.ini"));
-    defaults_ = snapshot(*open_form());
+    defaults_ = snapshot(open_form()->settings);
 }
 
-void TestSettingsForm::init()
+void TestSettingsModel::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     path_ = dir_->filePath(QStringLiteral("imgrelay.ini"));
-    errors_.clear();
 }
 
-void TestSettingsForm::cleanup()
+void TestSettingsModel::cleanup()
 {
-    QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(u'\n')));
+    dir_.reset();
 }
 
-void TestSettingsForm::first_start_shows_defaults()
+void TestSettingsModel::first_start_shows_defaults()
 {
     auto form = open_form();
-    const Snapshot s = snapshot(*form);
+    const Snapshot s = snapshot(form->settings);
     QCOMPARE(s.value(QStringLiteral("WINDOW/L")), QStringLiteral("0"));
     QCOMPARE(s.value(QStringLiteral("WINDOW/T")), QStringLiteral("0"));
     QCOMPARE(s.value(QStringLiteral("PAGE3/BOOT")), QStringLiteral("30"));
@@ -292,59 +281,59 @@ void TestSettingsForm::first_start_shows_defaults()
     QCOMPARE(s.value(QStringLiteral("PAGE3_FTP/DIR")), QStringLiteral("."));
     QCOMPARE(s.value(QStringLiteral("PAGE3_FTP/WILD")), QStringLiteral("*.jpg"));
     QCOMPARE(s.value(QStringLiteral("PAGE3_FTP/INTERVAL")), QStringLiteral("immediate,2"));
-    QCOMPARE(s.value(QStringLiteral("PAGE3_FTP/DELETE")), QStringLiteral("keep"));
+    QCOMPARE(s.value(QStringLiteral("PAGE3_FTP/DELETE")), QStringLiteral("0"));
     QVERIFY(!QFile::exists(path_)); // the load creates nothing
 }
 
-void TestSettingsForm::round_trip_of_every_control()
+void TestSettingsModel::round_trip_of_every_control()
 {
     Snapshot saved;
     {
         auto form = open_form();
         int i = 0;
-        for (const SettingKey& k : picwell::settings_keys()) {
-            set_state(*form, k, other_state(k, i++));
+        for (const SettingValue& k : picwell::settings_values()) {
+            set_state(form->settings, k, other_state(k, i++));
         }
-        saved = snapshot(*form);
-        form->save_ini();
+        saved = snapshot(form->settings);
+        save(*form);
     }
     for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
         QVERIFY2(it.value() != defaults_.value(it.key()), qPrintable(it.key()));
     }
     auto form = open_form();
-    QCOMPARE(snapshot(*form), saved);
+    QCOMPARE(snapshot(form->settings), saved);
     // The password is not in the file as typed.
     QVERIFY(!read_all(path_).contains("pw"));
 }
 
-void TestSettingsForm::each_flag_alone_data()
+void TestSettingsModel::each_flag_alone_data()
 {
     QTest::addColumn<QString>("id");
-    for (const SettingKey& k : picwell::settings_keys()) {
-        if (k.form == SettingForm::Flag || k.form == SettingForm::Delete || k.form == SettingForm::Interval) {
-            const QString id = id_of(k);
+    for (const SettingValue& k : picwell::settings_values()) {
+        if (k.form == StoredForm::Flag || k.form == StoredForm::Interval) {
+            const QString id = k.id();
             QTest::newRow(qPrintable(id)) << id;
         }
     }
 }
 
 // A flag set on one page or size comes back there and nowhere else.
-void TestSettingsForm::each_flag_alone()
+void TestSettingsModel::each_flag_alone()
 {
     QFETCH(QString, id);
-    const SettingKey& k = key_named(id);
+    const SettingValue& k = key_named(id);
     {
         auto form = open_form();
-        set_state(*form, k, other_state(k, 0));
-        form->save_ini();
+        set_state(form->settings, k, other_state(k, 0));
+        save(*form);
     }
     auto form = open_form();
     Snapshot expected = defaults_;
     expected[id] = other_state(k, 0);
-    QCOMPARE(snapshot(*form), expected);
+    QCOMPARE(snapshot(form->settings), expected);
 }
 
-void TestSettingsForm::load_edge_cases_data()
+void TestSettingsModel::load_edge_cases_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("id");
@@ -479,9 +468,9 @@ void TestSettingsForm::load_edge_cases_data()
                                       << "0"
                                       << "immediate,2";
     QTest::newRow("DELETE 7") << QByteArray("[PAGE3_FTP]\r\nDELETE=7\r\n") << QStringLiteral("PAGE3_FTP/DELETE")
-                              << "delete"
                               << "1"
-                              << "delete";
+                              << "1"
+                              << "1";
 
     const QString caption = QStringLiteral("PAGE4/CAPTION");
     QTest::newRow("caption in quotes") << QByteArray("[PAGE4]\r\nCAPTION=\"\x89\x77\x91\x4F\"\r\n") << caption << "駅前"
@@ -498,33 +487,24 @@ void TestSettingsForm::load_edge_cases_data()
                                          << QStringLiteral("PAGE1_FTP/PASS") << ""
                                          << ""
                                          << "";
-    // The offscreen platform has one screen; a window that no screen would show goes to
-    // the top left of its available area, any other position stays exactly.
-    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    const QString left = QString::number(area.left());
-    const QString top = QString::number(area.top());
+    // The window's position is kept as stored; where no screen would show it is the window's
+    // concern when it opens.
     const QString l = QStringLiteral("WINDOW/L");
     const QString t = QStringLiteral("WINDOW/T");
-    QTest::newRow("position off every screen")
-        << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << l << left << left << left;
-    QTest::newRow("position below the screen")
-        << QByteArray("[WINDOW]\r\nL=10\r\nT=") + QByteArray::number(area.bottom() + 1) + "\r\n"
-        << t << top << top << top;
-    QTest::newRow("position right of the screen")
-        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() + 1) + "\r\nT=10\r\n"
-        << l << left << left << left;
-    QTest::newRow("position on the screen kept") << QByteArray("[WINDOW]\r\nL=37\r\nT=21\r\n") << t << "21"
-                                                 << "21"
-                                                 << "21";
-    QTest::newRow("position partly off the screen kept")
-        << QByteArray("[WINDOW]\r\nL=") + QByteArray::number(area.right() - 10) + "\r\nT=-100\r\n"
-        << l << QString::number(area.right() - 10) << QString::number(area.right() - 10)
-        << QString::number(area.right() - 10);
+    QTest::newRow("position off every screen") << QByteArray("[WINDOW]\r\nL=-5000\r\nT=99999\r\n") << l << "-5000"
+                                               << "-5000"
+                                               << "-5000";
+    QTest::newRow("position kept") << QByteArray("[WINDOW]\r\nL=37\r\nT=21\r\n") << t << "21"
+                                   << "21"
+                                   << "21";
+    QTest::newRow("position damaged") << QByteArray("[WINDOW]\r\nL=abc\r\nT=21\r\n") << l << "0"
+                                      << "0"
+                                      << "0";
 }
 
 // What a stored value shows, what the next save writes for it, and what the start after
 // that shows.
-void TestSettingsForm::load_edge_cases()
+void TestSettingsModel::load_edge_cases()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, id);
@@ -534,15 +514,15 @@ void TestSettingsForm::load_edge_cases()
     write_all(path_, file);
     {
         auto form = open_form();
-        QCOMPARE(state_of(*form, key_named(id)), shown);
-        form->save_ini();
+        QCOMPARE(state_of(form->settings, key_named(id)), shown);
+        save(*form);
     }
     QCOMPARE(stored(path_, id), saved);
     auto form = open_form();
-    QCOMPARE(state_of(*form, key_named(id)), shown_after_restart);
+    QCOMPARE(state_of(form->settings, key_named(id)), shown_after_restart);
 }
 
-void TestSettingsForm::save_edge_cases_data()
+void TestSettingsModel::save_edge_cases_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<QString>("state");
@@ -611,7 +591,7 @@ void TestSettingsForm::save_edge_cases_data()
                                                     << "/srv/写真～テスト" << false;
 }
 
-void TestSettingsForm::save_edge_cases()
+void TestSettingsModel::save_edge_cases()
 {
     QFETCH(QString, id);
     QFETCH(QString, state);
@@ -620,9 +600,9 @@ void TestSettingsForm::save_edge_cases()
     QFETCH(bool, utf8);
     {
         auto form = open_form();
-        set_state(*form, key_named(id), state);
-        form->save_ini();
-        QCOMPARE(log_text(*form).count(kUtf8Notice), utf8 ? 1 : 0);
+        set_state(form->settings, key_named(id), state);
+        save(*form);
+        QCOMPARE(form->log.join(u'\n').count(kUtf8Notice), utf8 ? 1 : 0);
     }
     QCOMPARE(read_all(path_).startsWith(kBom), utf8);
     const QByteArray line = stored_line(path_, id);
@@ -634,10 +614,10 @@ void TestSettingsForm::save_edge_cases()
         QCOMPARE(line, key + (utf8 ? saved.toUtf8() : picwell::to_sjis(saved)));
     }
     auto form = open_form();
-    QCOMPARE(state_of(*form, key_named(id)), shown_after_restart);
+    QCOMPARE(state_of(form->settings, key_named(id)), shown_after_restart);
 }
 
-void TestSettingsForm::file_encoding_data()
+void TestSettingsModel::file_encoding_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("caption");  // typed into page 2's caption before the save
@@ -656,7 +636,7 @@ void TestSettingsForm::file_encoding_data()
 
 // The file is Shift-JIS unless some of its text has no Shift-JIS form; the user is told
 // once per save when it is written as UTF-8.
-void TestSettingsForm::file_encoding()
+void TestSettingsModel::file_encoding()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, caption);
@@ -665,18 +645,18 @@ void TestSettingsForm::file_encoding()
     write_all(path_, file);
     {
         auto form = open_form();
-        form->edit(QStringLiteral("p2_caption"))->setText(caption);
-        form->save_ini();
-        QCOMPARE(log_text(*form).count(kUtf8Notice), utf8 ? 1 : 0);
+        form->settings.page(2).caption = caption;
+        save(*form);
+        QCOMPARE(form->log.join(u'\n').count(kUtf8Notice), utf8 ? 1 : 0);
     }
     const QByteArray saved = read_all(path_);
     QCOMPARE(saved.startsWith(kBom), utf8);
     QVERIFY2(saved.contains(line), saved.constData());
     auto form = open_form();
-    QCOMPARE(form->edit(QStringLiteral("p2_caption"))->text(), caption);
+    QCOMPARE(form->settings.page(2).caption, caption);
 }
 
-void TestSettingsForm::password_kept_data()
+void TestSettingsModel::password_kept_data()
 {
     QTest::addColumn<QByteArray>("stored");   // PASS of target 1 in the file
     QTest::addColumn<QString>("typed");       // "<untouched>": the field as loaded
@@ -711,7 +691,7 @@ void TestSettingsForm::password_kept_data()
 // A password is never stored changed: one typed with characters the stored form cannot
 // give back is not saved, and a stored one that does not read back exactly is not used
 // and stays in the file as it is.
-void TestSettingsForm::password_kept()
+void TestSettingsModel::password_kept()
 {
     QFETCH(QByteArray, stored);
     QFETCH(QString, typed);
@@ -724,37 +704,37 @@ void TestSettingsForm::password_kept()
     const QString id = QStringLiteral("PAGE1_FTP/PASS");
     {
         auto form = open_form();
-        QCOMPARE(form->edit(QStringLiteral("p1_ftp_pass"))->text(), shown);
-        QCOMPARE(form->ftp(1).password(), shown);
-        QCOMPARE(log_text(*form).contains(QStringLiteral("パスワードを読み込めません")), !note.isEmpty());
-        QVERIFY(note.isEmpty() || log_text(*form).contains(note));
-        QCOMPARE(!form->label(QStringLiteral("p1_ftp_pass_error"))->isHidden(), !note.isEmpty());
+        QCOMPARE(form->settings.target(1).password.text, shown);
+        QCOMPARE(form->settings.target(1).password.unreadable, !note.isEmpty());
+        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("パスワードを読み込めません")), !note.isEmpty());
+        QVERIFY(note.isEmpty() || form->log.join(u'\n').contains(note));
         if (typed != u"<untouched>") {
-            form->edit(QStringLiteral("p1_ftp_pass"))->setText(typed);
+            set_state(form->settings, key_named(id), typed);
         }
-        form->save_ini();
-        QCOMPARE(log_text(*form).contains(QStringLiteral("保存しませんでした")), !refused.isEmpty());
+        save(*form);
+        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("保存しませんでした")), !refused.isEmpty());
         if (!refused.isEmpty()) {
-            QVERIFY(log_text(*form).contains(refused));
+            QVERIFY(form->log.join(u'\n').contains(refused));
         }
     }
     if (kept) {
         QCOMPARE(stored_line(path_, id), "PASS=" + stored);
     }
     auto form = open_form();
-    QCOMPARE(form->edit(QStringLiteral("p1_ftp_pass"))->text(), after);
+    QCOMPARE(form->settings.target(1).password.text, after);
 }
 
 // A file saved by the Windows program loads, and its unknown section and comment survive
 // the save byte for byte.
-void TestSettingsForm::windows_file()
+void TestSettingsModel::windows_file()
 {
     const QByteArray original = read_all(QStringLiteral(PICWELL_SOURCE_DIR "/tests/settings/windows_saved.ini"));
     QVERIFY(!original.isEmpty());
     write_all(path_, original);
     auto form = open_form();
-    const Snapshot s = snapshot(*form);
-    QCOMPARE(form->pos(), QPoint(120, -8));
+    const Snapshot s = snapshot(form->settings);
+    QCOMPARE(s.value(QStringLiteral("WINDOW/L")), QStringLiteral("120"));
+    QCOMPARE(s.value(QStringLiteral("WINDOW/T")), QStringLiteral("-8"));
     QCOMPARE(s.value(QStringLiteral("PAGE1/ENABLED")), QStringLiteral("1"));
     QCOMPARE(s.value(QStringLiteral("PAGE1/DIR")), QStringLiteral("C:\\ライブ\\表示"));
     QCOMPARE(s.value(QStringLiteral("PAGE1/BOOT")), QStringLiteral("07"));
@@ -765,9 +745,9 @@ void TestSettingsForm::windows_file()
     QCOMPARE(s.value(QStringLiteral("PAGE1_I2/ENA")), QStringLiteral("1"));
     QCOMPARE(s.value(QStringLiteral("PAGE1_FTP/PASS")), QStringLiteral("ﾊﾟｽ表"));
     QCOMPARE(s.value(QStringLiteral("PAGE1_FTP/INTERVAL")), QStringLiteral("every,10"));
-    QCOMPARE(s.value(QStringLiteral("PAGE1_FTP/DELETE")), QStringLiteral("delete"));
+    QCOMPARE(s.value(QStringLiteral("PAGE1_FTP/DELETE")), QStringLiteral("1"));
 
-    form->save_ini();
+    save(*form);
     const QByteArray after = read_all(path_);
     const qsizetype memo = original.indexOf("\r\n[MEMO]");
     QVERIFY(after.contains(original.mid(memo, original.indexOf("[PAGE2]") - memo)));
@@ -777,35 +757,35 @@ void TestSettingsForm::windows_file()
     auto again = open_form();
     Snapshot expected = s;
     expected[QStringLiteral("PAGE1/CAPTION")] = QStringLiteral("ゾーン表示(1)");
-    QCOMPARE(snapshot(*again), expected);
+    QCOMPARE(snapshot(again->settings), expected);
 }
 
 // A bad size field of page 4: the keys before it are saved, it and those after it keep
 // their old values.
-void TestSettingsForm::save_stops_at_bad_field()
+void TestSettingsModel::save_stops_at_bad_field()
 {
     {
         auto form = open_form();
-        form->save_ini();
+        save(*form);
     }
     const QString old_url = stored(path_, QStringLiteral("PAGE1/URL"));
     auto form = open_form();
-    form->edit(QStringLiteral("p1_url"))->setText(QStringLiteral("http://new/1.jpg"));
-    form->check(QStringLiteral("p3_ftp_e"))->setChecked(true);
-    form->check(QStringLiteral("p4_e"))->setChecked(true);
-    form->edit(QStringLiteral("p4_i2_w"))->setText(QStringLiteral("800"));
-    form->edit(QStringLiteral("p4_i2_h"))->setText(QStringLiteral("6OO")); // letters O
-    form->edit(QStringLiteral("p4_i2_comp"))->setText(QStringLiteral("55"));
-    form->edit(QStringLiteral("p4_caption"))->setText(QStringLiteral("新"));
-    form->check(QStringLiteral("p5_e"))->setChecked(true);
+    Settings& s = form->settings;
+    s.page(1).url = QStringLiteral("http://new/1.jpg");
+    s.target(3).enabled = true;
+    s.page(4).enabled = true;
+    s.page(4).size(2).width = QStringLiteral("800");
+    s.page(4).size(2).height = QStringLiteral("6OO");  // letters O
+    s.page(4).size(2).quality = QStringLiteral("55");
+    s.page(4).caption = QStringLiteral("新");
+    s.page(5).enabled = true;
 
-    form->guarded([&] { form->ini1Click(); });
-    QCOMPARE(errors_, QStringList{QStringLiteral("'6OO' は整数ではありません")});
-    errors_.clear();
-    QCOMPARE(form->statusBar()->currentMessage(), QStringLiteral("iniファイル保存 2026/05/15 12:34:56"));
-    QVERIFY(form->text_box(QStringLiteral("log_disp"))
-                ->toPlainText()
-                .startsWith(QStringLiteral("2026/05/15 12:34:56 iniファイル保存")));
+    try {
+        save(*form);
+        QFAIL("saved a height of letters");
+    } catch (const picwell::ConversionError& e) {
+        QCOMPARE(e.text(), QStringLiteral("'6OO' は整数ではありません"));
+    }
 
     QCOMPARE(stored(path_, QStringLiteral("PAGE1/URL")), QStringLiteral("http://new/1.jpg"));
     QCOMPARE(stored(path_, QStringLiteral("PAGE3_FTP/ENA")), QStringLiteral("1"));
@@ -818,7 +798,7 @@ void TestSettingsForm::save_stops_at_bad_field()
     QVERIFY(old_url.isEmpty());
 }
 
-void TestSettingsForm::save_refused_data()
+void TestSettingsModel::save_refused_data()
 {
     QTest::addColumn<bool>("unreadable");
     QTest::addColumn<QString>("error");
@@ -826,7 +806,7 @@ void TestSettingsForm::save_refused_data()
     QTest::newRow("file that cannot be read") << true << QStringLiteral("を読み込めません");
 }
 
-void TestSettingsForm::save_refused()
+void TestSettingsModel::save_refused()
 {
     QFETCH(bool, unreadable);
     QFETCH(QString, error);
@@ -839,13 +819,16 @@ void TestSettingsForm::save_refused()
     if (unreadable) {
         QVERIFY(::chmod(QFile::encodeName(path_).constData(), 0200) == 0);
     }
+    QString refused;
     {
         const PlainUser plain;
-        form->guarded([&] { form->ini1Click(); });
+        try {
+            save(*form);
+        } catch (const picwell::Error& e) {
+            refused = e.text();
+        }
     }
-    QCOMPARE(errors_, QStringList{path_ + u' ' + error});
-    errors_.clear();
-    QVERIFY(log_text(*form).contains(QStringLiteral("iniファイル保存")));
+    QCOMPARE(refused, path_ + u' ' + error);
     if (unreadable) {
         ::chmod(QFile::encodeName(path_).constData(), 0600);
         QCOMPARE(read_all(path_), QByteArray("[PAGE1]\r\nURL=http://cam/\r\n"));
@@ -854,12 +837,12 @@ void TestSettingsForm::save_refused()
     }
 }
 
-void TestSettingsForm::new_file_is_private()
+void TestSettingsModel::new_file_is_private()
 {
     const mode_t old_mask = ::umask(0);
     {
         auto form = open_form();
-        form->save_ini();
+        save(*form);
     }
     ::umask(old_mask);
     struct stat st {};
@@ -868,5 +851,57 @@ void TestSettingsForm::new_file_is_private()
     QVERIFY(read_all(path_).startsWith("[WINDOW]\r\nL=0\r\nT=0\r\n\r\n[PAGE1]\r\nENABLED=0\r\n"));
 }
 
-QTEST_MAIN(TestSettingsForm)
-#include "test_settings_form.moc"
+// The stored forms of the passwords begin each byte with a digit drawn at random: it is
+// masked, so that two saves of the same password compare alike.
+QByteArray without_filler_digits(QByteArray file)
+{
+    static const QRegularExpression pass(QStringLiteral("^PASS=([0-9]+)\r?$"),
+                                         QRegularExpression::MultilineOption);
+    QString text = QString::fromLatin1(file);
+    for (auto it = pass.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString digits = m.captured(1);
+        for (qsizetype i = 0; i < digits.size(); i += 4) {
+            digits[i] = u'x';
+        }
+        text.replace(m.capturedStart(1), digits.size(), digits);
+    }
+    return text.toLatin1();
+}
+
+void TestSettingsModel::stored_files_data()
+{
+    QTest::addColumn<QString>("name");
+    const QDir stored(QStringLiteral(PICWELL_SOURCE_DIR "/tests/settings/stored"));
+    const QStringList files = stored.entryList({QStringLiteral("*.saved.ini")}, QDir::Files, QDir::Name);
+    QVERIFY(files.size() >= 7);
+    for (const QString& file : files) {
+        const QString name = file.chopped(QStringLiteral(".saved.ini").size());
+        QTest::newRow(qPrintable(name)) << name;
+    }
+    QTest::newRow("absent") << QStringLiteral("absent");
+}
+
+// Stored files, damaged ones among them, loaded and saved: the file is byte for byte the one
+// the program has always written for them (the password's random filler digits aside). An
+// absent file saves as an empty one does.
+void TestSettingsModel::stored_files()
+{
+    QFETCH(QString, name);
+    const QString stored = QStringLiteral(PICWELL_SOURCE_DIR "/tests/settings/stored/");
+    const bool absent = name == u"absent";
+    if (!absent) {
+        write_all(path_, read_all(stored + name + QStringLiteral(".ini")));
+    }
+    auto form = open_form();
+    save(*form);
+    const QByteArray expected = read_all(stored + (absent ? QStringLiteral("empty") : name) + QStringLiteral(".saved.ini"));
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(without_filler_digits(read_all(path_)), without_filler_digits(expected));
+    // The password it held reads back as it was.
+    const Settings again = picwell::load_settings(path_);
+    QCOMPARE(again.target(1).password.text, form->settings.target(1).password.text);
+}
+
+QTEST_GUILESS_MAIN(TestSettingsModel)
+#include "test_settings_model.moc"

@@ -1,0 +1,183 @@
+#include "main/camera_tab.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStyle>
+#include <QToolButton>
+
+namespace picwell {
+
+using namespace form;
+
+CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
+    : QWidget(parent), n_(n), settings_(settings), binding_(this)
+{
+    const auto name = [n](const char* rest) { return QStringLiteral("p%1_").arg(n) + QLatin1String(rest); };
+    const auto value = [this](auto member) {
+        return [this, member]() -> auto& { return page().*member; };
+    };
+
+    QLineEdit* url = nullptr;
+    put_labelled_edit(this, QStringLiteral("URL"), name("url"), 8, 6, 470, 0, &url);
+    binding_.text(url, value(&CameraPage::url));
+
+    {
+        QLabel* label = put_label(this, QStringLiteral("記録フォルダ(ローカル)"), 8, 32);
+        const int x = 8 + label->width() + gap;
+        const int button_x = 515 - 24;
+        folder_ = put_edit(this, name("dir"), x, 32, button_x - 2 - x);
+        binding_.text(folder_, value(&CameraPage::folder));
+        auto* choose = new QToolButton(this);
+        choose->setObjectName(name("dir_sel"));
+        choose->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+        choose->setToolTip(QStringLiteral("フォルダの選択"));
+        choose->setGeometry(button_x, 32, 24, row);
+        connect(choose, &QToolButton::clicked, this, &CameraTab::folder_clicked);
+    }
+
+    {
+        enabled_ = put_toggle<QCheckBox>(this, name("e"), QStringLiteral("有効にする"), 8, 58);
+        binding_.flag(enabled_, value(&CameraPage::enabled));
+        connect(enabled_, &QCheckBox::toggled, this, [this] {
+            if (!binding_.loading()) {
+                emit enabled_toggled();
+            }
+        });
+        QLabel* label = put_label(this, QStringLiteral("動作基準秒"), enabled_->geometry().right() + 16, 58);
+        second_ = new QComboBox(this);
+        second_->setObjectName(name("get_s"));
+        second_->setEditable(false);
+        for (int i = 0; i < 60; ++i) {
+            second_->addItem(two_digits(i));
+        }
+        second_->setGeometry(label->geometry().right() + 1 + gap, 58, 52, row);
+        add_base_second_keys(second_, n >= 3);
+        binding_.index(second_, value(&CameraPage::base_second));
+        test_ = put_button(this, name("testbutton"), QStringLiteral("取得テスト"), second_->geometry().right() + 16, 57, 84);
+        connect(test_, &QPushButton::clicked, this, &CameraTab::test_clicked);
+    }
+
+    // Output sizes 1-4: the box "作成" above a line of the size's fields.
+    for (int k = 1; k <= image_sizes; ++k) {
+        const int y = 88 + (k - 1) * 45;
+        const auto sname = [n, k](const char* rest) {
+            return QStringLiteral("p%1_i%2_").arg(n).arg(k) + QLatin1String(rest);
+        };
+        const auto size = [this, k](auto member) {
+            return [this, k, member]() -> auto& { return page().size(k).*member; };
+        };
+        auto* make = put_toggle<QCheckBox>(this, sname("e"), QStringLiteral("作成"), 8, y);
+        binding_.flag(make, size(&ImageSize::enabled));
+        if (k == 4) {
+            auto* turn = put_toggle<QCheckBox>(this, sname("r"), QStringLiteral("90度回転"), make->geometry().right() + 16,
+                                               y, true);
+            binding_.flag(turn, value(&CameraPage::size4_turn90));
+        }
+        const int y2 = y + row + 1;
+        QLineEdit* field = nullptr;
+        int x = put_labelled_edit(this, QStringLiteral("横"), sname("w"), 24, y2, 36, 3, &field);
+        binding_.text(field, size(&ImageSize::width));
+        x = put_labelled_edit(this, QStringLiteral("縦"), sname("h"), x + 10, y2, 36, 3, &field);
+        binding_.text(field, size(&ImageSize::height));
+        x = put_labelled_edit(this, QStringLiteral("圧縮率"), sname("comp"), x + 10, y2, 26, 2, &field);
+        binding_.text(field, size(&ImageSize::quality));
+        put_labelled_edit(this, QStringLiteral("ファイル名"), sname("name"), x + 10, y2, 96, 32, &field);
+        binding_.text(field, size(&ImageSize::name));
+    }
+
+    // Preview and the capture run's information text, right of the sizes.
+    preview_ = new QLabel(this);
+    preview_->setObjectName(name("image"));
+    preview_->setGeometry(392, 88, 120, 90);
+    preview_->setScaledContents(true);
+    preview_->setAutoFillBackground(true);
+    preview_->setBackgroundRole(QPalette::Dark);
+    info_ = new QLabel(QString(5, QChar(0x3000)), this);
+    info_->setObjectName(name("info"));
+    info_->setGeometry(392, 180, 124, 32);
+    info_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    {
+        // The HTTPS camera's key recorded at its first download (its own certificate).
+        put_label(this, QStringLiteral("証明書"), 392, 216);
+        pin_ = put_edit(this, name("certpin"), 392, 240, 120, 200);
+        pin_->setReadOnly(true);
+        pin_->setToolTip(QStringLiteral("初回取得で記録したカメラの証明書(公開鍵)"));
+        binding_.text(pin_, value(&CameraPage::cert_pin));
+        QPushButton* clear = put_button(this, name("certpin_clear"), QStringLiteral("クリア"), 452, 214, 48);
+        clear->move(512 - clear->width(), 214);
+        connect(clear, &QPushButton::clicked, this, &CameraTab::pin_clear_clicked);
+    }
+
+    // Caption and the other image options.
+    const int y = 270;
+    binding_.flag(put_toggle<QCheckBox>(this, name("cap_e"), QStringLiteral("キャプションを入れる"), 8, y),
+                  value(&CameraPage::caption_on));
+    put_label(this, QStringLiteral("キャプション文字列"), 8, y + row + 1);
+    binding_.text(put_edit(this, name("caption"), 8, y + 2 * (row + 1), 216), value(&CameraPage::caption));
+    auto* stamp = put_toggle<QCheckBox>(this, name("timestamp_e"), QStringLiteral("タイムスタンプを入れる"), 240, y);
+    binding_.flag(stamp, value(&CameraPage::timestamp));
+    binding_.flag(put_toggle<QCheckBox>(this, name("180rev"), QStringLiteral("180度回転"), stamp->geometry().right() + 16, y),
+                  value(&CameraPage::turn180));
+    binding_.flag(put_toggle<QCheckBox>(this, name("justtime"), QStringLiteral("毎正時ファイルを作る"), 240, y + row + 1),
+                  value(&CameraPage::hourly));
+    auto* yearly =
+        put_toggle<QCheckBox>(this, name("nen"), QStringLiteral("通年ファイル(1h毎)作成"), 240, y + 2 * (row + 1));
+    binding_.flag(yearly, value(&CameraPage::yearly));
+    {
+        QLabel* label = put_label(this, QStringLiteral("保存日数"), yearly->geometry().right() + 8, yearly->y());
+        auto* days = new QSpinBox(this);
+        days->setObjectName(name("keepdays"));
+        days->setRange(0, max_keep_days);
+        // The hint shows in the box itself at 0: a label beside it would not fit the tab.
+        days->setSpecialValueText(QStringLiteral("0=無期限"));
+        days->setToolTip(QStringLiteral("0=無期限"));
+        days->setGeometry(label->geometry().right() + 1 + gap, yearly->y(), 72, row);
+        binding_.number(days, value(&CameraPage::keep_days));
+    }
+    load();
+}
+
+void CameraTab::load()
+{
+    binding_.load();
+}
+
+void CameraTab::lock_base_second()
+{
+    // An enabled page keeps its base second until it is disabled again.
+    second_->setEnabled(!page().enabled);
+}
+
+void CameraTab::untick_enabled()
+{
+    enabled_->setChecked(false);
+}
+
+void CameraTab::set_folder(const QString& folder)
+{
+    folder_->setText(folder);
+}
+
+void CameraTab::show_pin()
+{
+    pin_->setText(page().cert_pin);
+}
+
+void CameraTab::show_still(const QImage& preview, const QString& info)
+{
+    preview_->setPixmap(QPixmap::fromImage(preview));
+    info_->setText(info);
+}
+
+void CameraTab::set_test_enabled(bool enabled)
+{
+    test_->setEnabled(enabled);
+}
+
+}  // namespace picwell

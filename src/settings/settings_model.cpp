@@ -1,0 +1,313 @@
+#include "settings/settings_model.h"
+
+#include "platform/errors.h"
+#include "platform/number.h"
+#include "settings/password.h"
+#include "settings/profile_file.h"
+#include "settings/value_forms.h"
+
+#include <algorithm>
+#include <type_traits>
+
+namespace picwell {
+
+namespace {
+
+constexpr int base_seconds = 60;
+
+QString flag_text(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+std::vector<SettingValue> build_values()
+{
+    std::vector<SettingValue> values;
+    using Ref = std::function<ValueRef(Settings&)>;
+    struct Add {
+        std::vector<SettingValue>& values;
+        QString section;
+        void operator()(const char* key, StoredForm form, Ref ref, QString text = {}, int number = 0, int min = 0,
+                        int max = 0) const
+        {
+            values.push_back({section, QString::fromLatin1(key), form, std::move(text), number, min, max,
+                              std::move(ref)});
+        }
+    };
+
+    const Add window{values, QStringLiteral("WINDOW")};
+    window("L", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.left); });
+    window("T", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.top); });
+
+    struct Size {
+        int w, h;
+        char name_suffix;
+    };
+    constexpr Size sizes[image_sizes] = {{120, 90, 's'}, {320, 240, 'm'}, {640, 480, 'b'}, {240, 320, 'k'}};
+
+    for (int n = 1; n <= camera_pages; ++n) {
+        const Add page{values, QStringLiteral("PAGE%1").arg(n)};
+        const auto p = [n](auto member) { return [n, member](Settings& s) { return ValueRef(&(s.page(n).*member)); }; };
+        page("ENABLED", StoredForm::Flag, p(&CameraPage::enabled));
+        page("URL", StoredForm::Text, p(&CameraPage::url));
+        page("DIR", StoredForm::Text, p(&CameraPage::folder));
+        page("BOOT", StoredForm::BaseSecond, p(&CameraPage::base_second), QString::number(n * 10));
+
+        for (int k = 1; k <= image_sizes; ++k) {
+            const Size& size = sizes[k - 1];
+            const Add out{values, QStringLiteral("PAGE%1_I%2").arg(n).arg(k)};
+            const auto i = [n, k](auto member) {
+                return [n, k, member](Settings& s) { return ValueRef(&(s.page(n).size(k).*member)); };
+            };
+            out("W", StoredForm::NumberText, i(&ImageSize::width), {}, size.w);
+            out("H", StoredForm::NumberText, i(&ImageSize::height), {}, size.h);
+            out("COMP", StoredForm::NumberText, i(&ImageSize::quality), {}, 70);
+            out("FILENAME", StoredForm::Text, i(&ImageSize::name),
+                QStringLiteral("image%1%2").arg(n).arg(QLatin1Char(size.name_suffix)));
+            out("ENA", StoredForm::Flag, i(&ImageSize::enabled));
+            if (k == 4) {
+                out("ROT", StoredForm::Flag, p(&CameraPage::size4_turn90), {}, 1);
+            }
+        }
+
+        if (n <= ftp_targets) {
+            const Add ftp{values, QStringLiteral("PAGE%1_FTP").arg(n)};
+            const auto t = [n](auto member) {
+                return [n, member](Settings& s) { return ValueRef(&(s.target(n).*member)); };
+            };
+            ftp("ENA", StoredForm::Flag, t(&FtpTarget::enabled));
+            ftp("URL", StoredForm::Text, t(&FtpTarget::server));
+            ftp("ID", StoredForm::Text, t(&FtpTarget::user));
+            ftp("PASS", StoredForm::Password, t(&FtpTarget::password));
+            ftp("DIR", StoredForm::Text, t(&FtpTarget::folder), QStringLiteral("."));
+            ftp("WILD", StoredForm::Text, t(&FtpTarget::wildcard), QStringLiteral("*.jpg"));
+            ftp("PASV", StoredForm::Flag, t(&FtpTarget::passive));
+            ftp("INTERVAL", StoredForm::Interval, t(&FtpTarget::interval));
+            ftp("DELETE", StoredForm::Flag, t(&FtpTarget::remove_sent));
+            ftp("PROTOCOL", StoredForm::Choice, t(&FtpTarget::protocol), {}, 0, 0, 2);
+            ftp("VERIFY", StoredForm::Flag, t(&FtpTarget::verify), {}, 1);
+            ftp("PIN", StoredForm::Text, t(&FtpTarget::pin));
+            ftp("KEY", StoredForm::Text, t(&FtpTarget::key_file));
+            ftp("REPLACE", StoredForm::Flag, t(&FtpTarget::replace), {}, 1);
+            ftp("CHARSET", StoredForm::Choice, t(&FtpTarget::charset), {}, 0, 0, 2);
+        }
+
+        page("CAPTION_ON", StoredForm::Flag, p(&CameraPage::caption_on));
+        page("CAPTION", StoredForm::Text, p(&CameraPage::caption), QStringLiteral("ライブカメラ(%1)").arg(n));
+        page("TIMESTAMP", StoredForm::Flag, p(&CameraPage::timestamp));
+        page("HISTORYFILE", StoredForm::Flag, p(&CameraPage::hourly));
+        page("NENDOFILE", StoredForm::Flag, p(&CameraPage::yearly));
+        page("180REVERSE", StoredForm::Flag, p(&CameraPage::turn180));
+        page("KEEPDAYS", StoredForm::Clamped, p(&CameraPage::keep_days), {}, 0, 0, max_keep_days);
+        page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin));
+    }
+    const Add storage{values, QStringLiteral("STORAGE")};
+    storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100);
+    storage("IMAGE_MEMORY_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.image_memory_mb); },
+            {}, 512);
+    return values;
+}
+
+// A list position held as an int or as the list's enum.
+int choice_of(const ValueRef& ref)
+{
+    return std::visit(
+        [](auto* p) -> int {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                return static_cast<int>(*p);
+            } else {
+                return 0;
+            }
+        },
+        ref);
+}
+
+void set_choice(const ValueRef& ref, int index)
+{
+    std::visit(
+        [index](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                *p = static_cast<T>(index);
+            }
+        },
+        ref);
+}
+
+// The value as a load gives it; `stored` is the file's text, or nullptr for an absent value.
+void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QStringList* notes)
+{
+    const auto text = [&](const QString& fallback) { return file.read(v.section, v.key, fallback); };
+    const auto integer = [&] { return profile_int(text(QString()), v.default_int); };
+    const ValueRef ref = v.ref(s);
+    switch (v.form) {
+    case StoredForm::Integer:
+        *std::get<int*>(ref) = integer();
+        break;
+    case StoredForm::Clamped:
+        *std::get<int*>(ref) = std::clamp(integer(), v.min, v.max);
+        break;
+    case StoredForm::Choice: {
+        const int index = integer();
+        set_choice(ref, index >= 0 && index <= v.max ? index : v.default_int);
+        break;
+    }
+    case StoredForm::Flag:
+        *std::get<bool*>(ref) = integer() != 0;
+        break;
+    case StoredForm::Text:
+        *std::get<QString*>(ref) = text(v.default_text);
+        break;
+    case StoredForm::NumberText:
+        *std::get<QString*>(ref) = QString::number(integer());
+        break;
+    case StoredForm::BaseSecond: {
+        const int index = base_second_index(text(v.default_text));
+        *std::get<int*>(ref) = index >= 0 && index < base_seconds ? index : -1;
+        break;
+    }
+    case StoredForm::Interval: {
+        // 0 stands for the mode "画像取得直後"; its interval field then shows 2.
+        const int minutes = integer();
+        UploadInterval& interval = *std::get<UploadInterval*>(ref);
+        interval.after_capture = minutes == 0;
+        interval.minutes = QString::number(minutes == 0 ? 2 : minutes);
+        break;
+    }
+    case StoredForm::Password: {
+        const std::optional<QString> password = decode_pass_exactly(text(QString()));
+        StoredPassword& out = *std::get<StoredPassword*>(ref);
+        out.text = password.value_or(QString());
+        out.unreadable = !password;
+        if (!password && notes) {
+            // "PAGE2_FTP" belongs to FTP target 2.
+            *notes << QStringLiteral("[%1]FTP パスワードを読み込めません").arg(v.section.mid(4, 1));
+        }
+        break;
+    }
+    }
+}
+
+// The value's stored text; nullopt: the file keeps what it holds.
+std::optional<QString> stored_text(const SettingValue& v, Settings& s, const std::function<void(const QString&)>& note)
+{
+    const ValueRef ref = v.ref(s);
+    switch (v.form) {
+    case StoredForm::Integer:
+    case StoredForm::Clamped:
+        return QString::number(*std::get<int*>(ref));
+    case StoredForm::Choice:
+        return QString::number(std::max(choice_of(ref), 0));
+    case StoredForm::Flag:
+        return flag_text(*std::get<bool*>(ref));
+    case StoredForm::Text:
+        return *std::get<QString*>(ref);
+    case StoredForm::NumberText:
+        return QString::number(field_to_int(*std::get<QString*>(ref)));
+    case StoredForm::BaseSecond: {
+        const int index = *std::get<int*>(ref);
+        return index < 0 ? QString() : QStringLiteral("%1").arg(index, 2, 10, QLatin1Char('0'));
+    }
+    case StoredForm::Interval: {
+        const UploadInterval& interval = *std::get<UploadInterval*>(ref);
+        return interval.after_capture ? QStringLiteral("0") : QString::number(field_to_int(interval.minutes));
+    }
+    case StoredForm::Password: {
+        // A password the file cannot give back exactly is not written: the file keeps the one
+        // it holds (refused where it was typed; or unreadable at the load and not typed anew).
+        const StoredPassword& password = *std::get<StoredPassword*>(ref);
+        if (password.unreadable) {
+            return std::nullopt;
+        }
+        if (!storable_password(password.text)) {
+            if (note) {
+                note(QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(v.section.mid(4, 1)));
+            }
+            return std::nullopt;
+        }
+        return encode_pass(password.text);
+    }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const std::vector<SettingValue>& settings_values()
+{
+    static const std::vector<SettingValue> values = build_values();
+    return values;
+}
+
+const SettingValue* setting_value(const QString& section, const QString& key)
+{
+    for (const SettingValue& v : settings_values()) {
+        if (v.section == section && v.key == key) {
+            return &v;
+        }
+    }
+    return nullptr;
+}
+
+Settings Settings::defaults()
+{
+    return read_settings(ProfileFile());
+}
+
+Settings read_settings(const ProfileFile& file, QStringList* notes)
+{
+    Settings s;
+    for (const SettingValue& v : settings_values()) {
+        read_value(v, file, s, notes);
+    }
+    return s;
+}
+
+Settings load_settings(const QString& path, QStringList* notes)
+{
+    // An absent file reads as empty: every value takes its default, and nothing is created.
+    return read_settings(ProfileFile::load(path), notes);
+}
+
+void write_settings(const Settings& settings, ProfileFile& file, const std::function<void(const QString&)>& note)
+{
+    // The table's references are to a model it may write; a save only reads through them.
+    Settings& s = const_cast<Settings&>(settings);
+    for (const SettingValue& v : settings_values()) {
+        if (const std::optional<QString> text = stored_text(v, s, note)) {
+            file.write(v.section, v.key, *text);
+        }
+    }
+}
+
+void save_settings(const Settings& settings, const QString& path, const std::function<void(const QString&)>& note)
+{
+    ProfileFile file = ProfileFile::load_for_update(path);
+    // Shift-JIS unless some text of the file has no Shift-JIS form; then UTF-8, and the user is told.
+    file.prefer_sjis();
+    const auto save = [&] {
+        file.save(path);
+        if (file.is_utf8() && note) {
+            note(QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
+        }
+    };
+    try {
+        write_settings(settings, file, note);
+    } catch (const ConversionError&) {
+        // The values before the bad field are saved; it and those after keep their old ones.
+        save();
+        throw;
+    }
+    save();
+}
+
+void store_learnt_value(const QString& path, const QString& section, const QString& key, const QString& value)
+{
+    // Only this one line changes: the file keeps its character set and every other byte.
+    ProfileFile file = ProfileFile::load_for_update(path);
+    file.write(section, key, value);
+    file.save(path);
+}
+
+}  // namespace picwell

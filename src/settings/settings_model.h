@@ -1,0 +1,180 @@
+#pragma once
+
+// The settings as data: what the settings file holds, typed, with no widget in sight. The
+// station owns the current values and reads them at the moment it needs one; the window
+// edits them through its tab views; the service loads them from the file. Each value is
+// declared once, in settings_values(), with its section, key, stored form, default and
+// range: load, save and the defaults all follow that one table.
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <cstddef>
+#include <functional>
+#include <variant>
+#include <vector>
+
+namespace picwell {
+
+class ProfileFile;
+
+inline constexpr int camera_pages = 5;
+inline constexpr int ftp_targets = 3;  // camera pages 1..3 have an FTP target of the same number
+inline constexpr int image_sizes = 4;  // the output sizes of a camera page
+inline constexpr int max_keep_days = 3650;
+
+// The values of the target's lists "FTP", "FTPS (明示的TLS)", "SFTP" and "自動", "UTF-8", "Shift_JIS".
+enum class FtpProtocol { ftp = 0, ftps = 1, sftp = 2 };
+enum class FtpCharset { automatic = 0, utf8 = 1, shift_jis = 2 };
+
+struct WindowPlace {
+    int left = 0;
+    int top = 0;
+};
+
+// One output size of a camera page. Numbers are kept as typed: a text that is not a whole
+// number is an error where it is used (and where a save writes it), as the window always had.
+struct ImageSize {
+    bool enabled = false;
+    QString width;
+    QString height;
+    QString quality;
+    QString name;
+};
+
+struct CameraPage {
+    bool enabled = false;
+    QString url;
+    QString folder;
+    int base_second = -1;  // the item of the base-second list, 0..59; -1: none selected, never due
+    std::array<ImageSize, image_sizes> sizes;
+    bool size4_turn90 = false;
+    bool caption_on = false;
+    QString caption;
+    bool timestamp = false;
+    bool hourly = false;  // hourly copies (a ring of 24)
+    bool yearly = false;  // year-round copies
+    bool turn180 = false;
+    int keep_days = 0;    // year-round copies kept, 0..max_keep_days; 0: forever
+    QString cert_pin;     // trust recorded at the camera's first HTTPS handshake
+
+    const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
+    ImageSize& size(int k) { return sizes.at(static_cast<std::size_t>(k - 1)); }
+};
+
+// The upload mode of a target: "画像取得直後" or "間隔指定(分)" with its minutes as typed.
+struct UploadInterval {
+    bool after_capture = true;
+    QString minutes;
+};
+
+// A password as the file gives it back. `unreadable`: the stored form does not read back
+// exactly; the text is then empty, and a save keeps the stored form until a new one is given.
+struct StoredPassword {
+    QString text;
+    bool unreadable = false;
+};
+
+struct FtpTarget {
+    bool enabled = false;
+    QString server;  // host or address, optionally ":port"
+    QString user;
+    StoredPassword password;
+    QString folder;  // on the server
+    QString wildcard;
+    bool passive = false;
+    UploadInterval interval;
+    bool remove_sent = false;  // "転送後削除"
+    FtpProtocol protocol = FtpProtocol::ftp;
+    bool verify = false;
+    QString pin;       // server key recorded at the first connection
+    QString key_file;  // SFTP private key
+    bool replace = false;
+    FtpCharset charset = FtpCharset::automatic;
+};
+
+struct StorageLimits {
+    int min_free_mb = 0;      // free space the hourly and year-round copies need
+    int image_memory_mb = 0;  // memory all image work may hold at once
+};
+
+struct Settings {
+    WindowPlace window;
+    std::array<CameraPage, camera_pages> pages;
+    std::array<FtpTarget, ftp_targets> targets;
+    StorageLimits storage;
+
+    // Camera page n (1..5), FTP target n (1..3).
+    const CameraPage& page(int n) const { return pages.at(static_cast<std::size_t>(n - 1)); }
+    CameraPage& page(int n) { return pages.at(static_cast<std::size_t>(n - 1)); }
+    const FtpTarget& target(int n) const { return targets.at(static_cast<std::size_t>(n - 1)); }
+    FtpTarget& target(int n) { return targets.at(static_cast<std::size_t>(n - 1)); }
+
+    // Every value at its default, as a first start shows them.
+    static Settings defaults();
+};
+
+// How a value is stored in the file and read back.
+enum class StoredForm {
+    Integer,      // int: decimal or hexadecimal; anything else is the default
+    Clamped,      // int: an integer kept within [min, max]
+    Choice,       // a list position in [0, max] (int or the list's enum); anything else is the default
+    Flag,         // bool: "1" / "0"; an integer other than 0 is on
+    Text,         // QString: as it stands; absent: the default text
+    NumberText,   // QString holding a whole number, written as an integer (a save stops at one that is not)
+    BaseSecond,   // int: the list's item, written as its text "00".."59" or empty
+    Interval,     // UploadInterval: "0" for "画像取得直後", else the minutes
+    Password,     // StoredPassword: in its stored form
+};
+
+using ValueRef = std::variant<int*, bool*, QString*, UploadInterval*, StoredPassword*, FtpProtocol*, FtpCharset*>;
+
+// One value of the settings file.
+struct SettingValue {
+    QString section;
+    QString key;
+    StoredForm form;
+    QString default_text;  // Text, NumberText, BaseSecond
+    int default_int = 0;   // Integer, Clamped, Choice, Flag, NumberText, Interval
+    int min = 0;           // Clamped
+    int max = 0;           // Clamped, Choice
+    std::function<ValueRef(Settings&)> ref;  // where the value lives in the model
+
+    QString id() const { return section + QLatin1Char('/') + key; }
+};
+
+// Every value of the settings file, in the order a save writes them (214 values in
+// 30 sections). A file the save creates therefore holds its sections in this order.
+const std::vector<SettingValue>& settings_values();
+
+// The value stored under section/key (names as the table spells them); nullptr: none.
+const SettingValue* setting_value(const QString& section, const QString& key);
+
+// What a load found that the user should hear of ("[1]FTP パスワードを読み込めません").
+struct LoadNotes {
+    QStringList lines;
+};
+
+// The values of a settings file, with the defaults for absent or damaged ones (clamped and
+// checked as the table says) and the passwords decoded. An empty file gives the defaults.
+Settings read_settings(const ProfileFile& file, QStringList* notes = nullptr);
+Settings load_settings(const QString& path, QStringList* notes = nullptr);
+
+// Writes every value into `file` in the table's order, over what it holds: unknown sections,
+// keys and lines stay. A password whose text the file could not give back exactly is not
+// written (the file keeps the one it holds) and `note` hears of it. A number field whose
+// text is not a whole number throws ConversionError: the values before it are in `file`.
+void write_settings(const Settings& settings, ProfileFile& file, const std::function<void(const QString&)>& note);
+
+// The save of the settings file: read again (so that what others wrote since is kept), the
+// values written, Shift-JIS unless some text needs UTF-8 (`note` then says so), and saved
+// atomically. On a ConversionError the values before the bad field are saved, then it is
+// rethrown. Throws picwell::Error when the file cannot be read or written.
+void save_settings(const Settings& settings, const QString& path, const std::function<void(const QString&)>& note);
+
+// Writes one value the program learnt by itself (a server's key) into the settings file
+// at `path`: only that line changes, every other byte and the file's character set stay.
+void store_learnt_value(const QString& path, const QString& section, const QString& key, const QString& value);
+
+}  // namespace picwell
