@@ -3,6 +3,7 @@
 
 #include "main/tform1.h"
 
+#include "picwell_version.h"
 #include "platform/errors.h"
 #include "platform/number.h"
 #include "station/station.h"
@@ -110,8 +111,8 @@ std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choos
 
 void TForm1::FormCreate()
 {
-    ver_text = QStringLiteral("Ver1.04");
-    ver_date = QStringLiteral("2006/05/15");
+    ver_text = QStringLiteral("Ver" PICWELL_VERSION);
+    ver_date = QStringLiteral(PICWELL_RELEASE_DATE);
     load_ini();
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
