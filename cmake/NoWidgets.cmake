@@ -32,3 +32,23 @@ function(picwell_check_no_widgets root)
     endforeach()
   endwhile()
 endfunction()
+
+# picwell_check_no_widgets_in(<dir> [EXCEPT <dirs...>]): the check above for every target
+# defined in <dir> and the folders below it, leaving out the folders named after EXCEPT
+# (and theirs). A new library is covered without being listed.
+function(picwell_check_no_widgets_in dir)
+  cmake_parse_arguments(C "" "" "EXCEPT" ${ARGN})
+  set(queue ${dir})
+  while(queue)
+    list(POP_FRONT queue d)
+    if(d IN_LIST C_EXCEPT)
+      continue()
+    endif()
+    get_property(targets DIRECTORY ${d} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t IN LISTS targets)
+      picwell_check_no_widgets(${t})
+    endforeach()
+    get_property(subdirs DIRECTORY ${d} PROPERTY SUBDIRECTORIES)
+    list(APPEND queue ${subdirs})
+  endwhile()
+endfunction()

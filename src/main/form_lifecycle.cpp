@@ -5,6 +5,7 @@
 
 #include "main/camera_tab.h"
 #include "main/ftp_tab.h"
+#include "picwell_version.h"
 #include "platform/errors.h"
 #include "platform/number.h"
 #include "station/station.h"
@@ -112,8 +113,8 @@ std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choos
 
 void TForm1::FormCreate()
 {
-    const QString ver_text = QStringLiteral("Ver1.04");
-    const QString ver_date = QStringLiteral("2006/05/15");
+    const QString ver_text = QStringLiteral("Ver" PICWELL_VERSION);
+    const QString ver_date = QStringLiteral(PICWELL_RELEASE_DATE);
     load_ini();
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));

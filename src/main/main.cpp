@@ -2,6 +2,7 @@
 // --headless, the station alone on stderr/the journal.
 
 #include "main/tform1.h"
+#include "picwell_version.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/log_stream.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-constexpr const char* version_text = "1.04";
+constexpr const char* version_text = PICWELL_VERSION;
 
 // SIGTERM, SIGINT and SIGHUP only write their number into a socket pair; the event loop
 // reads it (self-pipe), so nothing of the program runs inside a signal handler.

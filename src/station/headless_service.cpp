@@ -1,5 +1,6 @@
 #include "station/headless_service.h"
 
+#include "picwell_version.h"
 #include "platform/errors.h"
 #include "platform/service_notify.h"
 #include "settings/settings_model.h"
@@ -41,7 +42,7 @@ HeadlessService::~HeadlessService() = default;
 
 void HeadlessService::start()
 {
-    station_->log(QStringLiteral("起動 Ver1.04(2006/05/15)"));
+    station_->log(QStringLiteral("起動 Ver" PICWELL_VERSION "(" PICWELL_RELEASE_DATE ")"));
     station_->log(QStringLiteral("設定ファイル: ") + path_);
     for (const QString& note : std::as_const(start_notes_)) {
         station_->log(note);

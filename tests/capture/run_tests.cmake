@@ -8,16 +8,12 @@ picwell_add_test(NAME test_failure_reasons
 picwell_add_test(NAME test_fetch
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_fetch.cpp
   LIBS picwell_capture picwell_camera_fixture Qt6::Network)
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp)
-  picwell_add_test(NAME test_capture_run
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
-    LIBS picwell_capture picwell_camera_fixture Qt6::Network)
-endif()
-if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp)
-  picwell_add_test(NAME test_capture_window
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp
-    LIBS picwell_window picwell_camera_fixture Qt6::Network)
-endif()
+picwell_add_test(NAME test_capture_run
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_run.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
+  LIBS picwell_capture picwell_camera_fixture Qt6::Network)
+picwell_add_test(NAME test_capture_window
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp
+  LIBS picwell_window picwell_camera_fixture Qt6::Network)
 picwell_add_test(NAME test_https_capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_https_capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
   LIBS picwell_capture picwell_https_camera_fixture picwell_test_stills)
