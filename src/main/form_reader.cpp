@@ -255,10 +255,12 @@ void TForm1::clear_pin(int n, bool ftp)
 {
     if (ftp) {
         remember_ftp_pin(n, QString());
-        add_log(QStringLiteral("[%1]FTP サーバーの鍵の記録を消去しました").arg(n));
+        add_log(ReportKind::information, QStringLiteral("[%1]FTP サーバーの鍵の記録を消去しました").arg(n),
+                ReportSource::ftp_target(n));
     } else {
         remember_camera_pin(n, QString());
-        add_log(QStringLiteral("[%1]カメラの証明書の記録を消去しました").arg(n));
+        add_log(ReportKind::information, QStringLiteral("[%1]カメラの証明書の記録を消去しました").arg(n),
+                ReportSource::camera_page(n));
     }
 }
 
@@ -269,7 +271,8 @@ void TForm1::store_learnt_value(const QString& control, const QString& value)
     try {
         store_text_value(ini_path_, control, value);
     } catch (const Error& e) {
-        add_log(e.text());
+        // The pin holds for this session only: a restart would trust the next key it meets.
+        add_log(ReportKind::error, e.text());
     }
 }
 

@@ -130,7 +130,8 @@ void TForm1::save_ini()
     const auto save = [this, &ini] {
         ini.save(ini_path_);
         if (ini.is_utf8()) {
-            add_log(QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
+            add_log(ReportKind::information,
+                    QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
         }
     };
     const auto value_of = [this](const SettingKey& k) -> QString {
@@ -177,7 +178,10 @@ void TForm1::save_ini()
         if (storable_password(edit(name)->text())) {
             return false;
         }
-        add_log(QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(k.section.mid(4, 1)));
+        const QString target = k.section.mid(4, 1);
+        add_log(ReportKind::information,
+                QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(target),
+                ReportSource::ftp_target(target.toInt()));
         return true;
     };
     try {
@@ -210,7 +214,7 @@ void TForm1::check_password(int n)
 
 void TForm1::ini1Click()
 {
-    add_log(QStringLiteral("iniファイル保存"));
+    add_log(ReportKind::information, QStringLiteral("iniファイル保存"));
     set_status(QStringLiteral("iniファイル保存 ") + timestamp_text());
     save_ini();
 }

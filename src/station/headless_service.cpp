@@ -15,13 +15,19 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     // Without a usable file the service runs on the defaults (every page off) and says so.
     const SettingsSource source = read_settings_source(path_);
     if (source.state == SettingsSource::State::Missing) {
-        start_notes_ << QStringLiteral("設定ファイルがありません: %1 (既定値で動作します)").arg(path_);
+        start_notes_.append(
+            {ReportKind::information, QStringLiteral("設定ファイルがありません: %1 (既定値で動作します)").arg(path_)});
     } else if (source.state == SettingsSource::State::Unusable) {
-        start_notes_ << QStringLiteral("設定ファイルを読み込めません: %1 (%2) 既定値で動作します").arg(path_, source.reason);
+        start_notes_.append(
+            {ReportKind::error,
+             QStringLiteral("設定ファイルを読み込めません: %1 (%2) 既定値で動作します").arg(path_, source.reason)});
     }
     const LoadedValues values = load_values(source.state == SettingsSource::State::Read ? source.file : ProfileFile());
     settings_ = plain_settings(values);
-    start_notes_ << values.notes;
+    // The load notes only stored values it could not read (a password): errors.
+    for (const QString& note : values.notes) {
+        start_notes_.append({ReportKind::error, note});
+    }
     station_ = std::make_unique<Station>(clock_, settings_, view_);
     keep_pins();
 }
@@ -34,7 +40,7 @@ void HeadlessService::keep_pins()
         try {
             store_text_value(path_, control, pin);
         } catch (const Error& e) {
-            station_->log(e.text());
+            station_->log(ReportKind::error, e.text());
         }
     };
 }
@@ -43,10 +49,10 @@ HeadlessService::~HeadlessService() = default;
 
 void HeadlessService::start()
 {
-    station_->log(QStringLiteral("起動 Ver1.04(2006/05/15)"));
-    station_->log(QStringLiteral("設定ファイル: ") + path_);
-    for (const QString& note : std::as_const(start_notes_)) {
-        station_->log(note);
+    station_->log(ReportKind::information, QStringLiteral("起動 Ver1.04(2006/05/15)"));
+    station_->log(ReportKind::information, QStringLiteral("設定ファイル: ") + path_);
+    for (const auto& [kind, note] : std::as_const(start_notes_)) {
+        station_->log(kind, note);
     }
     start_notes_.clear();
     station_->set_next_minutes_from_clock();
@@ -65,16 +71,16 @@ void HeadlessService::reload()
     if (source.state != SettingsSource::State::Read) {
         const QString reason =
             source.state == SettingsSource::State::Missing ? QStringLiteral("ファイルがありません") : source.reason;
-        station_->log(QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(path_, reason));
+        station_->log(ReportKind::error, QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(path_, reason));
         return;
     }
     const LoadedValues values = load_values(source.file);
     settings_ = plain_settings(values);
     keep_pins();
     station_->refresh_status_line();
-    station_->log(QStringLiteral("設定ファイルを読み直しました: ") + path_);
+    station_->log(ReportKind::information, QStringLiteral("設定ファイルを読み直しました: ") + path_);
     for (const QString& note : values.notes) {
-        station_->log(note);
+        station_->log(ReportKind::error, note);
     }
 }
 
@@ -85,7 +91,7 @@ void HeadlessService::stop()
     }
     stopping_ = true;
     notify_stopping();
-    station_->log(QStringLiteral("終了"));
+    station_->log(ReportKind::information, QStringLiteral("終了"));
     station_->stop_tick();
     station_->finish_runs([this] { emit finished(); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/report.h"
 #include "station/headless_view.h"
 #include "station/settings_reader.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace picwell {
 
@@ -46,7 +48,8 @@ private:
     const Clock& clock_;
     const QString path_;
     PlainSettings settings_;
-    QStringList start_notes_;  // what reading the file at start found, logged by start()
+    // What reading the file at start found, logged by start().
+    QList<std::pair<ReportKind, QString>> start_notes_;
     HeadlessView view_;
     std::unique_ptr<Station> station_;
     bool stopping_ = false;

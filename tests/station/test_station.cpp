@@ -26,8 +26,8 @@ namespace {
 
 class RecordingView final : public StationView {
 public:
-    void log_line(const QString& line) override { lines << line.mid(20); }  // without the timestamp
-    void status(const QString& text) override { statuses << text; }
+    void log_line(const Report& report) override { lines << report.text; } // without the timestamp
+    void status(const Report& report) override { statuses << report.text; }
     void status_line(const QString& text) override { status_lines << text; }
     void clock(const QString& stamp) override { clocks << stamp; }
     void next_minute(int target, const QString& text) override { next[target] = text; }
@@ -464,7 +464,8 @@ void TestStation::bad_interval_ends_the_tick()
 // terminal sequence reaches the view as one line, escaped.
 void TestStation::outside_text_shown_escaped()
 {
-    station_->log(QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
+    station_->log(ReportKind::error,
+                  QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
     QCOMPARE(view_.lines.last(), QStringLiteral("[1]FTP 理由: 550 a\\x00<0>b\\x0d\\x0ac\\x1b[2J画像"));
 }
 
