@@ -35,6 +35,11 @@ QString CaptureRun::tag() const
     return QStringLiteral("[%1]").arg(page_);
 }
 
+ReportSource CaptureRun::source() const
+{
+    return ReportSource::camera_page(page_);
+}
+
 bool CaptureRun::in_progress() const
 {
     return mailbox_ != nullptr;
@@ -47,8 +52,8 @@ void CaptureRun::start(std::function<void()> on_end)
     mailbox_ = ReturnPath::to(this);
     clock_.start();
     host_.busy_on();
-    host_.set_status(tag() + QStringLiteral(" 処理開始 ") + host_.timestamp_text());
-    host_.add_log(tag() + QStringLiteral("処理開始"));
+    host_.set_status(source(), ReportKind::information, tag() + QStringLiteral(" 処理開始 ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("処理開始"));
     try {
         // Nothing is fetched for files that could not be written where they belong.
         if (const QString refused = refused_output_setting(settings_); !refused.isEmpty()) {
@@ -69,8 +74,9 @@ void CaptureRun::begin_download()
     password_ = camera.password;
     const QString pin = settings_.cert_pin();
     shot_time_ = host_.now();
-    host_.set_status(tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
-    host_.add_log(tag() + QStringLiteral("画像取得開始"));
+    host_.set_status(source(), ReportKind::information,
+                     tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像取得開始"));
     temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_);
     CameraFetch* fetch = &fetch_;
     QMetaObject::invokeMethod(
@@ -113,10 +119,12 @@ void CaptureRun::on_fetched(const FetchResult& result)
     // Recorded whatever the answer was: the handshake alone decides how the camera is trusted.
     if (result.learnt_pin == QLatin1String(ca_verified_pin)) {
         host_.remember_cert_pin(page_, result.learnt_pin);
-        host_.add_log(tag() + QStringLiteral("カメラの証明書を認証局で確認しました (以後も認証局で確認します)"));
+        host_.add_log(source(), ReportKind::information,
+                      tag() + QStringLiteral("カメラの証明書を認証局で確認しました (以後も認証局で確認します)"));
     } else if (!result.learnt_pin.isEmpty()) {
         host_.remember_cert_pin(page_, result.learnt_pin);
-        host_.add_log(tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
+        host_.add_log(source(), ReportKind::information,
+                      tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
     }
     if (!result.ok) {
         fail(result.error);
@@ -142,7 +150,9 @@ void CaptureRun::start_image_work()
     sink.ended = [this, box](bool ok, const QString& reason, bool not_jpeg) {
         box->post([this, ok, reason, not_jpeg] { on_worked(ok, reason, not_jpeg); });
     };
-    sink.note = [this, box](const QString& line) { box->post([this, line] { host_.add_log(tag() + line); }); };
+    sink.note = [this, box](const QString& line) {
+        box->post([this, line] { host_.add_log(source(), ReportKind::information, tag() + line); });
+    };
     sink.dropped = [box] { return box->closed(); };
     QThreadPool::globalInstance()->start([job, sink] { run_capture_job(*job, sink); });
 }
@@ -150,11 +160,11 @@ void CaptureRun::start_image_work()
 void CaptureRun::on_decoded(const QImage& preview, int width, int height)
 {
     if (turn_logged_) {
-        host_.add_log(QStringLiteral("[1]画像180度回転中"));
+        host_.add_log(source(), ReportKind::information, QStringLiteral("[1]画像180度回転中"));
     }
     const QString info = QStringLiteral("%1×%2\n%3").arg(width).arg(height).arg(timestamp_text(shot_time_));
     host_.show_still(page_, preview, info);
-    host_.add_log(tag() + QStringLiteral("リサイズ作成開始"));
+    host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("リサイズ作成開始"));
 }
 
 void CaptureRun::on_worked(bool ok, const QString& reason, bool not_jpeg)
@@ -170,8 +180,8 @@ void CaptureRun::on_worked(bool ok, const QString& reason, bool not_jpeg)
 
 void CaptureRun::succeed()
 {
-    host_.set_status(tag() + QStringLiteral(" 正常終了 ") + host_.timestamp_text());
-    host_.add_log(tag() + QStringLiteral("画像処理終了"));
+    host_.set_status(source(), ReportKind::information, tag() + QStringLiteral(" 正常終了 ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像処理終了"));
     qCDebug(lc_capture, "[%d] ended: download %lld ms, image work %lld ms, whole run %lld ms", page_,
             static_cast<long long>(fetched_ms_), static_cast<long long>(clock_.elapsed() - fetched_ms_),
             static_cast<long long>(clock_.elapsed()));
@@ -180,12 +190,13 @@ void CaptureRun::succeed()
 
 void CaptureRun::fail(const QString& reason)
 {
-    host_.set_status(tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
-    host_.add_log(tag() + QStringLiteral("画像取得／リサイズ作業　エラー"));
+    host_.set_status(source(), ReportKind::error,
+                     tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::error, tag() + QStringLiteral("画像取得／リサイズ作業　エラー"));
     // The fixed texts stay as people and scripts know them; the reason follows them.
     // The trace gets the reason as the log shows it: masked and escaped.
     const QString line = reason_line(page_, reason, {password_});
-    host_.add_log(line);
+    host_.add_log(source(), ReportKind::error, line);
     qCInfo(lc_capture, "failed after %lld ms: %s", static_cast<long long>(clock_.elapsed()), qUtf8Printable(line));
     end();
 }
@@ -193,8 +204,9 @@ void CaptureRun::fail(const QString& reason)
 // A setting that names where the files go is wrong: the line names it, nothing is written.
 void CaptureRun::refuse(const QString& setting)
 {
-    host_.set_status(tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
-    host_.add_log(tag() + setting);
+    host_.set_status(source(), ReportKind::error,
+                     tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::error, tag() + setting);
     end();
 }
 

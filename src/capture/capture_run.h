@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/fetch.h"
+#include "platform/report.h"
 #include "settings/settings_model.h"
 
 #include <QDateTime>
@@ -117,6 +118,7 @@ private:
     void end();
     void close_mailbox();
     QString tag() const;
+    ReportSource source() const;
 
     int page_;
     RunHost& host_;

@@ -118,9 +118,11 @@ void TForm1::FormCreate()
     load_ini();
     ena_check();
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
-    add_log(QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
-    for (const QString& note : std::as_const(load_notes_)) {
-        add_log(note);
+    add_log(ReportKind::information,
+            QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
+    // The load notes only stored values it could not read (a password): errors.
+    for (const SettingsNote& note : std::as_const(load_notes_)) {
+        add_log(ReportKind::error, note.text, ReportSource::ftp_target(note.target));
     }
     load_notes_.clear();
     station_->set_next_minutes_from_clock();
@@ -160,12 +162,12 @@ void TForm1::close_on_signal()
 
 bool TForm1::FormClose()
 {
-    add_log(QStringLiteral("終了"));
+    add_log(ReportKind::information, QStringLiteral("終了"));
     station_->stop_tick();
     const auto refuse = [this](const QString& reason) {
         if (closing_on_signal_) {
             // A service manager's stop must stop: the reason is logged, the exit code tells.
-            add_log(QStringLiteral("設定を保存できませんでした: ") + reason);
+            add_log(ReportKind::error, QStringLiteral("設定を保存できませんでした: ") + reason);
             exit_code_ = 1;
             return true;
         }

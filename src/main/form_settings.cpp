@@ -50,12 +50,15 @@ void TForm1::save_ini()
 {
     Settings& settings = station_->settings();
     settings.window = {pos().x(), pos().y()};
-    save_settings(settings, ini_path_, [this](const QString& note) { add_log(note); });
+    save_settings(settings, ini_path_, [this](const SettingsNote& note) {
+        add_log(ReportKind::information, note.text,
+                note.target > 0 ? ReportSource::ftp_target(note.target) : ReportSource::program());
+    });
 }
 
 void TForm1::ini1Click()
 {
-    add_log(QStringLiteral("iniファイル保存"));
+    add_log(ReportKind::information, QStringLiteral("iniファイル保存"));
     set_status(QStringLiteral("iniファイル保存 ") + timestamp_text());
     save_ini();
 }
@@ -66,11 +69,13 @@ void TForm1::clear_pin(int n, bool ftp)
     if (ftp) {
         station_->settings().target(n).pin.clear();
         keep_learnt(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), QString());
-        add_log(QStringLiteral("[%1]FTP サーバーの鍵の記録を消去しました").arg(n));
+        add_log(ReportKind::information, QStringLiteral("[%1]FTP サーバーの鍵の記録を消去しました").arg(n),
+                ReportSource::ftp_target(n));
     } else {
         station_->settings().page(n).cert_pin.clear();
         keep_learnt(QStringLiteral("PAGE%1").arg(n), QStringLiteral("CERTPIN"), QString());
-        add_log(QStringLiteral("[%1]カメラの証明書の記録を消去しました").arg(n));
+        add_log(ReportKind::information, QStringLiteral("[%1]カメラの証明書の記録を消去しました").arg(n),
+                ReportSource::camera_page(n));
     }
 }
 
@@ -87,7 +92,7 @@ void TForm1::keep_learnt(const QString& section, const QString& key, const QStri
     try {
         store_learnt_value(ini_path_, section, key, value);
     } catch (const Error& e) {
-        add_log(e.text());
+        add_log(ReportKind::error, e.text());
     }
 }
 

@@ -13,19 +13,19 @@
 
 namespace picwell {
 
-std::function<void(const QString&)> TForm1::log_echo;
+std::function<void(const Report&)> TForm1::log_echo;
 
-void TForm1::log_line(const QString& line)
+void TForm1::log_line(const Report& report)
 {
-    log_->add(line);
+    log_->add(log_line_text(report));
     if (log_echo) {
-        log_echo(line);
+        log_echo(report);
     }
 }
 
-void TForm1::status(const QString& text)
+void TForm1::status(const Report& report)
 {
-    statusBar()->showMessage(text);
+    statusBar()->showMessage(report.text);
 }
 
 void TForm1::status_line(const QString& text)
@@ -67,19 +67,19 @@ void TForm1::error(const QString& message)
 
 // --- the window's own messages ------------------------------------------------------------
 
-void TForm1::add_log(const QString& message)
+void TForm1::add_log(ReportKind kind, const QString& message, ReportSource source)
 {
-    station_->log(message);
+    log_line(log_report(clock_.now(), source, kind, message));
 }
 
 void TForm1::set_status(const QString& text)
 {
-    station_->show_status(text);
+    status(Report{clock_.now(), ReportSource::program(), ReportKind::information, text});
 }
 
 QString TForm1::timestamp_text() const
 {
-    return station_->timestamp_text();
+    return picwell::timestamp_text(clock_.now());
 }
 
 int TForm1::busy_count() const

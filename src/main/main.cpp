@@ -162,8 +162,8 @@ bool lock_settings(picwell::SettingsLock& lock, const QString& path, bool window
 {
     if (lock.taken()) {
         const QString message = picwell::settings_in_use_message(path);
-        picwell::write_log_line(picwell::timestamp_text(QDateTime::currentDateTime()) + QLatin1Char(' ') + message,
-                                true);
+        picwell::write_log_line(picwell::log_report(QDateTime::currentDateTime(), picwell::ReportSource::program(),
+                                                    picwell::ReportKind::error, message));
         if (window) {
             QMessageBox::critical(nullptr, QStringLiteral("Picwell"), message);
         }
@@ -205,9 +205,7 @@ int run_window(const QString& path, picwell::StallProbe* probe)
         return 1;
     }
     picwell::SystemClock clock;
-    picwell::TForm1::log_echo = [](const QString& line) {
-        picwell::write_log_line(line, picwell::is_error_message(line));
-    };
+    picwell::TForm1::log_echo = [](const picwell::Report& report) { picwell::write_log_line(report); };
     // The window's own log starts with its start-up line alone; the path goes to stderr.
     std::fprintf(stderr, "picwell: settings file %s\n", picwell::log_text(path).toUtf8().constData());
     picwell::TForm1 form(clock, path);

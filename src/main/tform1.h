@@ -52,8 +52,9 @@ public:
 
     // How an error that escapes a handler is shown; tests replace it.
     static std::function<void(QWidget* parent, const QString& message)> show_error;
-    // Where each activity-log line goes besides the window (the program: stderr).
-    static std::function<void(const QString& line)> log_echo;
+    // Where each activity-log line goes besides the window (the program: stderr, its
+    // priority from the report's kind).
+    static std::function<void(const Report& report)> log_echo;
 
     // SIGTERM/SIGINT: closes as the close box does, except that a settings file that
     // cannot be written does not keep the window open; it is logged and exit_code()
@@ -62,9 +63,10 @@ public:
     int exit_code() const { return exit_code_; }
 
     Station& station() { return *station_; }
-    // The window's own messages, through the station's channels.
-    void add_log(const QString& message);
-    void set_status(const QString& text);
+    // The window's own messages (start, close, saves): reports of the window's clock, shown
+    // at once; they need nothing of the station.
+    void add_log(ReportKind kind, const QString& message, ReportSource source = ReportSource::program());
+    void set_status(const QString& text);  // information; the caller appends the time where it wants one
     QString timestamp_text() const;
     int busy_count() const;
 
@@ -101,8 +103,8 @@ public:
     void clear_pin(int n, bool ftp);
 
     // --- StationView (form_view.cpp) ---------------------------------------------------
-    void log_line(const QString& line) override;
-    void status(const QString& text) override;
+    void log_line(const Report& report) override;
+    void status(const Report& report) override;
     void status_line(const QString& text) override;
     void clock(const QString& stamp) override;
     void next_minute(int target, const QString& text) override;
@@ -143,7 +145,7 @@ private:
     QLabel* status_line_ = nullptr;
     QList<QAction*> busy_actions_;  // menu entries unavailable while runs are in progress
     QMenu* file_menu_ = nullptr;
-    QStringList load_notes_;  // what the load found, logged after the start-up line
+    QList<SettingsNote> load_notes_;  // what the load found, logged after the start-up line
     bool closing_ = false;         // the close went through; runs in progress are being finished
     bool closed_ = false;          // runs finished: the window may close
     bool in_close_event_ = false;

@@ -29,32 +29,23 @@ bool stderr_is_journal()
     return ok_dev && ok_ino && dev == static_cast<qulonglong>(st.st_dev) && ino == static_cast<qulonglong>(st.st_ino);
 }
 
-bool is_error_message(const QString& line)
-{
-    static const QString marks[] = {QStringLiteral("エラー"), QStringLiteral("理由:"), QStringLiteral("時間切れ"),
-                                    QStringLiteral("できません"), QStringLiteral("できませんでした"),
-                                    QStringLiteral("正しくありません"), QStringLiteral("指定されていません"),
-                                    QStringLiteral("読み込めません"), QStringLiteral("読み直せません")};
-    for (const QString& m : marks) {
-        if (line.contains(m)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void write_log_line(const QString& line, bool error)
+void write_log_line(const QString& line, ReportKind kind)
 {
     static const bool journal = stderr_is_journal();
     QByteArray out;
     if (journal) {
-        out = "<" + QByteArray::number(error ? LOG_ERR : LOG_INFO) + ">";
+        out = "<" + QByteArray::number(kind == ReportKind::error ? LOG_ERR : LOG_INFO) + ">";
     }
     // The station's lines come escaped already; lines of the program's start and end too.
     out += log_text(line).toUtf8();
     out += '\n';
     std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stderr);
     std::fflush(stderr);
+}
+
+void write_log_line(const Report& report)
+{
+    write_log_line(log_line_text(report), report.kind);
 }
 
 }  // namespace picwell

@@ -117,7 +117,8 @@ Start page_start(TickHost& host, const TickTime& time, int n)
             return;
         }
         if (host.page_running(n)) {
-            host.add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n));
+            host.add_log(ReportSource::camera_page(n), ReportKind::information,
+                         QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n));
             start = Start::Skipped;
             return;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/report.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -73,7 +75,7 @@ public:
     virtual QString interval_text(int target) const = 0;
     // The page's capture run, or its FTP target's upload run, has not ended yet.
     virtual bool page_running(int page) const = 0;
-    virtual void add_log(const QString& message) = 0;
+    virtual void add_log(ReportSource source, ReportKind kind, const QString& message) = 0;
     // Starts the run; `on_end` runs once when it has ended, either way.
     virtual void capture(int page, std::function<void()> on_end) = 0;
     virtual void refresh_list(int target) = 0;

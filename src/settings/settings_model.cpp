@@ -108,6 +108,12 @@ std::vector<SettingValue> build_values()
     return values;
 }
 
+// The FTP target of a value of a section "PAGE<N>_FTP".
+int target_of(const SettingValue& v)
+{
+    return v.section.mid(4, 1).toInt();
+}
+
 // A list position held as an int or as the list's enum.
 int choice_of(const ValueRef& ref)
 {
@@ -136,7 +142,7 @@ void set_choice(const ValueRef& ref, int index)
 }
 
 // The value as a load gives it; `stored` is the file's text, or nullptr for an absent value.
-void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QStringList* notes)
+void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QList<SettingsNote>* notes)
 {
     const auto text = [&](const QString& fallback) { return file.read(v.section, v.key, fallback); };
     const auto integer = [&] { return profile_int(text(QString()), v.default_int); };
@@ -181,8 +187,7 @@ void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QSt
         out.text = password.value_or(QString());
         out.unreadable = !password;
         if (!password && notes) {
-            // "PAGE2_FTP" belongs to FTP target 2.
-            *notes << QStringLiteral("[%1]FTP パスワードを読み込めません").arg(v.section.mid(4, 1));
+            notes->append({target_of(v), QStringLiteral("[%1]FTP パスワードを読み込めません").arg(target_of(v))});
         }
         break;
     }
@@ -190,7 +195,7 @@ void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QSt
 }
 
 // The value's stored text; nullopt: the file keeps what it holds.
-std::optional<QString> stored_text(const SettingValue& v, Settings& s, const std::function<void(const QString&)>& note)
+std::optional<QString> stored_text(const SettingValue& v, Settings& s, const NoteSink& note)
 {
     const ValueRef ref = v.ref(s);
     switch (v.form) {
@@ -222,7 +227,8 @@ std::optional<QString> stored_text(const SettingValue& v, Settings& s, const std
         }
         if (!storable_password(password.text)) {
             if (note) {
-                note(QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(v.section.mid(4, 1)));
+                note({target_of(v),
+                      QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(target_of(v))});
             }
             return std::nullopt;
         }
@@ -255,7 +261,7 @@ Settings Settings::defaults()
     return read_settings(ProfileFile());
 }
 
-Settings read_settings(const ProfileFile& file, QStringList* notes)
+Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes)
 {
     Settings s;
     for (const SettingValue& v : settings_values()) {
@@ -264,13 +270,13 @@ Settings read_settings(const ProfileFile& file, QStringList* notes)
     return s;
 }
 
-Settings load_settings(const QString& path, QStringList* notes)
+Settings load_settings(const QString& path, QList<SettingsNote>* notes)
 {
     // An absent file reads as empty: every value takes its default, and nothing is created.
     return read_settings(ProfileFile::load(path), notes);
 }
 
-void write_settings(const Settings& settings, ProfileFile& file, const std::function<void(const QString&)>& note)
+void write_settings(const Settings& settings, ProfileFile& file, const NoteSink& note)
 {
     // The table's references are to a model it may write; a save only reads through them.
     Settings& s = const_cast<Settings&>(settings);
@@ -281,7 +287,7 @@ void write_settings(const Settings& settings, ProfileFile& file, const std::func
     }
 }
 
-void save_settings(const Settings& settings, const QString& path, const std::function<void(const QString&)>& note)
+void save_settings(const Settings& settings, const QString& path, const NoteSink& note)
 {
     ProfileFile file = ProfileFile::load_for_update(path);
     // Shift-JIS unless some text of the file has no Shift-JIS form; then UTF-8, and the user is told.
@@ -289,7 +295,7 @@ void save_settings(const Settings& settings, const QString& path, const std::fun
     const auto save = [&] {
         file.save(path);
         if (file.is_utf8() && note) {
-            note(QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました"));
+            note({0, QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました")});
         }
     };
     try {

@@ -6,8 +6,8 @@
 // declared once, in settings_values(), with its section, key, stored form, default and
 // range: load, save and the defaults all follow that one table.
 
+#include <QList>
 #include <QString>
-#include <QStringList>
 
 #include <array>
 #include <cstddef>
@@ -151,27 +151,31 @@ const std::vector<SettingValue>& settings_values();
 // The value stored under section/key (names as the table spells them); nullptr: none.
 const SettingValue* setting_value(const QString& section, const QString& key);
 
-// What a load found that the user should hear of ("[1]FTP パスワードを読み込めません").
-struct LoadNotes {
-    QStringList lines;
+// What a load or a save tells the user ("[1]FTP パスワードを読み込めません"): the FTP target it
+// is about (0: the file as a whole) and its text.
+struct SettingsNote {
+    int target = 0;
+    QString text;
 };
+using NoteSink = std::function<void(const SettingsNote&)>;
 
 // The values of a settings file, with the defaults for absent or damaged ones (clamped and
 // checked as the table says) and the passwords decoded. An empty file gives the defaults.
-Settings read_settings(const ProfileFile& file, QStringList* notes = nullptr);
-Settings load_settings(const QString& path, QStringList* notes = nullptr);
+// The notes are stored values the load could not use.
+Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes = nullptr);
+Settings load_settings(const QString& path, QList<SettingsNote>* notes = nullptr);
 
 // Writes every value into `file` in the table's order, over what it holds: unknown sections,
 // keys and lines stay. A password whose text the file could not give back exactly is not
 // written (the file keeps the one it holds) and `note` hears of it. A number field whose
 // text is not a whole number throws ConversionError: the values before it are in `file`.
-void write_settings(const Settings& settings, ProfileFile& file, const std::function<void(const QString&)>& note);
+void write_settings(const Settings& settings, ProfileFile& file, const NoteSink& note);
 
 // The save of the settings file: read again (so that what others wrote since is kept), the
 // values written, Shift-JIS unless some text needs UTF-8 (`note` then says so), and saved
 // atomically. On a ConversionError the values before the bad field are saved, then it is
 // rethrown. Throws picwell::Error when the file cannot be read or written.
-void save_settings(const Settings& settings, const QString& path, const std::function<void(const QString&)>& note);
+void save_settings(const Settings& settings, const QString& path, const NoteSink& note);
 
 // Writes one value the program learnt by itself (a server's key) into the settings file
 // at `path`: only that line changes, every other byte and the file's character set stay.

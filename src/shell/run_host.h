@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/report.h"
 
 #include <QDateTime>
 #include <QString>
@@ -10,15 +11,16 @@ class QImage;
 namespace picwell {
 
 // What a capture or upload run needs of its owner (the station): the two report
-// channels, the busy count, the current timestamp text and the page's preview. Always
-// called on the owner's thread. Tests use a recorder.
+// channels (each text with its source and kind), the busy count, the current timestamp
+// text and the page's preview. Always called on the owner's thread. Tests use a recorder.
 class RunHost {
 public:
     virtual ~RunHost() = default;
-    // One line at the top of the activity log; the timestamp prefix is added here.
-    virtual void add_log(const QString& message) = 0;
+    // One line at the top of the activity log, about `source` (the run's page or target),
+    // of `kind`; the time and the timestamp prefix are the owner's.
+    virtual void add_log(ReportSource source, ReportKind kind, const QString& message) = 0;
     // Replaces the one text of the status bar (the caller appends the time itself).
-    virtual void set_status(const QString& text) = 0;
+    virtual void set_status(ReportSource source, ReportKind kind, const QString& text) = 0;
     virtual void busy_on() = 0;
     virtual void busy_off() = 0;
     // This moment, by the owner's clock.

@@ -15,12 +15,20 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     // Without a usable file the service runs on the defaults (every page off) and says so.
     const SettingsSource source = read_settings_source(path_);
     if (source.state == SettingsSource::State::Missing) {
-        start_notes_ << QStringLiteral("設定ファイルがありません: %1 (既定値で動作します)").arg(path_);
+        start_notes_.append(
+            {{}, {}, ReportKind::information, QStringLiteral("設定ファイルがありません: %1 (既定値で動作します)").arg(path_)});
     } else if (source.state == SettingsSource::State::Unusable) {
-        start_notes_ << QStringLiteral("設定ファイルを読み込めません: %1 (%2) 既定値で動作します").arg(path_, source.reason);
+        start_notes_.append(
+            {{}, {}, ReportKind::error,
+             QStringLiteral("設定ファイルを読み込めません: %1 (%2) 既定値で動作します").arg(path_, source.reason)});
     }
+    QList<SettingsNote> notes;
     Settings settings =
-        read_settings(source.state == SettingsSource::State::Read ? source.file : ProfileFile(), &start_notes_);
+        read_settings(source.state == SettingsSource::State::Read ? source.file : ProfileFile(), &notes);
+    // The load's notes are stored values it could not use (a password): errors of their target.
+    for (const SettingsNote& note : std::as_const(notes)) {
+        start_notes_.append({{}, ReportSource::ftp_target(note.target), ReportKind::error, note.text});
+    }
     station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
     // The only values the service writes: the keys it learns on first use. Without them in
     // the file, a restart would trust whatever key it meets next.
@@ -28,7 +36,7 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
         try {
             store_learnt_value(path_, section, key, value);
         } catch (const Error& e) {
-            station_->log(e.text());
+            station_->log(ReportKind::error, e.text());
         }
     });
 }
@@ -42,10 +50,10 @@ HeadlessService::~HeadlessService() = default;
 
 void HeadlessService::start()
 {
-    station_->log(QStringLiteral("起動 Ver" PICWELL_VERSION "(" PICWELL_RELEASE_DATE ")"));
-    station_->log(QStringLiteral("設定ファイル: ") + path_);
-    for (const QString& note : std::as_const(start_notes_)) {
-        station_->log(note);
+    station_->log(ReportKind::information, QStringLiteral("起動 Ver" PICWELL_VERSION "(" PICWELL_RELEASE_DATE ")"));
+    station_->log(ReportKind::information, QStringLiteral("設定ファイル: ") + path_);
+    for (const Report& note : std::as_const(start_notes_)) {
+        station_->log(note.kind, note.text, note.source);
     }
     start_notes_.clear();
     station_->set_next_minutes_from_clock();
@@ -64,15 +72,15 @@ void HeadlessService::reload()
     if (source.state != SettingsSource::State::Read) {
         const QString reason =
             source.state == SettingsSource::State::Missing ? QStringLiteral("ファイルがありません") : source.reason;
-        station_->log(QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(path_, reason));
+        station_->log(ReportKind::error, QStringLiteral("設定ファイルを読み直せません: %1 (%2)").arg(path_, reason));
         return;
     }
-    QStringList notes;
+    QList<SettingsNote> notes;
     station_->replace_settings(read_settings(source.file, &notes));
     station_->refresh_status_line();
-    station_->log(QStringLiteral("設定ファイルを読み直しました: ") + path_);
-    for (const QString& note : std::as_const(notes)) {
-        station_->log(note);
+    station_->log(ReportKind::information, QStringLiteral("設定ファイルを読み直しました: ") + path_);
+    for (const SettingsNote& note : std::as_const(notes)) {
+        station_->log(ReportKind::error, note.text, ReportSource::ftp_target(note.target));
     }
 }
 
@@ -83,7 +91,7 @@ void HeadlessService::stop()
     }
     stopping_ = true;
     notify_stopping();
-    station_->log(QStringLiteral("終了"));
+    station_->log(ReportKind::information, QStringLiteral("終了"));
     station_->stop_tick();
     station_->finish_runs([this] { emit finished(); });
 }

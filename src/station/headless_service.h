@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "platform/report.h"
 #include "station/headless_view.h"
 #include "settings/settings_model.h"
 
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
 
 namespace picwell {
 
@@ -43,7 +45,8 @@ signals:
 private:
     const Clock& clock_;
     const QString path_;
-    QStringList start_notes_;  // what reading the file at start found, logged by start()
+    // What reading the file at start found, logged by start().
+    QList<Report> start_notes_;
     HeadlessView view_;
     std::unique_ptr<Station> station_;
     bool stopping_ = false;

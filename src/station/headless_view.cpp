@@ -5,12 +5,12 @@
 
 namespace picwell {
 
-void HeadlessView::log_line(const QString& line)
+void HeadlessView::log_line(const Report& report)
 {
-    write_log_line(line, is_error_message(line));
+    write_log_line(report);
 }
 
-void HeadlessView::status(const QString&) {}
+void HeadlessView::status(const Report&) {}
 
 void HeadlessView::status_line(const QString&) {}
 
@@ -29,7 +29,7 @@ void HeadlessView::upload_list(int, const UploadList&) {}
 
 void HeadlessView::error(const QString& message)
 {
-    write_log_line(QStringLiteral("エラー: ") + message, true);
+    write_log_line(QStringLiteral("エラー: ") + message, ReportKind::error);
 }
 
 }  // namespace picwell

@@ -2,7 +2,6 @@
 
 #include "capture/capture_run.h"
 #include "platform/errors.h"
-#include "platform/log_text.h"
 #include "platform/network_thread.h"
 #include "platform/number.h"
 #include "schedule/second_ticker.h"
@@ -215,9 +214,11 @@ void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
 {
     const qint64 seconds = from.secsTo(to);
     if (seconds >= 0) {
-        add_log(QStringLiteral("時計が %1 秒進みました。その間の取得と転送は行いません").arg(seconds));
+        add_log(ReportSource::program(), ReportKind::information,
+                QStringLiteral("時計が %1 秒進みました。その間の取得と転送は行いません").arg(seconds));
     } else {
-        add_log(QStringLiteral("時計が %1 秒戻りました").arg(-seconds));
+        add_log(ReportSource::program(), ReportKind::information,
+                QStringLiteral("時計が %1 秒戻りました").arg(-seconds));
     }
 }
 
@@ -294,14 +295,16 @@ bool Station::guarded(const std::function<void()>& step)
 void Station::test_capture(int page)
 {
     page_at(page);
-    add_log(QStringLiteral("[%1]テストボタン(取得)").arg(page));
+    add_log(ReportSource::camera_page(page), ReportKind::information,
+            QStringLiteral("[%1]テストボタン(取得)").arg(page));
     capture(page, {});
 }
 
 void Station::test_upload(int target)
 {
     target_at(target);
-    add_log(QStringLiteral("[%1]FTP テストボタン").arg(target));
+    add_log(ReportSource::ftp_target(target), ReportKind::information,
+            QStringLiteral("[%1]FTP テストボタン").arg(target));
     upload(target, {});
 }
 
@@ -316,7 +319,8 @@ void Station::capture(int page, std::function<void()> on_end)
     }
     // A page's download client, temporary file and output files belong to one run at a time.
     if (capture_in_progress(page)) {
-        add_log(QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(page));
+        add_log(ReportSource::camera_page(page), ReportKind::information,
+                QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(page));
         if (on_end) {
             on_end();
         }
@@ -414,7 +418,7 @@ void Station::finish_runs(std::function<void()> done)
         run_ended();
         return;
     }
-    set_status(QStringLiteral("終了待ち ") + timestamp_text());
+    set_status(ReportSource::program(), ReportKind::information, QStringLiteral("終了待ち ") + timestamp_text());
     close_timer_.start(limits_.close_wait_ms);
 }
 
@@ -458,14 +462,9 @@ void Station::refresh_status_line()
     view_.status_line(status_line_text(pages, targets));
 }
 
-void Station::log(const QString& message)
+void Station::log(ReportKind kind, const QString& message, ReportSource source)
 {
-    add_log(message);
-}
-
-void Station::show_status(const QString& text)
-{
-    set_status(text);
+    add_log(source, kind, message);
 }
 
 QString Station::timestamp_text() const
@@ -478,16 +477,16 @@ QDateTime Station::now() const
     return clock_.now();
 }
 
-void Station::add_log(const QString& message)
+void Station::add_log(ReportSource source, ReportKind kind, const QString& message)
 {
-    // Every line of the activity log passes here: outside text in it (replies, headers,
-    // file names) is shown escaped, in the window as on stderr and in the journal.
-    view_.log_line(timestamp_text() + QLatin1Char(' ') + log_text(message));
+    // Outside text in the message (replies, headers, file names) is shown escaped, in the
+    // window as on stderr and in the journal.
+    view_.log_line(log_report(clock_.now(), source, kind, message));
 }
 
-void Station::set_status(const QString& text)
+void Station::set_status(ReportSource source, ReportKind kind, const QString& text)
 {
-    view_.status(text);
+    view_.status(Report{clock_.now(), source, kind, text});
 }
 
 void Station::busy_on()

@@ -66,9 +66,9 @@ public:
     // Rebuilds the status line from the enable boxes.
     void refresh_status_line();
 
-    // Messages of the owner (start, close, settings export) through the same channels.
-    void log(const QString& message);
-    void show_status(const QString& text);  // the caller appends the time where it wants one
+    // Messages of the owner (the service's start, reload and end) through the same channel,
+    // as the program's reports.
+    void log(ReportKind kind, const QString& message, ReportSource source = ReportSource::program());
     QString timestamp_text() const override;
     QDateTime now() const override;
 
@@ -116,8 +116,8 @@ private:
     void learn(const QString& section, const QString& key, const QString& value);
 
     // --- RunHost -------------------------------------------------------------------
-    void add_log(const QString& message) override;
-    void set_status(const QString& text) override;
+    void add_log(ReportSource source, ReportKind kind, const QString& message) override;
+    void set_status(ReportSource source, ReportKind kind, const QString& text) override;
     void busy_on() override;
     void busy_off() override;
     void show_still(int page, const QImage& preview, const QString& info) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report.h"
 #include "upload/file_list.h"
 
 #include <QString>
@@ -13,10 +14,11 @@ namespace picwell {
 class StationView {
 public:
     virtual ~StationView() = default;
-    // One activity-log line, "yyyy/mm/dd hh:nn:ss message", newest last in call order.
-    virtual void log_line(const QString& line) = 0;
-    // The status bar's one text, replaced whole.
-    virtual void status(const QString& text) = 0;
+    // One activity-log line: its time, source, kind and message, shown as
+    // "yyyy/mm/dd hh:nn:ss message" (log_line_text); newest last in call order.
+    virtual void log_line(const Report& report) = 0;
+    // The status bar's one text, replaced whole (report.text).
+    virtual void status(const Report& report) = 0;
     // Which pages and targets are enabled ("動作状況　取得：[1]○ …").
     virtual void status_line(const QString& text) = 0;
     // The tick's clock text and the next upload minute of target n ("00" … "59").

@@ -102,30 +102,31 @@ QString FtpUpload::tag() const
     return QStringLiteral("[%1]FTP").arg(number_);
 }
 
-void FtpUpload::log(const QString& text)
+void FtpUpload::log(ReportKind kind, const QString& text)
 {
-    host_.add_log(tag() + text);
+    host_.add_log(ReportSource::ftp_target(number_), kind, tag() + text);
 }
 
-// The line right after an error line: why (" 理由: …", or a line of its own kind).
+// The line right after an error line: why (" 理由: …", or a label of its own); an error
+// line too.
 void FtpUpload::log_reason(const QString& reason, const QString& label)
 {
-    log(label + reason);
+    log(ReportKind::error, label + reason);
 }
 
-void FtpUpload::status(const QString& text)
+void FtpUpload::status(ReportKind kind, const QString& text)
 {
-    host_.set_status(tag() + text + host_.timestamp_text());
+    host_.set_status(ReportSource::ftp_target(number_), kind, tag() + text + host_.timestamp_text());
 }
 
 void FtpUpload::start(std::function<void()> on_end)
 {
-    log(QStringLiteral(" 動作開始"));
-    status(QStringLiteral(" 処理開始 "));
+    log(ReportKind::information, QStringLiteral(" 動作開始"));
+    status(ReportKind::information, QStringLiteral(" 処理開始 "));
     host_.busy_on();
     if (running_) {
         // The run in progress keeps its own share of the busy state.
-        log(QStringLiteral(" 前回未終了"));
+        log(ReportKind::information, QStringLiteral(" 前回未終了"));
         host_.busy_off();
         if (on_end) {
             on_end();
@@ -139,10 +140,10 @@ void FtpUpload::start(std::function<void()> on_end)
     target_.rebuild_list();
     if (target_.list().no_match) {
         if (!target_.list().refused.isEmpty()) {
-            log(QLatin1Char(' ') + target_.list().refused);
+            log(ReportKind::error, QLatin1Char(' ') + target_.list().refused);
         }
-        log(QStringLiteral(" 転送ファイル無し"));
-        status(QStringLiteral(" 処理終了(該当ファイル無し) "));
+        log(ReportKind::information, QStringLiteral(" 転送ファイル無し"));
+        status(ReportKind::information, QStringLiteral(" 処理終了(該当ファイル無し) "));
         finish(false);
         return;
     }
@@ -184,7 +185,7 @@ bool FtpUpload::prepare()
     login_.password = password.toUtf8();
     login_.passive = settings.passive();
     if (login_.wire == Wire::ftps && !login_.passive && !FtpSession::active_tls_works()) {
-        log(QStringLiteral(" FTPSではアクティブモードを使えないためパッシブで接続します"));
+        log(ReportKind::information, QStringLiteral(" FTPSではアクティブモードを使えないためパッシブで接続します"));
         login_.passive = true;
     }
     login_.verify = settings.verify();
@@ -442,7 +443,7 @@ bool FtpUpload::check_key(const SessionEvent& event)
     if (logged_in && !login_.verify && login_.pin.isEmpty() && !seen.isEmpty()) {
         login_.pin = event.pin;
         target_.remember_pin(seen);
-        log(QStringLiteral(" サーバーの鍵を記録しました ") + seen);
+        log(ReportKind::information, QStringLiteral(" サーバーの鍵を記録しました ") + seen);
     }
     return true;
 }
@@ -474,7 +475,7 @@ void FtpUpload::begin_puts()
 {
     count_ = static_cast<int>(target_.list().names.size());
     sent_ = 0;
-    log(QStringLiteral(" ファイル転送開始"));
+    log(ReportKind::information, QStringLiteral(" ファイル転送開始"));
     index_ = 0;
     stage_ = Stage::put;
     advance_.start();
@@ -494,9 +495,10 @@ void FtpUpload::next_file()
     cleaning_ = false;
     sent_file_ = FileIdentity{};
     local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
-    host_.set_status(QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
-                         .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
-                     host_.timestamp_text());
+    host_.set_status(ReportSource::ftp_target(number_), ReportKind::information,
+                     QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
+                             .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
+                         host_.timestamp_text());
     if (name.isEmpty() || breaks_command_line(name)) {
         put_failed(name_text_reason());
         return;
@@ -636,7 +638,8 @@ void FtpUpload::learn_direct(const QString& what, const QString& reason)
 {
     replace_ = false;
     learnt_direct_ = true;
-    log(QStringLiteral(" サーバーが%1を受け付けないため、以後は直接転送します (%2)").arg(what, reason));
+    log(ReportKind::information,
+        QStringLiteral(" サーバーが%1を受け付けないため、以後は直接転送します (%2)").arg(what, reason));
 }
 
 // The server has confirmed the file. It is deleted only while it is still the very file
@@ -654,7 +657,7 @@ void FtpUpload::file_sent()
 // Not a transfer error: the run goes on, deletions included.
 void FtpUpload::skip_file(const QString& name)
 {
-    log(QStringLiteral(" 転送対象外 ") + name);
+    log(ReportKind::information, QStringLiteral(" 転送対象外 ") + name);
     next_entry();
 }
 
@@ -662,9 +665,9 @@ void FtpUpload::skip_file(const QString& name)
 // still answers, what it may have kept of it is removed, so no ".name.part" stays behind.
 void FtpUpload::put_failed(const QString& reason, bool remove_temporary)
 {
-    log(QStringLiteral(" 転送エラー"));
+    log(ReportKind::error, QStringLiteral(" 転送エラー"));
     log_reason(reason);
-    status(QStringLiteral(" 処理終了(転送エラー) "));
+    status(ReportKind::error, QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     if (!remove_temporary || !connected_) {
         next_entry();
@@ -686,11 +689,11 @@ void FtpUpload::next_entry()
 void FtpUpload::end_puts()
 {
     if (error_) {
-        log(QStringLiteral(" 転送エラー発生"));
-        status(QStringLiteral(" 転送エラー発生 "));
+        log(ReportKind::error, QStringLiteral(" 転送エラー発生"));
+        status(ReportKind::error, QStringLiteral(" 転送エラー発生 "));
     } else {
-        log(QStringLiteral(" %1個のファイル転送完了").arg(sent_));
-        status(QStringLiteral(" 転送完了 "));
+        log(ReportKind::information, QStringLiteral(" %1個のファイル転送完了").arg(sent_));
+        status(ReportKind::information, QStringLiteral(" 転送完了 "));
     }
     close_then([this] { finish(true); });
 }
@@ -713,17 +716,17 @@ void FtpUpload::close_then(std::function<void()> next)
 
 void FtpUpload::fail_connection(const QString& reason, const QString& label)
 {
-    log(QStringLiteral(" 接続エラー"));
+    log(ReportKind::error, QStringLiteral(" 接続エラー"));
     log_reason(reason, label);
-    status(QStringLiteral(" 処理終了(接続エラー) "));
+    status(ReportKind::error, QStringLiteral(" 処理終了(接続エラー) "));
     close_then([this] { finish(false); });
 }
 
 void FtpUpload::fail_folder(const QString& reason)
 {
-    log(QStringLiteral(" DIR指定エラー"));
+    log(ReportKind::error, QStringLiteral(" DIR指定エラー"));
     log_reason(reason);
-    status(QStringLiteral(" 処理終了(DIR指定エラー) "));
+    status(ReportKind::error, QStringLiteral(" 処理終了(DIR指定エラー) "));
     close_then([this] { finish(false); });
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report.h"
 #include "upload/file_identity.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_session.h"
@@ -65,9 +66,9 @@ private:
 
     // The run's steps (ftp_upload.cpp).
     QString tag() const;
-    void log(const QString& text);
+    void log(ReportKind kind, const QString& text);
     void log_reason(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
-    void status(const QString& text);
+    void status(ReportKind kind, const QString& text);
     bool prepare();
     void attempt_login();
     bool prepare_key(const FtpTargetSettings& settings);

@@ -121,7 +121,7 @@ void FtpUpload::on_limit()
             backoff_.start(timing_.backoff_ms);
             return;
         }
-        log(QStringLiteral(" 時間切れ (%1)").arg(what));
+        log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(what));
         fail_connection(limit_reason(what, waiting_ms_));
         break;
     case Stage::put:
@@ -145,10 +145,10 @@ void FtpUpload::on_limit()
 void FtpUpload::on_put_limit()
 {
     drop_connection();
-    log(QStringLiteral(" 時間切れ (%1)").arg(waiting_));
-    log(QStringLiteral(" 転送エラー"));
+    log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(waiting_));
+    log(ReportKind::error, QStringLiteral(" 転送エラー"));
     log_reason(limit_reason(waiting_, waiting_ms_));
-    status(QStringLiteral(" 処理終了(転送エラー) "));
+    status(ReportKind::error, QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     end_puts();
 }

@@ -15,8 +15,8 @@ namespace picwell::test {
 class CaptureRecorder final : public RunHost {
 public:
     explicit CaptureRecorder(const Clock& clock) : clock_(clock) {}
-    void add_log(const QString& m) override { events << QStringLiteral("log ") + m; }
-    void set_status(const QString& t) override { events << QStringLiteral("status ") + t; }
+    void add_log(ReportSource, ReportKind, const QString& m) override { events << QStringLiteral("log ") + m; }
+    void set_status(ReportSource, ReportKind, const QString& t) override { events << QStringLiteral("status ") + t; }
     void busy_on() override { events << QStringLiteral("busy_on"); }
     void busy_off() override { events << QStringLiteral("busy_off"); }
     QDateTime now() const override { return clock_.now(); }

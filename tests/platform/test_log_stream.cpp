@@ -19,42 +19,12 @@ using namespace picwell;
 class TestLogStream : public QObject {
     Q_OBJECT
 private slots:
-    void error_lines_data();
-    void error_lines();
     void journal_priorities();
     void escapes_controls_data();
     void escapes_controls();
     void masks_secrets_data();
     void masks_secrets();
 };
-
-void TestLogStream::error_lines_data()
-{
-    QTest::addColumn<QString>("line");
-    QTest::addColumn<bool>("error");
-    QTest::newRow("capture error") << QStringLiteral("2026/12/16 10:00:00 [1]画像取得／リサイズ作業　エラー") << true;
-    QTest::newRow("connection error") << QStringLiteral("2026/12/16 10:00:00 [2]FTP 接続エラー") << true;
-    QTest::newRow("time limit") << QStringLiteral("2026/12/16 10:00:00 [2]FTP 時間切れ (CWD応答)") << true;
-    QTest::newRow("reason") << QStringLiteral("2026/12/16 10:00:00 [1]理由: 接続できません") << true;
-    QTest::newRow("unsaved settings") << QStringLiteral("2026/12/16 10:00:00 設定を保存できませんでした: x") << true;
-    QTest::newRow("refused file name") << QStringLiteral("2026/12/16 10:00:00 [1]ファイル名の設定が正しくありません: ../x")
-                                       << true;
-    QTest::newRow("no folder") << QStringLiteral("2026/12/16 10:00:00 [1]フォルダが指定されていません") << true;
-    QTest::newRow("settings not read again")
-        << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直せません: /x/imgrelay.ini (フォルダです)") << true;
-    QTest::newRow("stored password unreadable") << QStringLiteral("2026/12/16 10:00:00 [2]FTP パスワードを読み込めません")
-                                                << true;
-    QTest::newRow("settings read again") << QStringLiteral("2026/12/16 10:00:00 設定ファイルを読み直しました: /x") << false;
-    QTest::newRow("end of a good run") << QStringLiteral("2026/12/16 10:00:00 [1]画像処理終了") << false;
-    QTest::newRow("upload done") << QStringLiteral("2026/12/16 10:00:00 [1]FTP 3個のファイル転送完了") << false;
-}
-
-void TestLogStream::error_lines()
-{
-    QFETCH(QString, line);
-    QFETCH(bool, error);
-    QCOMPARE(is_error_message(line), error);
-}
 
 void TestLogStream::journal_priorities()
 {
@@ -70,11 +40,17 @@ void TestLogStream::journal_priorities()
     qputenv("JOURNAL_STREAM", QByteArray::number(static_cast<qulonglong>(st.st_dev)) + ':' +
                                   QByteArray::number(static_cast<qulonglong>(st.st_ino)));
     const bool journal = stderr_is_journal();
-    write_log_line(QStringLiteral("2026/12/16 10:00:00 [1]FTP 接続エラー"), true);
-    write_log_line(QStringLiteral("2026/12/16 10:00:01 [1]画像処理終了\nsecond line"), false);
+    const QDateTime at(QDate(2026, 12, 16), QTime(10, 0, 3));
+    write_log_line(QStringLiteral("2026/12/16 10:00:00 [1]FTP 接続エラー"), ReportKind::error);
+    write_log_line(QStringLiteral("2026/12/16 10:00:01 [1]画像処理終了\nsecond line"), ReportKind::information);
     // A reply that would start an entry of emergency priority if a NUL ended the line there.
     write_log_line(QStringLiteral("2026/12/16 10:00:02 [1]FTP 理由: 550 x") + QChar(u'\0') + QStringLiteral("<0>panic"),
-                   true);
+                   ReportKind::error);
+    // The priority is the report's kind, whatever words its text holds.
+    write_log_line(Report{at, ReportSource::program(), ReportKind::information,
+                          QStringLiteral("設定ファイル: /srv/エラー/接続できません/imgrelay.ini")});
+    write_log_line(
+        Report{at, ReportSource::program(), ReportKind::error, QStringLiteral("/x/imgrelay.ini に書き込めません")});
     std::fflush(stderr);
     ::dup2(saved, 2);
     ::close(saved);
@@ -86,7 +62,9 @@ void TestLogStream::journal_priorities()
     QCOMPARE(QString::fromUtf8(written.readAll()),
              QStringLiteral("<3>2026/12/16 10:00:00 [1]FTP 接続エラー\n"
                             "<6>2026/12/16 10:00:01 [1]画像処理終了\\x0asecond line\n"
-                            "<3>2026/12/16 10:00:02 [1]FTP 理由: 550 x\\x00<0>panic\n"));
+                            "<3>2026/12/16 10:00:02 [1]FTP 理由: 550 x\\x00<0>panic\n"
+                            "<6>2026/12/16 10:00:03 設定ファイル: /srv/エラー/接続できません/imgrelay.ini\n"
+                            "<3>2026/12/16 10:00:03 /x/imgrelay.ini に書き込めません\n"));
 }
 
 void TestLogStream::escapes_controls_data()

@@ -55,7 +55,7 @@ public:
     }
     QString interval_text(int t) const override { return targets[t].interval; }
     bool page_running(int p) const override { return running.count(p) != 0 && running.at(p); }
-    void add_log(const QString& m) override { events << QStringLiteral("log ") + m; }
+    void add_log(ReportSource, ReportKind, const QString& m) override { events << QStringLiteral("log ") + m; }
     void capture(int p, std::function<void()> on_end) override
     {
         events << QStringLiteral("capture%1").arg(p);

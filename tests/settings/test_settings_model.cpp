@@ -240,13 +240,21 @@ private:
 std::unique_ptr<Opened> TestSettingsModel::open_form()
 {
     auto opened = std::make_unique<Opened>();
-    opened->settings = picwell::load_settings(path_, &opened->log);
+    QList<picwell::SettingsNote> notes;
+    opened->settings = picwell::load_settings(path_, &notes);
+    for (const picwell::SettingsNote& note : std::as_const(notes)) {
+        opened->log << note.text;
+    }
     return opened;
 }
 
 void TestSettingsModel::save(Opened& opened)
 {
-    picwell::save_settings(opened.settings, path_, [&opened](const QString& note) { opened.log << note; });
+    picwell::save_settings(opened.settings, path_, [&opened](const picwell::SettingsNote& note) {
+        opened.log << note.text;
+        // Only the notes of a password name a target, its own.
+        QCOMPARE(note.target, note.text.startsWith(u"[設定]") ? 0 : note.text.mid(1, 1).toInt());
+    });
 }
 
 void TestSettingsModel::initTestCase()

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace picwell;
@@ -26,8 +27,16 @@ namespace {
 
 class RecordingView final : public StationView {
 public:
-    void log_line(const QString& line) override { lines << line.mid(20); }  // without the timestamp
-    void status(const QString& text) override { statuses << text; }
+    void log_line(const Report& report) override
+    {
+        lines << report.text;  // without the timestamp
+        reports << report;
+    }
+    void status(const Report& report) override
+    {
+        statuses << report.text;
+        status_reports << report;
+    }
     void status_line(const QString& text) override { status_lines << text; }
     void clock(const QString& stamp) override { clocks << stamp; }
     void next_minute(int target, const QString& text) override { next[target] = text; }
@@ -45,6 +54,8 @@ public:
 
     QStringList lines;
     QStringList statuses;
+    QList<Report> reports;
+    QList<Report> status_reports;
     QStringList status_lines;
     QStringList clocks;
     QMap<int, QString> next;
@@ -105,6 +116,8 @@ private slots:
     void clock_jump_is_logged_once();
     void bad_interval_ends_the_tick();
     void outside_text_shown_escaped();
+    void reports_carry_source_and_kind_data();
+    void reports_carry_source_and_kind();
     void slow_camera_holds_up_no_other_page_data();
     void slow_camera_holds_up_no_other_page();
 
@@ -469,8 +482,111 @@ void TestStation::bad_interval_ends_the_tick()
 // terminal sequence reaches the view as one line, escaped.
 void TestStation::outside_text_shown_escaped()
 {
-    station_->log(QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
+    station_->log(ReportKind::error,
+                  QStringLiteral("[1]FTP 理由: 550 a") + QChar(u'\0') + QStringLiteral("<0>b\r\nc\x1b[2J画像"));
     QCOMPARE(view_.lines.last(), QStringLiteral("[1]FTP 理由: 550 a\\x00<0>b\\x0d\\x0ac\\x1b[2J画像"));
+}
+
+// Each line says what it is about and whether it is an error where it is written; the
+// journal's priority follows that, never the words. Rows: what the buttons start, and
+// the reports expected as "<E|I> <source> <text, or its start>".
+void TestStation::reports_carry_source_and_kind_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("capture, camera refuses")
+        << "refused camera"
+        << QStringList{QStringLiteral("I page1 [1]テストボタン(取得)"), QStringLiteral("I page1 [1]処理開始"),
+                       QStringLiteral("I page1 [1]画像取得開始"),
+                       QStringLiteral("E page1 [1]画像取得／リサイズ作業　エラー"),
+                       QStringLiteral("E page1 [1]理由: 接続できません")};
+    QTest::newRow("capture, no folder") << "no folder"
+                                        << QStringList{QStringLiteral("I page2 [2]処理開始"),
+                                                       QStringLiteral("E page2 [2]フォルダが指定されていません")};
+    QTest::newRow("upload, server refuses")
+        << "refused server"
+        << QStringList{QStringLiteral("I target3 [3]FTP テストボタン"), QStringLiteral("I target3 [3]FTP 動作開始"),
+                       QStringLiteral("E target3 [3]FTP 接続エラー"),
+                       QStringLiteral("E target3 [3]FTP 理由: 接続できません")};
+    QTest::newRow("upload, server silent") << "silent server"
+                                           << QStringList{QStringLiteral("I target1 [1]FTP 動作開始"),
+                                                          QStringLiteral("E target1 [1]FTP 時間切れ (接続応答)"),
+                                                          QStringLiteral("E target1 [1]FTP 接続エラー"),
+                                                          QStringLiteral("E target1 [1]FTP 理由: 応答がありません")};
+    QTest::newRow("upload, nothing to send") << "no files"
+                                             << QStringList{QStringLiteral("I target2 [2]FTP 動作開始"),
+                                                            QStringLiteral("I target2 [2]FTP 転送ファイル無し")};
+    QTest::newRow("upload, wildcard refused")
+        << "bad wildcard"
+        << QStringList{QStringLiteral("E target2 [2]FTP ワイルドカードの設定が正しくありません: ../*.jpg"),
+                       QStringLiteral("I target2 [2]FTP 転送ファイル無し")};
+}
+
+void TestStation::reports_carry_source_and_kind()
+{
+    QFETCH(QString, what);
+    QFETCH(QStringList, expected);
+    const auto file_in = [this](int n) {
+        QFile f(dir_->filePath(QStringLiteral("cam%1/image.jpg").arg(n)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("jpeg");
+    };
+    if (what == u"refused camera") {
+        set_page(1, QStringLiteral("10"));
+        settings().page(1).url = QStringLiteral("http://127.0.0.1:1/still.jpg");
+        station_->test_capture(1);
+    } else if (what == u"no folder") {
+        set_page(2, QStringLiteral("10"));
+        settings().page(2).folder.clear();
+        station_->test_capture(2);
+    } else if (what == u"refused server") {
+        set_page(3, QStringLiteral("10"));
+        file_in(3);
+        settings().target(3).server = QStringLiteral("127.0.0.1:1");
+        station_->test_upload(3);
+    } else if (what == u"silent server") {
+        set_page(1, QStringLiteral("10"));
+        file_in(1);
+        settings().target(1).server = silent_->address();
+        station_->test_upload(1);
+    } else if (what == u"no files") {
+        set_page(2, QStringLiteral("10"));
+        station_->test_upload(2);
+    } else if (what == u"bad wildcard") {
+        set_page(2, QStringLiteral("10"));
+        settings().target(2).wildcard = QStringLiteral("../*.jpg");
+        station_->test_upload(2);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!station_->runs_in_progress(), 10000);
+    const auto source_name = [](const ReportSource& s) {
+        switch (s.of) {
+        case ReportSource::Of::program:
+            return QStringLiteral("program");
+        case ReportSource::Of::camera_page:
+            return QStringLiteral("page%1").arg(s.number);
+        case ReportSource::Of::ftp_target:
+            return QStringLiteral("target%1").arg(s.number);
+        }
+        return QString();
+    };
+    QStringList shown;
+    for (const Report& r : std::as_const(view_.reports)) {
+        shown << QStringLiteral("%1 %2 %3")
+                     .arg(r.kind == ReportKind::error ? QLatin1Char('E') : QLatin1Char('I'))
+                     .arg(source_name(r.source), r.text);
+        QCOMPARE(r.time, clock_->now());
+    }
+    for (const QString& line : expected) {
+        QVERIFY2(std::any_of(shown.cbegin(), shown.cend(), [&line](const QString& s) { return s.startsWith(line); }),
+                 qPrintable(line + QStringLiteral("\n--- reported:\n") + shown.join(QLatin1Char('\n'))));
+    }
+    // The status bar's texts say the same: a run that failed ends on an error; one that
+    // found nothing to send does not.
+    QVERIFY(!view_.status_reports.isEmpty());
+    const Report& last_status = view_.status_reports.constLast();
+    const bool nothing_sent = what == u"no files" || what == u"bad wildcard";
+    QCOMPARE(last_status.kind, nothing_sent ? ReportKind::information : ReportKind::error);
+    QCOMPARE(source_name(last_status.source), expected.constLast().section(QLatin1Char(' '), 1, 1));
 }
 
 void TestStation::slow_camera_holds_up_no_other_page_data()

@@ -15,13 +15,17 @@ namespace picwell::test {
 
 class RecordingHost final : public RunHost {
 public:
-    void add_log(const QString& message) override
+    void add_log(ReportSource source, ReportKind kind, const QString& message) override
     {
+        static_cast<void>(source);
+        static_cast<void>(kind);
         log << message;
         events << QStringLiteral("log ") + message;
     }
-    void set_status(const QString& text) override
+    void set_status(ReportSource source, ReportKind kind, const QString& text) override
     {
+        static_cast<void>(source);
+        static_cast<void>(kind);
         statuses << text;
         events << QStringLiteral("status ") + text;
         if (on_status) {
