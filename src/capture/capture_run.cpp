@@ -18,7 +18,7 @@ Q_LOGGING_CATEGORY(lc_capture, "picwell.capture", QtWarningMsg)
 
 QString temp_file_name(int page)
 {
-    return QStringLiteral("p%1_temp.jpg").arg(page);
+    return QStringLiteral("p%1").arg(page) + QStringLiteral("_temp.jpg");
 }
 
 CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)

@@ -66,10 +66,9 @@ private:
     QString confirmed_;
 };
 
-} // namespace
-
 // Neither box runs an event loop of its own: ticks and transfers go on while it is up.
-std::function<void(QWidget*, const QString&)> TForm1::show_error = [](QWidget* parent, const QString& message) {
+void show_error_box(QWidget* parent, const QString& message)
+{
     const QString name = QStringLiteral("error_box");
     if (parent != nullptr) {
         // An error that comes back every second shows one box, not a pile of them.
@@ -83,31 +82,42 @@ std::function<void(QWidget*, const QString&)> TForm1::show_error = [](QWidget* p
     box->setObjectName(name);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
-};
+}
 
-std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choose_folder =
-    [](QWidget* parent, std::function<void(const QString&)> done) {
-        auto* dialog = new FolderDialog(parent);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-            done(result == QDialog::Accepted ? dialog->chosen() : QString());
-        });
-        dialog->open();
-    };
+void choose_folder_dialog(QWidget* parent, std::function<void(const QString&)> done)
+{
+    auto* dialog = new FolderDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        done(result == QDialog::Accepted ? dialog->chosen() : QString());
+    });
+    dialog->open();
+}
 
-std::function<void(QWidget*, std::function<void(const QString&)>)> TForm1::choose_key_file =
-    [](QWidget* parent, std::function<void(const QString&)> done) {
-        auto* dialog = new QFileDialog(parent, QStringLiteral("鍵ファイルの選択"),
-                                       QDir::homePath() + QStringLiteral("/.ssh"));
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
-            const QStringList files = dialog->selectedFiles();
-            done(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
-        });
-        dialog->open();
-    };
+void choose_key_file_dialog(QWidget* parent, std::function<void(const QString&)> done)
+{
+    auto* dialog = new QFileDialog(parent, QStringLiteral("鍵ファイルの選択"),
+                                   QDir::homePath() + QStringLiteral("/.ssh"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QObject::connect(dialog, &QDialog::finished, dialog, [dialog, done = std::move(done)](int result) {
+        const QStringList files = dialog->selectedFiles();
+        done(result == QDialog::Accepted && !files.isEmpty() ? files.front() : QString());
+    });
+    dialog->open();
+}
+
+} // namespace
+
+WindowHooks WindowHooks::desktop()
+{
+    WindowHooks hooks;
+    hooks.show_error = show_error_box;
+    hooks.choose_folder = choose_folder_dialog;
+    hooks.choose_key_file = choose_key_file_dialog;
+    return hooks;
+}
 
 // --- start and end ---------------------------------------------------------------------
 
@@ -171,7 +181,7 @@ bool TForm1::FormClose()
             exit_code_ = 1;
             return true;
         }
-        show_error(this, reason + QStringLiteral("\n設定を保存できなかったため、終了を取りやめました。"));
+        hooks_.show_error(this, reason + QStringLiteral("\n設定を保存できなかったため、終了を取りやめました。"));
         // The window stays open, so the scheduled work goes on.
         station_->start_tick();
         return false;
@@ -196,11 +206,11 @@ void TForm1::guarded(const std::function<void()>& handler)
     try {
         handler();
     } catch (const Error& e) {
-        show_error(this, e.text());
+        hooks_.show_error(this, e.text());
     } catch (const std::exception& e) {
-        show_error(this, QString::fromLocal8Bit(e.what()));
+        hooks_.show_error(this, QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        show_error(this, QString());
+        hooks_.show_error(this, QString());
     }
 }
 
@@ -256,7 +266,7 @@ void TForm1::ftp_filelist(int target)
 void TForm1::dir_selClick(int page)
 {
     QPointer<TForm1> self(this);
-    choose_folder(this, [self, page](const QString& folder) {
+    hooks_.choose_folder(this, [self, page](const QString& folder) {
         if (self && !folder.isEmpty()) {
             self->guarded([&] { self->set_folder(page, folder); });
         }
@@ -266,7 +276,7 @@ void TForm1::dir_selClick(int page)
 void TForm1::ftp_keyselClick(int target)
 {
     QPointer<TForm1> self(this);
-    choose_key_file(this, [self, target](const QString& file) {
+    hooks_.choose_key_file(this, [self, target](const QString& file) {
         if (self && !file.isEmpty()) {
             self->ftp_tab(target).set_key_file(file);
         }

@@ -13,13 +13,12 @@
 
 namespace picwell {
 
-std::function<void(const Report&)> TForm1::log_echo;
 
 void TForm1::log_line(const Report& report)
 {
     log_->add(log_line_text(report));
-    if (log_echo) {
-        log_echo(report);
+    if (hooks_.log_echo) {
+        hooks_.log_echo(report);
     }
 }
 
@@ -62,7 +61,7 @@ void TForm1::upload_list(int target, const UploadList& list)
 
 void TForm1::error(const QString& message)
 {
-    show_error(this, message);
+    hooks_.show_error(this, message);
 }
 
 // --- the window's own messages ------------------------------------------------------------

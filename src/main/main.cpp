@@ -205,10 +205,11 @@ int run_window(const QString& path, picwell::StallProbe* probe)
         return 1;
     }
     picwell::SystemClock clock;
-    picwell::TForm1::log_echo = [](const picwell::Report& report) { picwell::write_log_line(report); };
     // The window's own log starts with its start-up line alone; the path goes to stderr.
     std::fprintf(stderr, "picwell: settings file %s\n", picwell::log_text(path).toUtf8().constData());
-    picwell::TForm1 form(clock, path);
+    picwell::WindowHooks hooks = picwell::WindowHooks::desktop();
+    hooks.log_echo = [](const picwell::Report& report) { picwell::write_log_line(report); };
+    picwell::TForm1 form(clock, path, hooks);
     on_signals(&form, [&form](int number) {
         if (number != SIGHUP) {
             form.close_on_signal();

@@ -44,8 +44,8 @@ constexpr int status_bar_height = 19;
 
 } // namespace
 
-TForm1::TForm1(Clock& clock, QString ini_path, QWidget* parent)
-    : QMainWindow(parent), clock_(clock), ini_path_(std::move(ini_path))
+TForm1::TForm1(Clock& clock, QString ini_path, WindowHooks hooks, QWidget* parent)
+    : QMainWindow(parent), clock_(clock), ini_path_(std::move(ini_path)), hooks_(std::move(hooks))
 {
     save_for_close_ = [this] { save_ini(); };
     station_ = std::make_unique<Station>(clock_, Settings::defaults(), *this);

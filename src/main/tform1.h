@@ -43,18 +43,31 @@ class CameraTab;
 class FtpTab;
 class Station;
 
+// What the window hands to the desktop: the program takes the desktop's, tests their own.
+struct WindowHooks {
+    using Choice = std::function<void(QWidget* parent, std::function<void(const QString& chosen)> done)>;
+    // How an error that escapes a handler is shown: a message box (one per text at a time).
+    std::function<void(QWidget* parent, const QString& message)> show_error;
+    // Where each activity-log line goes besides the window (the program: stderr, its
+    // priority from the report's kind); empty: nowhere.
+    std::function<void(const Report& report)> log_echo;
+    // The folder choice of the buttons pN_dir_sel. It calls `done` once with the chosen
+    // folder, or with an empty text when the user cancels. A folder typed by the user that
+    // does not exist yet is only handed over after the user agreed to create it.
+    Choice choose_folder;
+    // The same for the SFTP key file of the buttons pN_ftp_keysel.
+    Choice choose_key_file;
+
+    // The desktop's message box and dialogs, no echo.
+    static WindowHooks desktop();
+};
+
 class TForm1 final : public QMainWindow, public StationView {
     Q_OBJECT
 public:
     // `ini_path`: the settings file; the program passes "imgrelay.ini" beside its executable.
-    TForm1(Clock& clock, QString ini_path, QWidget* parent = nullptr);
+    TForm1(Clock& clock, QString ini_path, WindowHooks hooks = WindowHooks::desktop(), QWidget* parent = nullptr);
     ~TForm1() override;
-
-    // How an error that escapes a handler is shown; tests replace it.
-    static std::function<void(QWidget* parent, const QString& message)> show_error;
-    // Where each activity-log line goes besides the window (the program: stderr, its
-    // priority from the report's kind).
-    static std::function<void(const Report& report)> log_echo;
 
     // SIGTERM/SIGINT: closes as the close box does, except that a settings file that
     // cannot be written does not keep the window open; it is logged and exit_code()
@@ -92,13 +105,6 @@ public:
     void ini1Click();
     const QString& ini_path() const { return ini_path_; }
 
-    // The folder choice of the buttons pN_dir_sel; tests replace it. It calls `done` once with
-    // the chosen folder, or with an empty text when the user cancels. A folder typed by the
-    // user that does not exist yet is only handed over after the user agreed to create it.
-    static std::function<void(QWidget* parent, std::function<void(const QString& folder)> done)> choose_folder;
-    // The same for the SFTP key file of the buttons pN_ftp_keysel.
-    static std::function<void(QWidget* parent, std::function<void(const QString& file)> done)> choose_key_file;
-
     // The buttons "クリア" beside a recorded camera certificate or server key.
     void clear_pin(int n, bool ftp);
 
@@ -135,6 +141,7 @@ private:
 
     Clock& clock_;
     QString ini_path_;
+    const WindowHooks hooks_;
     std::unique_ptr<Station> station_;
     std::unique_ptr<ActivityLog> log_;
     std::array<CameraTab*, camera_pages> camera_tabs_{};

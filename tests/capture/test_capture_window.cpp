@@ -67,8 +67,9 @@ void TestCaptureWindow::init()
     dir_ = std::make_unique<QTemporaryDir>();
     clock_ = std::make_unique<ManualClock>(at("2006/05/15 09:00:00"));
     errors_.clear();
-    TForm1::show_error = [this](QWidget*, const QString& m) { errors_ << m; };
-    form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")));
+    picwell::WindowHooks hooks = picwell::WindowHooks::desktop();
+    hooks.show_error = [this](QWidget*, const QString& m) { errors_ << m; };
+    form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")), hooks);
     form_->station().stop_tick();  // the test hands in the ticks itself
     still_ = std::make_unique<CameraServer>();
     silent_ = std::make_unique<CameraServer>();

@@ -152,7 +152,17 @@ private:
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write(bytes);
         file.close();
-        form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")));
+        form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")), hooks());
+    }
+    // The desktop's dialogs, but errors collected and the folder choice replaceable.
+    WindowHooks hooks()
+    {
+        WindowHooks hooks = WindowHooks::desktop();
+        hooks.show_error = [this](QWidget*, const QString& message) { errors_ << message; };
+        hooks.choose_folder = [this](QWidget* parent, std::function<void(const QString&)> done) {
+            (folder_choice_ ? folder_choice_ : WindowHooks::desktop().choose_folder)(parent, std::move(done));
+        };
+        return hooks;
     }
 
     TForm1& form() { return *form_; }
@@ -165,12 +175,12 @@ private:
     ManualClock clock_{QDateTime(QDate(2006, 5, 15), QTime(9, 58, 35))};
     std::unique_ptr<TForm1> form_;
     QStringList errors_;
+    WindowHooks::Choice folder_choice_;  // empty: the desktop's dialog
 };
 
 void TestWindow::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    TForm1::show_error = [this](QWidget*, const QString& message) { errors_ << message; };
 }
 
 void TestWindow::init()
@@ -178,12 +188,13 @@ void TestWindow::init()
     errors_.clear();
     clock_.set(QDateTime(QDate(2006, 5, 15), QTime(9, 58, 35)));
     QFile::remove(dir_.filePath(QStringLiteral("imgrelay.ini")));
-    form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")));
+    form_ = std::make_unique<TForm1>(clock_, dir_.filePath(QStringLiteral("imgrelay.ini")), hooks());
 }
 
 void TestWindow::cleanup()
 {
     form_.reset();
+    folder_choice_ = nullptr;
     QVERIFY2(errors_.isEmpty(), qPrintable(errors_.join(QLatin1Char('\n'))));
 }
 
@@ -701,7 +712,7 @@ void TestWindow::failing_save_keeps_window_open()
 // The same through the real save: the settings file's folder does not exist.
 void TestWindow::unwritable_settings_file_keeps_window_open()
 {
-    TForm1 window(clock_, dir_.filePath(QStringLiteral("missing/imgrelay.ini")));
+    TForm1 window(clock_, dir_.filePath(QStringLiteral("missing/imgrelay.ini")), hooks());
     window.show();
     QVERIFY(!window.close());
     QVERIFY(window.isVisible());
@@ -772,14 +783,11 @@ void TestWindow::folder_button()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const QString chosen = answer.isEmpty() ? root.path() : root.filePath(answer);
-    const auto saved = TForm1::choose_folder;
-    TForm1::choose_folder = [&](QWidget*, std::function<void(const QString&)> done) {
-        done(cancel ? QString() : chosen);
-    };
+    folder_choice_ = [&](QWidget*, std::function<void(const QString&)> done) { done(cancel ? QString() : chosen); };
     QLineEdit* field = edit(form(), QStringLiteral("p4_dir"));
     field->setText(QStringLiteral("/old"));
     control<QAbstractButton>(form(), QStringLiteral("p4_dir_sel"))->click();
-    TForm1::choose_folder = saved;
+    folder_choice_ = nullptr;
 
     if (cancel || error) {
         QCOMPARE(field->text(), QStringLiteral("/old"));

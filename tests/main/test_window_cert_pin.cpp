@@ -43,8 +43,9 @@ void TestWindowCertPin::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     clock_ = std::make_unique<ManualClock>(QDateTime(QDate(2006, 5, 15), QTime(9, 0, 0)));
-    TForm1::show_error = [](QWidget*, const QString& m) { QFAIL(qPrintable(m)); };
-    form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")));
+    picwell::WindowHooks hooks = picwell::WindowHooks::desktop();
+    hooks.show_error = [](QWidget*, const QString& m) { QFAIL(qPrintable(m)); };
+    form_ = std::make_unique<TForm1>(*clock_, dir_->filePath(QStringLiteral("imgrelay.ini")), hooks);
     form_->station().stop_tick();  // the test starts the capture itself
     camera_ = std::make_unique<HttpsCamera>();
     camera_->set_still(test::make_still(test::pattern_image(64, 48)));

@@ -52,7 +52,6 @@ private:
 
 void TestFormUpload::initTestCase()
 {
-    TForm1::show_error = [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); };
     ftp_.add_user(u"cam"_s, u"pa55:word"_s);
     QVERIFY2(ftp_.start(), qPrintable(ftp_.error()));
 }
@@ -62,7 +61,9 @@ void TestFormUpload::init()
     cam_ = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"pub"_s));
     ftp_.clear_commands();
-    form_ = std::make_unique<TForm1>(clock_, dir_.filePath(u"imgrelay.ini"_s));
+    picwell::WindowHooks hooks = picwell::WindowHooks::desktop();
+    hooks.show_error = [](QWidget*, const QString& message) { QFAIL(qPrintable(message)); };
+    form_ = std::make_unique<TForm1>(clock_, dir_.filePath(u"imgrelay.ini"_s), hooks);
     edit(*form_, u"p1_dir"_s)->setText(cam_->path());
     edit(*form_, u"p1_ftp_url"_s)->setText(u"127.0.0.1:"_s + QString::number(ftp_.port()));
     edit(*form_, u"p1_ftp_id"_s)->setText(u"cam"_s);
