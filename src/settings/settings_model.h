@@ -6,6 +6,8 @@
 // declared once, in settings_values(), with its section, key, stored form, default and
 // range: load, save and the defaults all follow that one table.
 
+#include "platform/page_counts.h"
+
 #include <QList>
 #include <QString>
 
@@ -19,8 +21,6 @@ namespace picwell {
 
 class ProfileFile;
 
-inline constexpr int camera_pages = 5;
-inline constexpr int ftp_targets = 3;  // camera pages 1..3 have an FTP target of the same number
 inline constexpr int image_sizes = 4;  // the output sizes of a camera page
 inline constexpr int max_keep_days = 3650;
 

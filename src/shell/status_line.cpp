@@ -11,16 +11,16 @@ QString mark(bool on)
 
 }  // namespace
 
-QString status_line_text(const std::array<bool, 5>& pages, const std::array<bool, 3>& targets)
+QString status_line_text(const std::array<bool, camera_pages>& pages, const std::array<bool, ftp_targets>& targets)
 {
     QString line = QStringLiteral("動作状況　");
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < camera_pages; ++i) {
         if (i == 0) {
             line += QStringLiteral("取得：");
         }
         line += QStringLiteral("[%1]").arg(i + 1) + mark(pages[static_cast<std::size_t>(i)]);
     }
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < ftp_targets; ++i) {
         if (i == 0) {
             line += QStringLiteral(" FTP：");
         }
