@@ -34,14 +34,18 @@ struct Station::Target final : UploadTarget {
     Target(Station& station, int n) : station_(station), n_(n) {}
 
     const FtpTargetSettings& settings() const override { return station_.settings_.ftp(n_); }
-    void rebuild_list() override { station_.refresh_list(n_); }
+    QString list_wildcard() const override { return station_.settings_.wildcard(n_); }
+    void take_list(const UploadList& list) override
+    {
+        list_ = list;
+        station_.view_.upload_list(n_, list_);
+    }
     const UploadList& list() const override { return list_; }
     void remember_pin(const QString& pin) override { station_.settings_.remember_ftp_pin(n_, pin); }
 
     Station& station_;
     const int n_;
     UploadList list_;
-    QString shown_next;  // the next minute as the tick last showed it
     int next = 0;
     std::unique_ptr<FtpUpload> run;
 };
@@ -166,7 +170,7 @@ void Station::set_next_minute(int target, int minute)
 
 void Station::show_next_minute(int target, const QString& text)
 {
-    target_at(target).shown_next = text;
+    target_at(target);
     view_.next_minute(target, text);
 }
 
@@ -191,7 +195,7 @@ UploadState Station::upload_state(int target) const
     s.enabled = settings_.ftp_enabled(target);
     s.after_capture = settings_.upload_after_capture(target);
     s.interval = settings_.upload_at_interval(target);
-    s.next_label = target_at(target).shown_next;
+    s.next_minute = target_at(target).next;
     return s;
 }
 
@@ -300,6 +304,15 @@ void Station::refresh_list(int target)
     Target& t = target_at(target);
     t.list_ = upload_file_list(settings_.page(target).folder(), settings_.wildcard(target));
     view_.upload_list(target, t.list_);
+}
+
+// After a capture: an upload about to start lists the folder itself, on its target's thread;
+// one that will be refused (its run still works) or none lists it here.
+void Station::refresh_list(int target, bool upload_follows)
+{
+    if (!upload_follows || upload_in_progress(target) || closing_) {
+        refresh_list(target);
+    }
 }
 
 const UploadList& Station::upload_list(int target) const
