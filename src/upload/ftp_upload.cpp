@@ -2,12 +2,12 @@
 
 #include "platform/network_thread.h"
 #include "platform/return_path.h"
+#include "settings/sjis.h"
 #include "shell/run_host.h"
 #include "upload/file_list.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_reason.h"
 #include "upload/upload_rules.h"
-#include "settings/sjis.h"
 
 #include <QDir>
 #include <QFile>
@@ -318,9 +318,8 @@ void FtpUpload::on_login_done(const SessionEvent& event)
 // time without verification, recorded. False when the run has ended.
 bool FtpUpload::check_key(const SessionEvent& event)
 {
-    const ServerKeyVerdict verdict =
-        judge_server_key({login_.wire, event.code, event.host_key, event.pin, login_.pin, login_.verify, address_.host,
-                          address_.port, event.detail});
+    const ServerKeyVerdict verdict = judge_server_key({login_.wire, event.code, event.host_key, event.pin, login_.pin,
+                                                       login_.verify, address_.host, address_.port, event.detail});
     if (verdict.kind == ServerKeyVerdict::Kind::refuse) {
         fail_connection(verdict.reason, verdict.label);
         return false;

@@ -4,8 +4,8 @@
 #include "upload/ftp_address.h"
 #include "upload/ftp_reason.h"
 #include "upload/ftp_session.h"
-#include "upload/upload_target.h"
 #include "upload/upload_rules.h"
+#include "upload/upload_target.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -133,7 +133,7 @@ private:
     bool utf8_ = true;       // names go to the server in UTF-8, else in Shift_JIS
     bool replace_ = true;    // this run stores under a temporary name and renames
     bool remove_first_ = false; // SFTP: the server renames only onto a free name
-    PutWay way_ = PutWay::temporary; // the current file's way up
+    PutWay way_ = PutWay::temporary;   // the current file's way up
     QString refusal_;                  // why the temporary name's store was refused
     bool direct_store_failed_ = false; // a direct store after such a refusal failed too this run
     bool cleaning_ = false;            // the failed store's temporary file is being removed
@@ -153,7 +153,7 @@ private:
     QString name_; // the entry being sent, and its path
     QString local_path_;
     QStringList deleted_; // the names this run removed locally, gone from the list it shows
-    FtpWait waiting_; // what the current limit waits for
+    FtpWait waiting_;     // what the current limit waits for
     int waiting_ms_ = 0;
     // What the target's server refuses, kept across runs while `learnt_for_` (the settings
     // that name the server, its folder and the way of storing) stays the same.

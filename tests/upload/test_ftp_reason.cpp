@@ -111,8 +111,11 @@ void TestFtpReason::limit_data()
     QTest::newRow("greeting") << picwell::FtpWait{FtpWaitKind::greeting, {}} << 3000
                               << u"応答がありません (接続応答 3秒)"_s;
     QTest::newRow("reply to PASS") << picwell::reply_to("PASS") << 3000 << u"応答がありません (PASS応答 3秒)"_s;
-    QTest::newRow("data without progress") << picwell::FtpWait{FtpWaitKind::data, {}} << 700
-                                           << u"応答がありません (データ転送 0.7秒)"_s;
+    QTest::newRow("data without progress")
+        << picwell::FtpWait{FtpWaitKind::data, {}} << 700 << u"応答がありません (データ転送 0.7秒)"_s;
+    QTest::newRow("SSH step") << picwell::FtpWait{FtpWaitKind::ssh, {}} << 3000 << u"応答がありません (SSH応答 3秒)"_s;
+    QTest::newRow("STOR completion") << picwell::FtpWait{FtpWaitKind::completion, {}} << 3000
+                                     << u"応答がありません (転送完了応答 3秒)"_s;
 }
 
 void TestFtpReason::limit()

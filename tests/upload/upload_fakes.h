@@ -79,7 +79,7 @@ public:
     QStringList pins; // every pin the run asked to keep
     QString wildcard = QStringLiteral("*.jpg");
     UploadList current;
-    int rebuilds = 0; // lists the run handed over
+    int rebuilds = 0;                            // lists the run handed over
     std::function<void(UploadList&)> on_rebuild; // may change the list just built
 };
 
