@@ -605,14 +605,14 @@ void FtpUpload::fail_folder(const QString& reason)
     close_then([this] { finish(false); });
 }
 
-void FtpUpload::finish(bool rebuild)
+void FtpUpload::finish(bool show_left)
 {
     drop_connection();
     backoff_.stop();
     advance_.stop();
     stage_ = Stage::idle;
     after_close_ = nullptr;
-    if (rebuild) {
+    if (show_left) {
         // What is left to send: the run's list less the files it removed, without reading
         // the folder again.
         target_.take_list(without_names(target_.list(), deleted_, target_.list_wildcard()));

@@ -97,7 +97,7 @@ private:
     void close_then(std::function<void()> next);
     void fail_connection(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void fail_folder(const QString& reason);
-    void finish(bool rebuild);
+    void finish(bool show_left); // show_left: hand back the list less the files deleted
 
     // The session's thread and our limits (ftp_upload_limits.cpp).
     void start_thread();
