@@ -13,6 +13,7 @@ TickTime tick_time(const QDateTime& now)
     t.stamp = timestamp_text(now);
     t.minute = t.stamp.mid(14, 2);
     t.second = t.stamp.mid(17, 2);
+    t.minute_number = now.time().minute();
     return t;
 }
 
@@ -21,21 +22,20 @@ bool page_due(bool enabled, const QString& base_second, const QString& second)
     return enabled && !base_second.isEmpty() && base_second == second;
 }
 
-bool upload_due(const UploadState& s, const QString& minute)
+bool upload_due(const UploadState& s, int minute)
 {
     if (!s.enabled) {
         return false;
     }
-    return s.after_capture || (s.interval && minute == s.next_label);
+    return s.after_capture || (s.interval && minute == minute_of_hour(s.next_minute));
 }
 
-std::optional<int> advanced_next_minute(const UploadState& s, const QString& minute, int next_minute,
-                                        const QString& interval_text)
+std::optional<int> advanced_next_minute(const UploadState& s, int minute, const QString& interval_text)
 {
-    if (!s.interval || minute != s.next_label) {
+    if (!s.interval || minute != minute_of_hour(s.next_minute)) {
         return std::nullopt;
     }
-    const long long sum = static_cast<long long>(field_to_int(interval_text)) + next_minute;
+    const long long sum = static_cast<long long>(field_to_int(interval_text)) + s.next_minute;
     return static_cast<int>((sum % 60 + 60) % 60);
 }
 
@@ -77,11 +77,11 @@ private:
         }
         bool upload = false;
         const bool ok = host_.guarded([&] {
-            if (captured) {
-                host_.refresh_list(n_);
-            }
             const UploadState state = host_.upload_state(n_);
-            upload = upload_due(state, time_.minute) && (captured || state.interval);
+            upload = upload_due(state, time_.minute_number) && (captured || state.interval);
+            if (captured) {
+                host_.refresh_list(n_, upload);
+            }
         });
         if (ok && upload) {
             host_.upload(n_, [self = shared_from_this()] { self->after_upload(); });
@@ -90,10 +90,10 @@ private:
 
     void after_upload()
     {
-        // Mode, label and interval are read again now that the upload has ended.
+        // Mode, next minute and interval are read again now that the upload has ended.
         host_.guarded([&] {
-            const auto next = advanced_next_minute(host_.upload_state(n_), time_.minute, host_.next_minute(n_),
-                                                   host_.interval_text(n_));
+            const auto next =
+                advanced_next_minute(host_.upload_state(n_), time_.minute_number, host_.interval_text(n_));
             if (next) {
                 host_.set_next_minute(n_, *next);
             }

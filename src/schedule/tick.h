@@ -20,6 +20,7 @@ struct TickTime {
     QString stamp;   // "yyyy/mm/dd hh:nn:ss"
     QString minute;  // characters 15-16
     QString second;  // characters 18-19
+    int minute_number = 0;  // the same minute as a number, for the upload decisions
 };
 TickTime tick_time(const QDateTime& now);
 
@@ -32,18 +33,17 @@ struct UploadState {
     bool enabled = false;
     bool after_capture = false;  // mode "画像取得直後"
     bool interval = false;       // mode "間隔指定(分)"
-    QString next_label;          // the next-minute label's text
+    int next_minute = 0;         // the next upload minute the station keeps (its label shows it)
 };
 
 // After the page's capture: upload when the target is enabled and either uploads after
-// every capture or is in interval mode and the tick's minute is the next-minute label.
-bool upload_due(const UploadState& s, const QString& minute);
+// every capture or is in interval mode and the tick's minute is the next upload minute.
+bool upload_due(const UploadState& s, int minute);
 
-// After the upload: in interval mode, in the minute shown by the label, the next minute
-// moves on by the interval (the interval field's text, converted here: a text that is not
-// a whole number throws ConversionError). Otherwise it stays (nullopt).
-std::optional<int> advanced_next_minute(const UploadState& s, const QString& minute, int next_minute,
-                                        const QString& interval_text);
+// After the upload: in interval mode, in the next upload minute, the next minute moves on
+// by the interval (the interval field's text, converted here: a text that is not a whole
+// number throws ConversionError). Otherwise it stays (nullopt).
+std::optional<int> advanced_next_minute(const UploadState& s, int minute, const QString& interval_text);
 
 // Any integer as a minute of the hour 0..59 (a negative interval leads here).
 int minute_of_hour(int value);
@@ -78,7 +78,9 @@ public:
     virtual void add_log(ReportSource source, ReportKind kind, const QString& message) = 0;
     // Starts the run; `on_end` runs once when it has ended, either way.
     virtual void capture(int page, std::function<void()> on_end) = 0;
-    virtual void refresh_list(int target) = 0;
+    // The list refresh after the page's capture; `upload_follows`: the upload about to start
+    // lists the folder itself.
+    virtual void refresh_list(int target, bool upload_follows) = 0;
     virtual void upload(int target, std::function<void()> on_end) = 0;
     // Runs one step of the tick under the window's error handling; false when an error
     // ended it (it has been shown), which ends the rest of the tick.

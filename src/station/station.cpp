@@ -95,7 +95,12 @@ struct Station::Target final : UploadTarget {
     Target(Station& station, int n) : station_(station), n_(n), settings_(station, n) {}
 
     const FtpTargetSettings& settings() const override { return settings_; }
-    void rebuild_list() override { station_.refresh_list(n_); }
+    QString list_wildcard() const override { return station_.settings_.target(n_).wildcard; }
+    void take_list(const UploadList& list) override
+    {
+        list_ = list;
+        station_.view_.upload_list(n_, list_);
+    }
     const UploadList& list() const override { return list_; }
     void remember_pin(const QString& pin) override
     {
@@ -107,7 +112,6 @@ struct Station::Target final : UploadTarget {
     const int n_;
     TargetSettings settings_;
     UploadList list_;
-    QString shown_next;  // the next minute as the tick last showed it
     int next = 0;
     std::unique_ptr<FtpUpload> run;
 };
@@ -234,7 +238,7 @@ void Station::set_next_minute(int target, int minute)
 
 void Station::show_next_minute(int target, const QString& text)
 {
-    target_at(target).shown_next = text;
+    target_at(target);
     view_.next_minute(target, text);
 }
 
@@ -261,7 +265,7 @@ UploadState Station::upload_state(int target) const
     s.enabled = t.enabled;
     s.after_capture = t.interval.after_capture;
     s.interval = !t.interval.after_capture;
-    s.next_label = target_at(target).shown_next;
+    s.next_minute = target_at(target).next;
     return s;
 }
 
@@ -373,6 +377,15 @@ void Station::refresh_list(int target)
     Target& t = target_at(target);
     t.list_ = upload_file_list(settings_.page(target).folder, settings_.target(target).wildcard);
     view_.upload_list(target, t.list_);
+}
+
+// After a capture: an upload about to start lists the folder itself, on its target's thread;
+// one that will be refused (its run still works) or none lists it here.
+void Station::refresh_list(int target, bool upload_follows)
+{
+    if (!upload_follows || upload_in_progress(target) || closing_) {
+        refresh_list(target);
+    }
 }
 
 const UploadList& Station::upload_list(int target) const

@@ -62,7 +62,7 @@ public:
     void capture(int page, std::function<void()> on_end) override;
     void upload(int target, std::function<void()> on_end) override;
     // Rebuilds the upload list of `target` from the page's folder and the wildcard.
-    void refresh_list(int target) override;
+    void refresh_list(int target);
     // Rebuilds the status line from the enable boxes.
     void refresh_status_line();
 
@@ -132,6 +132,7 @@ private:
     UploadState upload_state(int target) const override;
     QString interval_text(int target) const override;
     bool page_running(int page) const override;
+    void refresh_list(int target, bool upload_follows) override;
     bool guarded(const std::function<void()>& step) override;
 
     const Clock& clock_;

@@ -62,4 +62,18 @@ UploadList upload_file_list(const QString& folder, const QString& wildcard)
     return list;
 }
 
+UploadList without_names(const UploadList& list, const QStringList& removed, const QString& wildcard)
+{
+    UploadList left = list;
+    for (const QString& name : removed) {
+        left.names.removeAll(name);
+    }
+    if (left.names.isEmpty() && !list.names.isEmpty()) {
+        const QByteArray pattern = QFile::encodeName(wildcard);
+        left.no_match = fnmatch(pattern.constData(), ".", FNM_CASEFOLD) != 0 &&
+                        fnmatch(pattern.constData(), "..", FNM_CASEFOLD) != 0;
+    }
+    return left;
+}
+
 } // namespace picwell

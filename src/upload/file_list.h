@@ -40,4 +40,9 @@ struct UploadList {
 // why, since the upload sends and deletes the listed names from `folder` itself.
 UploadList upload_file_list(const QString& folder, const QString& wildcard);
 
+// `list` less the names in `removed` (files deleted since it was read), as
+// upload_file_list would find the folder if nothing else changed: with no name left it is
+// no-match, unless `wildcard` selects "." or "..".
+UploadList without_names(const UploadList& list, const QStringList& removed, const QString& wildcard);
+
 }  // namespace picwell

@@ -105,13 +105,32 @@ QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno
     return masked(QString::fromUtf8(line));
 }
 
-QString limit_reason(const QString& what, int ms)
+QString wait_text(const FtpWait& wait)
+{
+    switch (wait.kind) {
+    case FtpWaitKind::connect:
+        return QStringLiteral("接続");
+    case FtpWaitKind::greeting:
+        return QStringLiteral("接続応答");
+    case FtpWaitKind::ssh:
+        return QStringLiteral("SSH応答");
+    case FtpWaitKind::reply:
+        return QString::fromLatin1(wait.command) + QStringLiteral("応答");
+    case FtpWaitKind::data:
+        return QStringLiteral("データ転送");
+    case FtpWaitKind::completion:
+        return QStringLiteral("転送完了応答");
+    }
+    return {};
+}
+
+QString limit_reason(const FtpWait& what, int ms)
 {
     const QString seconds = QString::number(ms / 1000.0) + QStringLiteral("秒");
-    if (what == QStringLiteral("接続")) {
+    if (what.kind == FtpWaitKind::connect) {
         return with_detail(QStringLiteral("接続できません"), QStringLiteral("時間切れ ") + seconds);
     }
-    return with_detail(QStringLiteral("応答がありません"), what + QLatin1Char(' ') + seconds);
+    return with_detail(QStringLiteral("応答がありません"), wait_text(what) + QLatin1Char(' ') + seconds);
 }
 
 QString unreadable_reason(const QString& detail)

@@ -28,8 +28,26 @@ QString key_exposed_reason(const QString& path);
 // A folder or file name without a Shift_JIS form.
 QString charset_reason();
 
-// One of our own limits passed while waiting for `what` ("接続", "USER応答" ...).
-QString limit_reason(const QString& what, int ms);
+// What an upload run waits for under one of our limits: the TCP connect, the server's
+// greeting, a step of the SSH conversation, the reply to a command, the file's data (no
+// progress), the final reply to its store.
+enum class FtpWaitKind { connect, greeting, ssh, reply, data, completion };
+struct FtpWait {
+    FtpWaitKind kind = FtpWaitKind::connect;
+    QByteArray command; // reply: the command's verb ("CWD", "PASV", "QUIT" ...)
+
+    friend bool operator==(const FtpWait&, const FtpWait&) = default;
+};
+inline FtpWait reply_to(const QByteArray& command)
+{
+    return {FtpWaitKind::reply, command};
+}
+// The wait as the messages name it: "接続", "接続応答", "SSH応答", "USER応答", "データ転送",
+// "転送完了応答".
+QString wait_text(const FtpWait& wait);
+
+// One of our own limits passed while waiting for `what`.
+QString limit_reason(const FtpWait& what, int ms);
 
 // The local file could not be read; `detail`: the system's words for it.
 QString unreadable_reason(const QString& detail);

@@ -2,6 +2,7 @@
 
 #include "platform/return_path.h"
 #include "upload/file_identity.h"
+#include "upload/upload_rules.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ struct SessionEvent {
         close_done,
     };
     // What the known_hosts check of an SFTP server found.
-    enum class HostKey { unchecked, known, unknown, changed };
+    using HostKey = HostKeyMatch;
     Kind kind = Kind::login_done;
     quint64 generation = 0;
     QByteArray text;
@@ -81,8 +82,6 @@ private:
     std::mutex mutex_;  // the sockets
     std::vector<curl_socket_t> sockets_;
 };
-
-enum class Wire { ftp, ftps, sftp };
 
 // A login order: everything the session needs, read by the run at the moment of use.
 struct LoginOrder {

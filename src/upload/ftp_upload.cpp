@@ -1,22 +1,19 @@
 #include "upload/ftp_upload.h"
 
 #include "platform/network_thread.h"
+#include "platform/return_path.h"
+#include "settings/sjis.h"
 #include "shell/run_host.h"
 #include "upload/file_list.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_reason.h"
-#include "settings/sjis.h"
+#include "upload/upload_rules.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <optional>
-
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 
 namespace picwell {
 
@@ -28,32 +25,6 @@ int seconds_after(int ms)
 {
     constexpr int margin_s = 2;
     return (ms + 999) / 1000 + margin_s;
-}
-
-// Failures after which libcurl keeps the control connection open and logged in.
-bool keeps_connection(CURLcode code)
-{
-    switch (code) {
-    case CURLE_OK:
-    case CURLE_REMOTE_ACCESS_DENIED:
-    case CURLE_UPLOAD_FAILED:
-    case CURLE_REMOTE_FILE_NOT_FOUND:
-    case CURLE_PARTIAL_FILE:
-    case CURLE_REMOTE_DISK_FULL: // 552 after the data
-    case CURLE_QUOTE_ERROR:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Failures worth another connection attempt: the server was not reached at all. Once it
-// has answered, a failure is final for the run: a refused login tried again would count
-// as several bad logins on the server (and trip its lock-out).
-bool worth_retry(CURLcode code, bool reached)
-{
-    return !reached &&
-           (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_OPERATION_TIMEDOUT);
 }
 
 // A regular file, or a link to one: anything else in the list (a subfolder the wildcard
@@ -82,6 +53,7 @@ FtpUpload::~FtpUpload()
 {
     abandon();
     link_->detach();
+    list_path_->close();
     link_->cut();
     // Waits for the thread only as long as NetworkThread allows; the cut has freed it.
     thread_.reset();
@@ -137,7 +109,20 @@ void FtpUpload::start(std::function<void()> on_end)
     on_end_ = std::move(on_end);
     error_ = false;
     connected_ = false;
-    target_.rebuild_list();
+    deleted_.clear();
+    // The list is read once per run, on the target's thread: a large folder never holds up
+    // the station's.
+    build_list(target_.settings().local_folder(), target_.list_wildcard());
+}
+
+// The run's list has come back: the target keeps and shows it; the run reads it from there
+// entry by entry, so a rebuild meanwhile (a wildcard typed in the window) counts.
+void FtpUpload::on_list(quint64 run, const UploadList& list)
+{
+    if (!running_ || run != run_) {
+        return;
+    }
+    target_.take_list(list);
     if (target_.list().no_match) {
         if (!target_.list().refused.isEmpty()) {
             log(ReportKind::error, QLatin1Char(' ') + target_.list().refused);
@@ -195,8 +180,7 @@ bool FtpUpload::prepare()
     charset_ = settings.charset();
     // What the server was found to refuse holds until the place or the way of storing changes.
     const bool replace = settings.replace();
-    const QStringList place{QString::number(static_cast<int>(protocol)), server, user, folder_,
-                            replace ? QStringLiteral("1") : QStringLiteral("0")};
+    const QStringList place = learnt_place(static_cast<int>(protocol), server, user, folder_, replace);
     if (place != learnt_for_) {
         learnt_for_ = place;
         learnt_direct_ = false;
@@ -226,28 +210,15 @@ bool FtpUpload::prepare()
     return true;
 }
 
-// The SFTP key file must be there, readable, and readable by its owner alone, as ssh
-// itself insists.
+// The SFTP key file, if one is set (key_file_problem says what it must be).
 bool FtpUpload::prepare_key(const FtpTargetSettings& settings)
 {
     const QString path = settings.key_file();
     if (path.isEmpty()) {
         return true;
     }
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int error = errno;
-        fail_connection(key_unreadable_reason(
-            path, S_ISDIR(st.st_mode) ? QStringLiteral("フォルダです") : QString::fromLocal8Bit(std::strerror(error))));
-        return false;
-    }
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        fail_connection(key_exposed_reason(path));
-        return false;
-    }
-    QFile key(path);
-    if (!key.open(QIODevice::ReadOnly)) {
-        fail_connection(key_unreadable_reason(path, key.errorString()));
+    if (const std::optional<QString> problem = key_file_problem(path)) {
+        fail_connection(*problem);
         return false;
     }
     login_.key_file = QFile::encodeName(path);
@@ -259,18 +230,13 @@ bool FtpUpload::prepare_key(const FtpTargetSettings& settings)
 bool FtpUpload::set_folder(bool utf8)
 {
     utf8_ = utf8;
-    const std::optional<QByteArray> folder = remote_bytes(folder_);
+    const std::optional<QByteArray> folder = remote_bytes(folder_, utf8_);
     if (!folder) {
         fail_folder(charset_reason());
         return false;
     }
     if (login_.wire == Wire::sftp) {
-        // Relative to the login folder ("/~/" in libcurl's paths), or absolute as given.
-        QByteArray path = folder->startsWith('/') ? *folder : QByteArray("/~/") + *folder;
-        if (!path.endsWith('/')) {
-            path += '/';
-        }
-        folder_path_ = path;
+        folder_path_ = sftp_folder_path(*folder);
         login_.url = base_url_ + encode_path(folder_path_);
         return true;
     }
@@ -279,17 +245,6 @@ bool FtpUpload::set_folder(bool utf8)
         folder_url_ += encode_path_element(*folder) + '/';
     }
     return true;
-}
-
-std::optional<QByteArray> FtpUpload::remote_bytes(const QString& text) const
-{
-    if (utf8_) {
-        return text.toUtf8();
-    }
-    if (!fits_sjis(text)) {
-        return std::nullopt;
-    }
-    return to_sjis(text);
 }
 
 // A server that takes Shift_JIS names answers in it too; the log is UTF-8.
@@ -306,62 +261,6 @@ QByteArray FtpUpload::remote_url(const QByteArray& name) const
     return folder_url_ + encode_path_element(name);
 }
 
-namespace {
-
-// Where a file goes up before it is renamed over its published name: hidden from most
-// listings, and never taken for a picture.
-QByteArray temporary_name(const QByteArray& name)
-{
-    return '.' + name + ".part";
-}
-
-// A path in libcurl's SFTP commands: in double quotes, with '"' and '\' escaped.
-QByteArray quoted(const QByteArray& path)
-{
-    QByteArray out = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + '"';
-}
-
-} // namespace
-
-// SFTP commands name paths as the server takes them: "/~/" (libcurl's login folder in
-// URLs) is a relative path there.
-QByteArray FtpUpload::command_path(const QByteArray& name) const
-{
-    const QByteArray path = folder_path_ + name;
-    return quoted(path.startsWith("/~/") ? path.mid(3) : path);
-}
-
-// Renames the current file's temporary name over `name`; on SFTP after removing `name`
-// first if so asked (a server that renames only onto a free name).
-QList<QByteArray> FtpUpload::rename_commands(const QByteArray& name, bool remove_first) const
-{
-    const QByteArray temporary = temporary_name(name);
-    if (login_.wire != Wire::sftp) {
-        return {"RNFR " + temporary, "RNTO " + name};
-    }
-    QList<QByteArray> commands;
-    if (remove_first) {
-        commands << remove_command(name);
-    }
-    return commands << "rename " + command_path(temporary) + ' ' + command_path(name);
-}
-
-// Removes `name` in the target's folder; a name not there is no failure.
-QByteArray FtpUpload::remove_command(const QByteArray& name) const
-{
-    if (login_.wire == Wire::sftp) {
-        return "*rm " + command_path(name);
-    }
-    return "*DELE " + name;
-}
-
 // Connects and logs in; FTP then asks FEAT if the character set is to be learnt.
 void FtpUpload::attempt_login()
 {
@@ -371,7 +270,7 @@ void FtpUpload::attempt_login()
     stage_ = Stage::login;
     login_.generation = generation_;
     order([order = login_](FtpSession& s) { s.login(order); });
-    wait_for(QStringLiteral("接続"), timing_.connect_ms);
+    wait_for({FtpWaitKind::connect, {}}, timing_.connect_ms);
 }
 
 void FtpUpload::on_login_done(const SessionEvent& event)
@@ -400,7 +299,7 @@ void FtpUpload::on_login_done(const SessionEvent& event)
         order([generation = generation_, url = folder_url_, commands](FtpSession& s) {
             s.change_folder(generation, url, commands);
         });
-        wait_for(QStringLiteral("CWD応答"), timing_.reply_ms);
+        wait_for(reply_to("CWD"), timing_.reply_ms);
         return;
     }
     if (login_.wire == Wire::sftp && event.code == CURLE_REMOTE_FILE_NOT_FOUND) {
@@ -420,28 +319,15 @@ void FtpUpload::on_login_done(const SessionEvent& event)
 // time without verification, recorded. False when the run has ended.
 bool FtpUpload::check_key(const SessionEvent& event)
 {
-    const QString seen = QString::fromLatin1(event.pin);
-    if (event.host_key == SessionEvent::HostKey::unknown) {
-        fail_connection(unknown_host_reason(address_.host, address_.port, seen));
+    const ServerKeyVerdict verdict = judge_server_key({login_.wire, event.code, event.host_key, event.pin, login_.pin,
+                                                       login_.verify, address_.host, address_.port, event.detail});
+    if (verdict.kind == ServerKeyVerdict::Kind::refuse) {
+        fail_connection(verdict.reason, verdict.label);
         return false;
     }
-    if (event.host_key == SessionEvent::HostKey::changed) {
-        fail_connection(changed_host_reason(seen));
-        return false;
-    }
-    if (event.code == CURLE_SSL_PINNEDPUBKEYNOTMATCH ||
-        (login_.wire == Wire::sftp && !login_.pin.isEmpty() && !seen.isEmpty() && event.pin != login_.pin)) {
-        fail_connection(server_key_mismatch_reason(QString::fromLatin1(login_.pin), seen.isEmpty() ? QStringLiteral("?") : seen));
-        return false;
-    }
-    if (event.code == CURLE_PEER_FAILED_VERIFICATION && login_.wire == Wire::ftps) {
-        fail_connection(QString::fromUtf8(event.detail), QStringLiteral(" 証明書を確認できません: "));
-        return false;
-    }
-    const bool logged_in = event.code == CURLE_OK || event.code == CURLE_REMOTE_ACCESS_DENIED ||
-                           event.code == CURLE_REMOTE_FILE_NOT_FOUND;
-    if (logged_in && !login_.verify && login_.pin.isEmpty() && !seen.isEmpty()) {
+    if (verdict.kind == ServerKeyVerdict::Kind::record) {
         login_.pin = event.pin;
+        const QString seen = QString::fromLatin1(event.pin);
         target_.remember_pin(seen);
         log(ReportKind::information, QStringLiteral(" サーバーの鍵を記録しました ") + seen);
     }
@@ -491,7 +377,7 @@ void FtpUpload::next_file()
     }
     const QString name = names[index_];
     name_ = name;
-    rename_ = Rename::none;
+    way_ = PutWay::temporary;
     cleaning_ = false;
     sent_file_ = FileIdentity{};
     local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
@@ -507,7 +393,7 @@ void FtpUpload::next_file()
         skip_file(name);
         return;
     }
-    const std::optional<QByteArray> remote = remote_bytes(name);
+    const std::optional<QByteArray> remote = remote_bytes(name, utf8_);
     if (!remote) {
         put_failed(charset_reason());
         return;
@@ -524,19 +410,17 @@ void FtpUpload::put_file(const QByteArray& name)
     QList<QByteArray> before;
     QList<QByteArray> after;
     QByteArray url = remote_url(name);
-    if (temporary_stored()) {
+    if (stores_temporary(replace_, way_)) {
         url = remote_url(temporary_name(name));
-        after = rename_commands(name, remove_first_);
-    } else if (rename_ == Rename::direct) {
+        after = rename_commands(login_.wire, folder_path_, name, remove_first_);
+    } else if (way_ == PutWay::direct) {
         // What the refused rename left behind.
-        before << remove_command(temporary_name(name));
+        before << remove_command(login_.wire, folder_path_, temporary_name(name));
     }
     order([generation = generation_, url, path = local_path_, before, after](FtpSession& s) {
         s.put(generation, url, path, before, after);
     });
-    wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答")
-             : login_.passive          ? QStringLiteral("PASV応答")
-                                       : QStringLiteral("PORT応答"),
+    wait_for(login_.wire == Wire::sftp ? FtpWait{FtpWaitKind::ssh, {}} : reply_to(login_.passive ? "PASV" : "PORT"),
              timing_.reply_ms);
 }
 
@@ -567,66 +451,59 @@ void FtpUpload::on_put_done(const SessionEvent& event)
         return;
     }
     if (event.code != CURLE_OK) {
-        if (rename_ == Rename::store_refused) {
+        if (way_ == PutWay::store_refused) {
             // Refused under its own name too: not the name, so no more tries this run.
             direct_store_failed_ = true;
         }
         put_failed(failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail),
-                   temporary_stored());
+                   stores_temporary(replace_, way_));
         return;
     }
-    if (rename_ == Rename::retrying) {
+    if (way_ == PutWay::retrying) {
         remove_first_ = true;
         learnt_remove_first_ = true;
     }
-    if (rename_ == Rename::store_refused) {
+    if (way_ == PutWay::store_refused) {
         learn_direct(QStringLiteral("一時ファイル名での転送"), refusal_);
     }
     file_sent();
 }
 
-// The current file goes up under the temporary name (and has not been stored directly).
-bool FtpUpload::temporary_stored() const
-{
-    return replace_ && (rename_ == Rename::none || rename_ == Rename::retrying);
-}
-
-// The file went up but its rename was refused. SFTP servers of protocol version 3
-// (OpenSSH's) rename only onto a free name: remove the published file, then rename. Any
-// other refusal: the target stores its files directly from now on. False when the refusal
-// is final for this file.
+// The file went up but its rename was refused (after_refused_rename says what follows).
+// False when the refusal is final for this file.
 bool FtpUpload::rename_refused(const SessionEvent& event)
 {
-    if (login_.wire == Wire::sftp && rename_ == Rename::none && !remove_first_) {
-        rename_ = Rename::retrying;
-        const QList<QByteArray> commands = rename_commands(remote_name_, true);
+    switch (after_refused_rename(login_.wire, way_, remove_first_, replace_, connected_)) {
+    case RenameRefusal::remove_then_rename: {
+        way_ = PutWay::retrying;
+        const QList<QByteArray> commands = rename_commands(login_.wire, folder_path_, remote_name_, true);
         order([generation = generation_, url = login_.url, commands](FtpSession& s) {
             s.commands(generation, url, commands);
         });
-        wait_for(QStringLiteral("SSH応答"), timing_.reply_ms);
+        wait_for({FtpWaitKind::ssh, {}}, timing_.reply_ms);
         return true;
     }
-    if (rename_ == Rename::direct || !replace_ || !connected_) {
-        return false;
+    case RenameRefusal::store_directly:
+        learn_direct(QStringLiteral("一時ファイル名からの置き換え"),
+                     failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
+        way_ = PutWay::direct;
+        put_file(remote_name_);
+        return true;
+    case RenameRefusal::final:
+        break;
     }
-    learn_direct(QStringLiteral("一時ファイル名からの置き換え"),
-                 failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
-    rename_ = Rename::direct;
-    put_file(remote_name_);
-    return true;
+    return false;
 }
 
-// FTP: the server refused the store of the temporary name outright (a 5xx reply to STOR:
-// servers that block dot files or unknown extensions). The file is stored once directly;
-// only if that works was it the name.
+// FTP: the server refused the store of the temporary name outright. The file is stored
+// once directly; only if that works was it the name.
 bool FtpUpload::store_refused(const SessionEvent& event)
 {
-    if (login_.wire == Wire::sftp || rename_ != Rename::none || !replace_ || !connected_ || direct_store_failed_ ||
-        !event.text.startsWith('5')) {
+    if (!store_refusal_worth_direct(login_.wire, way_, replace_, connected_, direct_store_failed_, event.text)) {
         return false;
     }
     refusal_ = failure_reason(event.code, reply_text(event), 0, login_.password, event.detail);
-    rename_ = Rename::store_refused;
+    way_ = PutWay::store_refused;
     put_file(remote_name_);
     return true;
 }
@@ -648,8 +525,9 @@ void FtpUpload::learn_direct(const QString& what, const QString& reason)
 void FtpUpload::file_sent()
 {
     ++sent_;
-    if (target_.settings().delete_sent() && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_) {
-        QFile::remove(local_path_);
+    if (target_.settings().delete_sent() && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_ &&
+        QFile::remove(local_path_)) {
+        deleted_ << name_;
     }
     next_entry();
 }
@@ -674,10 +552,10 @@ void FtpUpload::put_failed(const QString& reason, bool remove_temporary)
         return;
     }
     cleaning_ = true;
-    const QList<QByteArray> commands{remove_command(temporary_name(remote_name_))};
+    const QList<QByteArray> commands{remove_command(login_.wire, folder_path_, temporary_name(remote_name_))};
     const QByteArray url = login_.wire == Wire::sftp ? login_.url : folder_url_;
     order([generation = generation_, url, commands](FtpSession& s) { s.commands(generation, url, commands); });
-    wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答") : QStringLiteral("DELE応答"), timing_.reply_ms);
+    wait_for(login_.wire == Wire::sftp ? FtpWait{FtpWaitKind::ssh, {}} : reply_to("DELE"), timing_.reply_ms);
 }
 
 void FtpUpload::next_entry()
@@ -711,7 +589,7 @@ void FtpUpload::close_then(std::function<void()> next)
     connected_ = false;
     after_close_ = std::move(next);
     order([generation = generation_, url = folder_url_](FtpSession& s) { s.quit(generation, url); });
-    wait_for(QStringLiteral("QUIT応答"), timing_.reply_ms);
+    wait_for(reply_to("QUIT"), timing_.reply_ms);
 }
 
 void FtpUpload::fail_connection(const QString& reason, const QString& label)
@@ -730,15 +608,17 @@ void FtpUpload::fail_folder(const QString& reason)
     close_then([this] { finish(false); });
 }
 
-void FtpUpload::finish(bool rebuild)
+void FtpUpload::finish(bool show_left)
 {
     drop_connection();
     backoff_.stop();
     advance_.stop();
     stage_ = Stage::idle;
     after_close_ = nullptr;
-    if (rebuild) {
-        target_.rebuild_list();
+    if (show_left) {
+        // What is left to send: the run's list less the files it removed, without reading
+        // the folder again.
+        target_.take_list(without_names(target_.list(), deleted_, target_.list_wildcard()));
     }
     running_ = false;
     host_.busy_off();

@@ -3,7 +3,9 @@
 #include "platform/report.h"
 #include "upload/file_identity.h"
 #include "upload/ftp_address.h"
+#include "upload/ftp_reason.h"
 #include "upload/ftp_session.h"
+#include "upload/upload_rules.h"
 #include "upload/upload_target.h"
 
 #include <QByteArray>
@@ -19,9 +21,11 @@
 namespace picwell {
 
 class NetworkThread;
+class ReturnPath;
 class RunHost;
 
-// The upload run of one FTP target: logs in once, changes to the remote folder,
+// The upload run of one FTP target: lists the files to send (once, on the target's
+// network thread), logs in once, changes to the remote folder,
 // stores every entry of the target's list that is a regular file in binary type,
 // deletes each sent file if so set, and reports every phase to the host, each error
 // line followed by its reason. What the target's server refuses of the store under a
@@ -69,16 +73,13 @@ private:
     void log(ReportKind kind, const QString& text);
     void log_reason(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void status(ReportKind kind, const QString& text);
+    void on_list(quint64 run, const UploadList& list);
     bool prepare();
     void attempt_login();
     bool prepare_key(const FtpTargetSettings& settings);
     bool set_folder(bool utf8);
-    std::optional<QByteArray> remote_bytes(const QString& text) const;
     QByteArray remote_url(const QByteArray& name) const;
     QByteArray reply_text(const SessionEvent& event) const;
-    QByteArray command_path(const QByteArray& name) const;
-    QList<QByteArray> rename_commands(const QByteArray& name, bool remove_first) const;
-    QByteArray remove_command(const QByteArray& name) const;
     void on_login_done(const SessionEvent& event);
     bool check_key(const SessionEvent& event);
     void on_folder_done(const SessionEvent& event);
@@ -89,7 +90,6 @@ private:
     bool rename_refused(const SessionEvent& event);
     bool store_refused(const SessionEvent& event);
     void learn_direct(const QString& what, const QString& reason);
-    bool temporary_stored() const;
     void file_sent();
     void skip_file(const QString& name);
     void put_failed(const QString& reason, bool remove_temporary = false);
@@ -98,14 +98,15 @@ private:
     void close_then(std::function<void()> next);
     void fail_connection(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void fail_folder(const QString& reason);
-    void finish(bool rebuild);
+    void finish(bool show_left); // show_left: hand back the list less the files deleted
 
     // The session's thread and our limits (ftp_upload_limits.cpp).
     void start_thread();
     void order(std::function<void(FtpSession&)> f);
+    void build_list(const QString& folder, const QString& wildcard);
     void on_event(const SessionEvent& event);
     void on_activity(const SessionEvent& event);
-    void wait_for(const QString& what, int ms);
+    void wait_for(const FtpWait& what, int ms);
     void on_limit();
     void on_put_limit();
     void drop_connection();
@@ -117,10 +118,12 @@ private:
     std::shared_ptr<SessionLink> link_;
     std::unique_ptr<NetworkThread> thread_;
     FtpSession* session_ = nullptr; // on thread_, deleted with it
+    std::shared_ptr<ReturnPath> list_path_; // the run's list, back from thread_
 
     // One run at a time; everything below belongs to it. Events of an older
     // generation (an abandoned run, a dropped connection) are ignored.
     bool running_ = false;
+    quint64 run_ = 0; // counts the runs: a list built for an abandoned one is dropped
     quint64 generation_ = 0;
     Stage stage_ = Stage::idle;
     std::function<void()> on_end_;
@@ -131,10 +134,7 @@ private:
     bool utf8_ = true;       // names go to the server in UTF-8, else in Shift_JIS
     bool replace_ = true;    // this run stores under a temporary name and renames
     bool remove_first_ = false; // SFTP: the server renames only onto a free name
-    // The current file's way up: under the temporary name; SFTP: renamed again after
-    // removing the published name; stored directly after a refused rename, or after a
-    // refused store of the temporary name.
-    enum class Rename { none, retrying, direct, store_refused } rename_ = Rename::none;
+    PutWay way_ = PutWay::temporary;   // the current file's way up
     QString refusal_;                  // why the temporary name's store was refused
     bool direct_store_failed_ = false; // a direct store after such a refusal failed too this run
     bool cleaning_ = false;            // the failed store's temporary file is being removed
@@ -153,7 +153,8 @@ private:
     int index_ = 0;
     QString name_; // the entry being sent, and its path
     QString local_path_;
-    QString waiting_; // what the current limit waits for, as the message names it
+    QStringList deleted_; // the names this run removed locally, gone from the list it shows
+    FtpWait waiting_;     // what the current limit waits for
     int waiting_ms_ = 0;
     // What the target's server refuses, kept across runs while `learnt_for_` (the settings
     // that name the server, its folder and the way of storing) stays the same.

@@ -2,6 +2,8 @@
 // back from it, and our limits on every wait. The limits are timed here, on the
 // owner's thread, because the session's thread may sit inside a blocking libcurl call.
 #include "platform/network_thread.h"
+#include "platform/return_path.h"
+#include "upload/file_list.h"
 #include "upload/ftp_reason.h"
 #include "upload/ftp_upload.h"
 
@@ -24,6 +26,16 @@ void FtpUpload::start_thread()
     link_ = std::make_shared<SessionLink>(this, [this](const SessionEvent& event) { on_event(event); });
     thread_ = std::make_unique<NetworkThread>(QStringLiteral("ftp%1").arg(number_));
     thread_->call([this] { session_ = new FtpSession(thread_->multi(), link_, thread_->context()); });
+    list_path_ = ReturnPath::to(this);
+}
+
+// Reads the folder on the target's thread and hands the list back to this run.
+void FtpUpload::build_list(const QString& folder, const QString& wildcard)
+{
+    thread_->post([path = list_path_, run = ++run_, folder, wildcard, self = this] {
+        const UploadList list = upload_file_list(folder, wildcard);
+        path->post([self, run, list] { self->on_list(run, list); });
+    });
 }
 
 // Hands `f` the session on its thread, later; never waits.
@@ -71,36 +83,35 @@ void FtpUpload::on_activity(const SessionEvent& event)
     case SessionEvent::Kind::connected:
         if (stage_ == Stage::login) {
             reached_ = true;
-            wait_for(login_.wire == Wire::sftp ? QStringLiteral("SSH応答") : QStringLiteral("接続応答"),
-                     timing_.reply_ms);
+            wait_for({login_.wire == Wire::sftp ? FtpWaitKind::ssh : FtpWaitKind::greeting, {}}, timing_.reply_ms);
         }
         break;
     case SessionEvent::Kind::command:
-        wait_for(QString::fromLatin1(event.text) + QStringLiteral("応答"), timing_.reply_ms);
+        wait_for(reply_to(event.text), timing_.reply_ms);
         break;
     case SessionEvent::Kind::reply:
         // A preliminary reply to STOR: the data goes now.
         if (stage_ == Stage::put && is_final_reply(event.text) && event.text.startsWith('1')) {
-            wait_for(QStringLiteral("データ転送"), timing_.stall_ms);
+            wait_for({FtpWaitKind::data, {}}, timing_.stall_ms);
         } else {
             wait_for(waiting_, waiting_ms_);
         }
         break;
     case SessionEvent::Kind::data:
-        wait_for(QStringLiteral("データ転送"), timing_.stall_ms);
+        wait_for({FtpWaitKind::data, {}}, timing_.stall_ms);
         break;
     case SessionEvent::Kind::progress:
         wait_for(waiting_, waiting_ms_);
         break;
     case SessionEvent::Kind::data_end:
-        wait_for(QStringLiteral("転送完了応答"), timing_.reply_ms);
+        wait_for({FtpWaitKind::completion, {}}, timing_.reply_ms);
         break;
     default:
         break;
     }
 }
 
-void FtpUpload::wait_for(const QString& what, int ms)
+void FtpUpload::wait_for(const FtpWait& what, int ms)
 {
     waiting_ = what;
     waiting_ms_ = ms;
@@ -112,16 +123,16 @@ void FtpUpload::on_limit()
     if (!running_) {
         return;
     }
-    const QString what = waiting_;
+    const FtpWait what = waiting_;
     switch (stage_) {
     case Stage::login:
         drop_connection();
         // A server not reached is tried again; one that answered and fell silent is not.
-        if (what == QStringLiteral("接続") && attempt_ < timing_.attempts) {
+        if (what.kind == FtpWaitKind::connect && attempt_ < timing_.attempts) {
             backoff_.start(timing_.backoff_ms);
             return;
         }
-        log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(what));
+        log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(wait_text(what)));
         fail_connection(limit_reason(what, waiting_ms_));
         break;
     case Stage::put:
@@ -145,7 +156,7 @@ void FtpUpload::on_limit()
 void FtpUpload::on_put_limit()
 {
     drop_connection();
-    log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(waiting_));
+    log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(wait_text(waiting_)));
     log(ReportKind::error, QStringLiteral(" 転送エラー"));
     log_reason(limit_reason(waiting_, waiting_ms_));
     status(ReportKind::error, QStringLiteral(" 処理終了(転送エラー) "));

@@ -65,14 +65,18 @@ struct FtpTargetValues final : FtpTargetSettings {
     FtpCharset charset() const override { return names; }
 };
 
-// What an upload run reads: the target's settings and its upload list, which the run
-// rebuilds at its start and end and reads entry by entry; others may rebuild it while
-// a run is in progress.
+// What an upload run reads: the target's settings and its upload list. The run builds the
+// list once, at its start (off the owner's thread), hands it here to be kept and shown,
+// and reads it entry by entry; others may rebuild it while a run is in progress. At its
+// end the run hands back what is left (the list less the files it deleted).
 class UploadTarget {
 public:
     virtual ~UploadTarget() = default;
     virtual const FtpTargetSettings& settings() const = 0;
-    virtual void rebuild_list() = 0;
+    // The wildcard of the target's list, read when a run starts.
+    virtual QString list_wildcard() const = 0;
+    // Keeps `list` as the target's list and shows it.
+    virtual void take_list(const UploadList& list) = 0;
     virtual const UploadList& list() const = 0;
     // The server key met at the first connection without verification: from now on the
     // target requires it (kept with the settings).

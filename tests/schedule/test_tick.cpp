@@ -50,7 +50,7 @@ public:
     UploadState upload_state(int t) const override
     {
         UploadState s = targets[t].state;
-        s.next_label = targets[t].label;
+        s.next_minute = targets[t].next;
         return s;
     }
     QString interval_text(int t) const override { return targets[t].interval; }
@@ -61,7 +61,7 @@ public:
         events << QStringLiteral("capture%1").arg(p);
         capture_ends[p] = std::move(on_end);
     }
-    void refresh_list(int t) override { events << QStringLiteral("list%1").arg(t); }
+    void refresh_list(int t, bool) override { events << QStringLiteral("list%1").arg(t); }
     void upload(int t, std::function<void()> on_end) override
     {
         events << QStringLiteral("upload%1").arg(t);
@@ -171,14 +171,15 @@ void TestTick::upload_due_data()
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("after");
     QTest::addColumn<bool>("interval");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("minute");
+    QTest::addColumn<int>("next");
+    QTest::addColumn<int>("minute");
     QTest::addColumn<bool>("due");
-    const QString m03 = QStringLiteral("03");
-    const QString m04 = QStringLiteral("04");
+    const int m03 = 3;
+    const int m04 = 4;
     QTest::newRow("after capture, any minute") << true << true << false << m03 << m04 << true;
     QTest::newRow("after capture, target disabled") << false << true << false << m03 << m03 << false;
-    QTest::newRow("interval, label minute") << true << false << true << m03 << m03 << true;
+    QTest::newRow("interval, next minute") << true << false << true << m03 << m03 << true;
+    QTest::newRow("interval, next minute -1 is 59, as its label shows") << true << false << true << -1 << 59 << true;
     QTest::newRow("interval, other minute") << true << false << true << m03 << m04 << false;
     QTest::newRow("interval, target disabled") << false << false << true << m03 << m03 << false;
     QTest::newRow("no mode selected") << true << false << false << m03 << m03 << false;
@@ -189,46 +190,37 @@ void TestTick::upload_due()
     QFETCH(bool, enabled);
     QFETCH(bool, after);
     QFETCH(bool, interval);
-    QFETCH(QString, label);
-    QFETCH(QString, minute);
+    QFETCH(int, next);
+    QFETCH(int, minute);
     QFETCH(bool, due);
-    QCOMPARE(picwell::upload_due(UploadState{enabled, after, interval, label}, minute), due);
+    QCOMPARE(picwell::upload_due(UploadState{enabled, after, interval, next}, minute), due);
 }
 
 void TestTick::next_minute_data()
 {
     QTest::addColumn<bool>("interval");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("minute");
+    QTest::addColumn<int>("minute");
     QTest::addColumn<int>("next");
     QTest::addColumn<QString>("interval_text");
     QTest::addColumn<int>("expected");  // -1: stays
-    QTest::newRow("5 from 03") << true << QStringLiteral("03") << QStringLiteral("03") << 3 << QStringLiteral("5") << 8;
-    QTest::newRow("7 across the hour") << true << QStringLiteral("59") << QStringLiteral("59") << 59
-                                       << QStringLiteral("7") << 6;
-    QTest::newRow("60 keeps the minute") << true << QStringLiteral("20") << QStringLiteral("20") << 20
-                                         << QStringLiteral("60") << 20;
-    QTest::newRow("0 keeps the minute") << true << QStringLiteral("20") << QStringLiteral("20") << 20
-                                        << QStringLiteral("0") << 20;
-    QTest::newRow("negative wraps into 0-59") << true << QStringLiteral("02") << QStringLiteral("02") << 2
-                                              << QStringLiteral("-5") << 57;
-    QTest::newRow("blank-led interval") << true << QStringLiteral("10") << QStringLiteral("10") << 10
-                                        << QStringLiteral(" 15") << 25;
-    QTest::newRow("after-capture mode stays") << false << QStringLiteral("10") << QStringLiteral("10") << 10
-                                              << QStringLiteral("5") << -1;
-    QTest::newRow("label moved meanwhile stays") << true << QStringLiteral("11") << QStringLiteral("10") << 10
-                                                 << QStringLiteral("5") << -1;
+    QTest::newRow("5 from 03") << true << 3 << 3 << QStringLiteral("5") << 8;
+    QTest::newRow("7 across the hour") << true << 59 << 59 << QStringLiteral("7") << 6;
+    QTest::newRow("60 keeps the minute") << true << 20 << 20 << QStringLiteral("60") << 20;
+    QTest::newRow("0 keeps the minute") << true << 20 << 20 << QStringLiteral("0") << 20;
+    QTest::newRow("negative wraps into 0-59") << true << 2 << 2 << QStringLiteral("-5") << 57;
+    QTest::newRow("blank-led interval") << true << 10 << 10 << QStringLiteral(" 15") << 25;
+    QTest::newRow("after-capture mode stays") << false << 10 << 10 << QStringLiteral("5") << -1;
+    QTest::newRow("next minute moved meanwhile stays") << true << 10 << 11 << QStringLiteral("5") << -1;
 }
 
 void TestTick::next_minute()
 {
     QFETCH(bool, interval);
-    QFETCH(QString, label);
-    QFETCH(QString, minute);
+    QFETCH(int, minute);
     QFETCH(int, next);
     QFETCH(QString, interval_text);
     QFETCH(int, expected);
-    const auto got = advanced_next_minute(UploadState{true, !interval, interval, label}, minute, next, interval_text);
+    const auto got = advanced_next_minute(UploadState{true, !interval, interval, next}, minute, interval_text);
     QCOMPARE(got.has_value(), expected >= 0);
     if (got) {
         QCOMPARE(*got, expected);
@@ -237,11 +229,11 @@ void TestTick::next_minute()
 
 void TestTick::interval_text_not_a_number_throws()
 {
-    const UploadState s{true, false, true, QStringLiteral("03")};
-    QVERIFY_THROWS_EXCEPTION(ConversionError, advanced_next_minute(s, QStringLiteral("03"), 3, QStringLiteral("5x")));
-    QVERIFY_THROWS_EXCEPTION(ConversionError, advanced_next_minute(s, QStringLiteral("03"), 3, QString()));
+    const UploadState s{true, false, true, 3};
+    QVERIFY_THROWS_EXCEPTION(ConversionError, advanced_next_minute(s, 3, QStringLiteral("5x")));
+    QVERIFY_THROWS_EXCEPTION(ConversionError, advanced_next_minute(s, 3, QString()));
     // Not due: the field is not read at all.
-    QVERIFY(!advanced_next_minute(s, QStringLiteral("04"), 3, QStringLiteral("5x")));
+    QVERIFY(!advanced_next_minute(s, 4, QStringLiteral("5x")));
 }
 
 void TestTick::label_text_data()

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -47,7 +48,12 @@ public:
         last_preview = preview;
     }
     void busy(bool on) override { busy_changes << on; }
-    void upload_list(int target, const UploadList& list) override { lists[target] = list; }
+    void upload_list(int target, const UploadList& list) override
+    {
+        lists[target] = list;
+        shown_lists[target] << list;
+        off_thread = off_thread || QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
     void error(const QString& message) override { errors << message; }
 
     int count(const QString& line) const { return static_cast<int>(lines.count(line)); }
@@ -64,6 +70,8 @@ public:
     QImage last_preview;
     QList<bool> busy_changes;
     QMap<int, UploadList> lists;
+    QMap<int, QList<UploadList>> shown_lists;  // every list shown, in order
+    bool off_thread = false;                   // a list reached the view on another thread
     QStringList errors;
 };
 
@@ -106,6 +114,8 @@ private slots:
     void own_capture_still_holds_up_the_page();
     void skipped_capture_keeps_the_interval_upload_data();
     void skipped_capture_keeps_the_interval_upload();
+    void uploading_minute_reads_the_folder_once_data();
+    void uploading_minute_reads_the_folder_once();
     void lists_are_data_data();
     void lists_are_data();
     void status_line_and_next_minutes();
@@ -321,6 +331,48 @@ void TestStation::skipped_capture_keeps_the_interval_upload()
     QTRY_COMPARE(station_->next_minute(1), next_after);
     QVERIFY(station_->capture_in_progress(1));
     QCOMPARE(view_.count(QStringLiteral("[1]処理開始")), 1);
+}
+
+void TestStation::uploading_minute_reads_the_folder_once_data()
+{
+    QTest::addColumn<bool>("upload");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<QList<UploadList>>("shown");
+    const UploadList captured{{QStringLiteral("image1s.jpg")}, false, {}};
+    // The run reads the folder at its start; at its end it shows what is left without a
+    // second read, and the tick's own refresh gives way to the run's.
+    QTest::newRow("upload, files kept") << true << false << QList<UploadList>{captured, captured};
+    QTest::newRow("upload, files deleted") << true << true << QList<UploadList>{captured, UploadList{{}, true, {}}};
+    // No upload follows: the tick's refresh shows the capture's file.
+    QTest::newRow("target disabled") << false << false << QList<UploadList>{captured};
+}
+
+void TestStation::uploading_minute_reads_the_folder_once()
+{
+    QFETCH(bool, upload);
+    QFETCH(bool, remove);
+    QFETCH(QList<UploadList>, shown);
+    picwell::test::FtpServer ftp;
+    QVERIFY(QDir(ftp.add_user(QStringLiteral("cam"), QStringLiteral("pw"))).mkpath(QStringLiteral("up")));
+    QVERIFY2(ftp.start(), qPrintable(ftp.error()));
+    set_page(1, QStringLiteral("10"));
+    FtpTarget& t = settings().target(1);
+    t.enabled = upload;
+    t.server = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
+    t.user = QStringLiteral("cam");
+    t.password.text = QStringLiteral("pw");
+    t.folder = QStringLiteral("up");
+    t.remove_sent = remove;
+
+    tick("09:01:10");
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]画像処理終了")), 10000);
+    if (upload) {
+        QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 1個のファイル転送完了")), 10000);
+    }
+    QTRY_COMPARE(station_->busy_count(), 0);
+    QCOMPARE(view_.shown_lists.value(1), shown);
+    QCOMPARE(station_->upload_list(1), shown.last());
+    QVERIFY(!view_.off_thread);
 }
 
 void TestStation::lists_are_data_data()

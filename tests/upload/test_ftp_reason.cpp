@@ -102,18 +102,25 @@ void TestFtpReason::password_masked()
 
 void TestFtpReason::limit_data()
 {
-    QTest::addColumn<QString>("what");
+    QTest::addColumn<picwell::FtpWait>("what");
     QTest::addColumn<int>("ms");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("TCP connect") << u"接続"_s << 3000 << u"接続できません (時間切れ 3秒)"_s;
-    QTest::newRow("greeting") << u"接続応答"_s << 3000 << u"応答がありません (接続応答 3秒)"_s;
-    QTest::newRow("reply to PASS") << u"PASS応答"_s << 3000 << u"応答がありません (PASS応答 3秒)"_s;
-    QTest::newRow("data without progress") << u"データ転送"_s << 700 << u"応答がありません (データ転送 0.7秒)"_s;
+    using picwell::FtpWaitKind;
+    QTest::newRow("TCP connect") << picwell::FtpWait{FtpWaitKind::connect, {}} << 3000
+                                 << u"接続できません (時間切れ 3秒)"_s;
+    QTest::newRow("greeting") << picwell::FtpWait{FtpWaitKind::greeting, {}} << 3000
+                              << u"応答がありません (接続応答 3秒)"_s;
+    QTest::newRow("reply to PASS") << picwell::reply_to("PASS") << 3000 << u"応答がありません (PASS応答 3秒)"_s;
+    QTest::newRow("data without progress")
+        << picwell::FtpWait{FtpWaitKind::data, {}} << 700 << u"応答がありません (データ転送 0.7秒)"_s;
+    QTest::newRow("SSH step") << picwell::FtpWait{FtpWaitKind::ssh, {}} << 3000 << u"応答がありません (SSH応答 3秒)"_s;
+    QTest::newRow("STOR completion") << picwell::FtpWait{FtpWaitKind::completion, {}} << 3000
+                                     << u"応答がありません (転送完了応答 3秒)"_s;
 }
 
 void TestFtpReason::limit()
 {
-    QFETCH(QString, what);
+    QFETCH(picwell::FtpWait, what);
     QFETCH(int, ms);
     QFETCH(QString, expected);
     QCOMPARE(picwell::limit_reason(what, ms), expected);

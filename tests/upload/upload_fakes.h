@@ -51,7 +51,7 @@ public:
     std::function<void(const QString&)> on_status;
 };
 
-// A target over plain values; its list is rebuilt from `values.local` and `wildcard`.
+// A target over plain values; the run builds its list from `values.local` and `wildcard`.
 // A target as the plain FTP tests need it: names in UTF-8 and each file stored directly,
 // so their transcripts show the conversation of a plain run; the tests of the temporary
 // name, the character set and the secure protocols set these themselves.
@@ -63,10 +63,11 @@ public:
         values.names = FtpCharset::utf8;
     }
     const FtpTargetSettings& settings() const override { return values; }
-    void rebuild_list() override
+    QString list_wildcard() const override { return wildcard; }
+    void take_list(const UploadList& list) override
     {
         ++rebuilds;
-        current = upload_file_list(values.local, wildcard);
+        current = list;
         if (on_rebuild) {
             on_rebuild(current);
         }
@@ -82,7 +83,7 @@ public:
     QStringList pins; // every pin the run asked to keep
     QString wildcard = QStringLiteral("*.jpg");
     UploadList current;
-    int rebuilds = 0;
+    int rebuilds = 0;                            // lists the run handed over
     std::function<void(UploadList&)> on_rebuild; // may change the list just built
 };
 
