@@ -72,7 +72,7 @@ public:
 private:
     void after_capture(bool captured = true)
     {
-        if (n_ > pages_with_ftp) {
+        if (n_ > ftp_targets) {
             return;
         }
         bool upload = false;
@@ -133,13 +133,13 @@ Start page_start(TickHost& host, const TickTime& time, int n)
 
 void run_tick(TickHost& host, const QDateTime& now)
 {
-    for (int t = 1; t <= pages_with_ftp; ++t) {
+    for (int t = 1; t <= ftp_targets; ++t) {
         host.show_next_minute(t, next_minute_text(host.next_minute(t)));
     }
     const TickTime time = tick_time(now);
     host.show_clock(time.stamp);
     // Every due page starts now, in page order, whatever the pages before it are still doing.
-    for (int n = 1; n <= scheduled_pages; ++n) {
+    for (int n = 1; n <= camera_pages; ++n) {
         const Start start = page_start(host, time, n);
         if (start == Start::Error) {
             return;

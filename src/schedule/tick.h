@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/page_counts.h"
 #include "platform/report.h"
 
 #include <QDateTime>
@@ -11,8 +12,6 @@
 
 namespace picwell {
 
-inline constexpr int scheduled_pages = 5;
-inline constexpr int pages_with_ftp = 3;  // camera pages 1..3 have an FTP target of the same number
 
 // The texts of one tick, cut once from its single clock reading; every comparison of the
 // tick uses them, however long its runs take.
@@ -58,7 +57,7 @@ public:
     bool claim(int page, const QString& stamp);
 
 private:
-    std::array<QString, scheduled_pages + 1> last_;
+    std::array<QString, camera_pages + 1> last_;
 };
 
 // What the tick needs of the window. Reads happen at the moment the tick gets to them.

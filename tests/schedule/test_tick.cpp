@@ -27,8 +27,8 @@ public:
         QString interval = QStringLiteral("5");
     };
 
-    Page pages[scheduled_pages + 1];
-    Target targets[pages_with_ftp + 1];
+    Page pages[camera_pages + 1];
+    Target targets[ftp_targets + 1];
     QStringList events;
     QString clock;
     std::map<int, std::function<void()>> capture_ends;  // by page
@@ -302,14 +302,14 @@ void TestTick::hanging_page_holds_up_no_other()
     FakeWindow w;
     w.pages[hanging] = {true, QStringLiteral("30")};
     w.pages[other] = {true, QStringLiteral("30")};
-    for (int t = 1; t <= pages_with_ftp; ++t) {
+    for (int t = 1; t <= ftp_targets; ++t) {
         w.targets[t].state = UploadState{true, true, false, {}};
     }
     const auto captures_of = [&w](int p) { return w.events.count(QStringLiteral("capture%1").arg(p)); };
     run_tick(w, at("2006/05/15 09:17:30"));
     QCOMPARE(captures_of(other), 1);
     w.end_capture(other);
-    if (other <= pages_with_ftp) {
+    if (other <= ftp_targets) {
         QVERIFY(w.events.contains(QStringLiteral("upload%1").arg(other)));
         w.end_upload(other);
     }
@@ -397,7 +397,7 @@ void TestTick::pages_4_and_5_never_touch_ftp()
     FakeWindow w;
     w.pages[4] = {true, QStringLiteral("30")};
     w.pages[5] = {true, QStringLiteral("30")};
-    for (int t = 1; t <= pages_with_ftp; ++t) {
+    for (int t = 1; t <= ftp_targets; ++t) {
         w.targets[t].state = UploadState{true, true, false, {}};
     }
     run_tick(w, at("2006/05/15 09:17:30"));
