@@ -12,7 +12,6 @@
 
 namespace picwell {
 
-
 // The texts of one tick, cut once from its single clock reading; every comparison of the
 // tick uses them, however long its runs take.
 struct TickTime {
