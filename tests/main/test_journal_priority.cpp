@@ -4,6 +4,7 @@
 // the run's error lines; a settings path holding "接続できません" gives an information line
 // with words of a failure in it.
 
+#include "fixtures/signal_handlers.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,22 +43,7 @@ QList<JournalLine> journal_lines(const QByteArray& bytes)
     return out;
 }
 
-// Whether `signal` has a handler of the program's own yet (Linux /proc).
-bool catches(qint64 pid, int signal)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    for (const QByteArray& l : status.readAll().split('\n')) {
-        if (l.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = l.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (signal - 1))) != 0;
-        }
-    }
-    return false;
-}
+using picwell::test::catches;
 
 void write_file(const QString& path, const QByteArray& bytes)
 {

@@ -2,6 +2,8 @@
 // display, reading the settings again on SIGHUP, and termination signals that always end
 // it (the window's close sequence, or the service's).
 
+#include "fixtures/signal_handlers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -20,22 +22,7 @@
 
 namespace {
 
-// Whether the process has its own handler for `signal` installed (Linux /proc).
-bool catches(qint64 pid, int signal)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("SigCgt:")) {
-            bool ok = false;
-            const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
-            return ok && (mask & (1ULL << (signal - 1))) != 0;
-        }
-    }
-    return false;
-}
+using picwell::test::catches;
 
 // Stderr lines without the timestamps of log lines.
 QStringList without_stamps(const QByteArray& err)
