@@ -5,6 +5,7 @@
 // with words of a failure in it.
 
 #include "fixtures/signal_handlers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
