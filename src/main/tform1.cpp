@@ -8,6 +8,7 @@
 #include "main/camera_tab.h"
 #include "main/form_controls.h"
 #include "main/ftp_tab.h"
+#include "main/info_tab.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -98,9 +99,9 @@ void TForm1::build_window()
         page->setObjectName(name);
         tabs->addTab(page, caption);
     };
-    auto* info = new QWidget(tabs);
+    auto* info = new InfoTab(tabs);
     add_tab(info, QStringLiteral("infosheet"), QStringLiteral("情報"));
-    log_ = std::make_unique<ActivityLog>(form::put_text_box(info, QStringLiteral("log_disp"), QRect(8, 8, 505, 305)));
+    log_ = std::make_unique<ActivityLog>(info->log_box());
     Settings& settings = station_->settings();
     for (int n = 1; n <= camera_pages; ++n) {
         auto* tab = new CameraTab(n, settings, tabs);  // laid out in the window's font
