@@ -8,6 +8,7 @@
 #include "main/camera_tab.h"
 #include "main/form_controls.h"
 #include "main/ftp_tab.h"
+#include "main/monitor_tab.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -114,6 +115,8 @@ void TForm1::build_window()
         add_tab(tab, QString::fromLatin1(ftp_sheets[n - 1]), QStringLiteral("FTP%1").arg(n));
     }
     ftp1_sheet_ = ftp_tabs_[0];
+    monitor_tab_ = new MonitorTab(settings, tabs);
+    add_tab(monitor_tab_, QStringLiteral("monitorsheet"), QStringLiteral("監視"));
     tabs->setCurrentIndex(0);
 
     build_menu();

@@ -105,6 +105,9 @@ std::vector<SettingValue> build_values()
     storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100);
     storage("IMAGE_MEMORY_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.image_memory_mb); },
             {}, 512);
+    const Add monitor{values, QStringLiteral("MONITOR")};
+    monitor("STATUS_PORT", StoredForm::Clamped, [](Settings& s) { return ValueRef(&s.monitor.status_port); }, {}, 8089,
+            0, 65535);
     return values;
 }
 

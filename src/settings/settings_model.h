@@ -99,11 +99,17 @@ struct StorageLimits {
     int image_memory_mb = 0;  // memory all image work may hold at once
 };
 
+// Watching the station from outside: the status page.
+struct MonitorSettings {
+    int status_port = 0;  // the status page's port; 0: no status page
+};
+
 struct Settings {
     WindowPlace window;
     std::array<CameraPage, camera_pages> pages;
     std::array<FtpTarget, ftp_targets> targets;
     StorageLimits storage;
+    MonitorSettings monitor;
 
     // Camera page n (1..5), FTP target n (1..3).
     const CameraPage& page(int n) const { return pages.at(static_cast<std::size_t>(n - 1)); }
@@ -144,8 +150,8 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (214 values in
-// 30 sections). A file the save creates therefore holds its sections in this order.
+// Every value of the settings file, in the order a save writes them (215 values in
+// 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 
 // The value stored under section/key (names as the table spells them); nullptr: none.

@@ -244,12 +244,14 @@ void TestWindow::tabs_and_menu()
     const auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     const QStringList captions{QStringLiteral("情報"),  QStringLiteral("設定1"), QStringLiteral("設定2"),
                                QStringLiteral("設定3"), QStringLiteral("設定4"), QStringLiteral("設定5"),
-                               QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3")};
+                               QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3"),
+                               QStringLiteral("監視")};
     const QStringList names{QStringLiteral("infosheet"), QStringLiteral("TabSheet1"), QStringLiteral("TabSheet2"),
                             QStringLiteral("TabSheet3"), QStringLiteral("TabSheet4"), QStringLiteral("TabSheet5"),
-                            QStringLiteral("ftpsheet"),  QStringLiteral("TabSheet6"), QStringLiteral("TabSheet7")};
-    QCOMPARE(tabs->count(), 9);
-    for (int i = 0; i < 9; ++i) {
+                            QStringLiteral("ftpsheet"),  QStringLiteral("TabSheet6"), QStringLiteral("TabSheet7"),
+                            QStringLiteral("monitorsheet")};
+    QCOMPARE(tabs->count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i) {
         QCOMPARE(tabs->tabText(i), captions.at(i));
         QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
     }
@@ -258,6 +260,7 @@ void TestWindow::tabs_and_menu()
     QVERIFY(tabs->widget(3)->isAncestorOf(edit(form(), QStringLiteral("p3_url"))));
     QVERIFY(tabs->widget(6)->isAncestorOf(edit(form(), QStringLiteral("p1_ftp_wild"))));
     QVERIFY(tabs->widget(8)->isAncestorOf(edit(form(), QStringLiteral("p3_ftp_wild"))));
+    QVERIFY(tabs->widget(9)->isAncestorOf(control<QWidget>(form(), QStringLiteral("mon_status_port"))));
 
     const auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QVERIFY(menu);
@@ -367,6 +370,7 @@ void TestWindow::defaults_data()
     row("p3_ftp_nodelete", QStringLiteral("(*)"));
     row("p3_ftp_delete", QStringLiteral("( )"));
     row("p3_ftp_next", QStringLiteral("00"));
+    row("mon_status_port", QStringLiteral("8089 [0..65535]"));
     row("Label1", ideographic_spaces(4));
 }
 

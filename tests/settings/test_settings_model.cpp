@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -151,7 +152,7 @@ QString other_state(const SettingValue& v, int i)
     case StoredForm::Interval:
         return QStringLiteral("every,%1").arg(10 + page);
     case StoredForm::Clamped:
-        return QString::number(page * 7);
+        return QString::number(std::clamp(page * 7, v.min, v.max));
     case StoredForm::Choice:
         return QString::number((v.default_int + 1 + page % 2) % (v.max + 1));
     }
@@ -458,6 +459,20 @@ void TestSettingsModel::load_edge_cases_data()
     QTest::newRow("MINFREE_MB letters") << QByteArray("[STORAGE]\r\nMINFREE_MB=lots\r\n") << min_free << "100"
                                         << "100"
                                         << "100";
+    const QString port = QStringLiteral("MONITOR/STATUS_PORT");
+    QTest::newRow("STATUS_PORT absent") << QByteArray("[PAGE2]\r\n") << port << "8089"
+                                        << "8089"
+                                        << "8089";
+    QTest::newRow("STATUS_PORT 0") << QByteArray("[MONITOR]\r\nSTATUS_PORT=0\r\n") << port << "0"
+                                   << "0"
+                                   << "0";
+    QTest::newRow("STATUS_PORT above the range") << QByteArray("[MONITOR]\r\nSTATUS_PORT=70000\r\n") << port
+                                                 << "65535"
+                                                 << "65535"
+                                                 << "65535";
+    QTest::newRow("STATUS_PORT letters") << QByteArray("[MONITOR]\r\nSTATUS_PORT=web\r\n") << port << "8089"
+                                         << "8089"
+                                         << "8089";
     QTest::newRow("ROT 0") << QByteArray("[PAGE5_I4]\r\nROT=0\r\n") << QStringLiteral("PAGE5_I4/ROT") << "0"
                            << "0"
                            << "0";
