@@ -5,10 +5,13 @@
 
 #include <QWidget>
 
+class QLineEdit;
+
 namespace picwell {
 
-// The tab "監視": a view of the monitoring settings (the status page). Each edit goes into
-// the model at once; load() shows the model's values.
+// The tab "監視": a view of the monitoring settings (the status page, when a page or
+// target counts as failing, the offline mark, who is told of a change). Each edit goes
+// into the model at once; load() shows the model's values.
 class MonitorTab final : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +21,8 @@ public:
 
 private:
     MonitorSettings& monitor() { return settings_.monitor; }
+    QLineEdit* password_field(QWidget* parent, const QString& name, int x, int y,
+                              StoredPassword MonitorSettings::*member);
 
     Settings& settings_;
     form::ModelBinding binding_;

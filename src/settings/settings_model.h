@@ -99,9 +99,22 @@ struct StorageLimits {
     int image_memory_mb = 0;  // memory all image work may hold at once
 };
 
-// Watching the station from outside: the status page.
+inline constexpr int max_alert_minutes = 1440;
+
+// Watching the station from outside: the status page, when a page or target counts as
+// failing, the offline mark and who is told of a change.
 struct MonitorSettings {
-    int status_port = 0;  // the status page's port; 0: no status page
+    QString status_address;        // the status page's; other than a loopback one needs a password
+    int status_port = 0;           // the status page's port; 0: no status page
+    StoredPassword status_password;  // HTTP Basic, user "picwell"
+    int alert_minutes = 0;         // failed minutes in a row that make a page or target failing, 1..1440
+    int offline_minutes = 0;       // minutes without a good capture before the still is marked; 0: never
+    QString webhook;               // receives a POST for each state change
+    QString mail_url;              // smtp://host:port or smtps://host:port
+    QString mail_from;
+    QString mail_to;               // several addresses separated by ","
+    QString mail_user;
+    StoredPassword mail_password;
 };
 
 struct Settings {
@@ -150,7 +163,7 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (215 values in
+// Every value of the settings file, in the order a save writes them (225 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 
@@ -158,7 +171,7 @@ const std::vector<SettingValue>& settings_values();
 const SettingValue* setting_value(const QString& section, const QString& key);
 
 // What a load or a save tells the user ("[1]FTP パスワードを読み込めません"): the FTP target it
-// is about (0: the file as a whole) and its text.
+// is about (0: the file as a whole, or the monitoring settings: "[監視] ...") and its text.
 struct SettingsNote {
     int target = 0;
     QString text;

@@ -370,7 +370,17 @@ void TestWindow::defaults_data()
     row("p3_ftp_nodelete", QStringLiteral("(*)"));
     row("p3_ftp_delete", QStringLiteral("( )"));
     row("p3_ftp_next", QStringLiteral("00"));
+    row("mon_status_addr", QStringLiteral("127.0.0.1"));
     row("mon_status_port", QStringLiteral("8089 [0..65535]"));
+    row("mon_status_pass", QString());
+    row("mon_alert_minutes", QStringLiteral("5 [1..1440]"));
+    row("mon_offline_minutes", QStringLiteral("10 [0..1440]"));
+    row("mon_webhook", QString());
+    row("mon_mail_url", QString());
+    row("mon_mail_from", QString());
+    row("mon_mail_to", QString());
+    row("mon_mail_id", QString());
+    row("mon_mail_pass", QString());
     row("Label1", ideographic_spaces(4));
 }
 
