@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QProxyStyle>
+#include <QTabBar>
 #include <QEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -35,6 +37,20 @@
 #include <stdexcept>
 
 namespace picwell {
+
+namespace {
+
+class CompactTabs final : public QProxyStyle {
+public:
+    explicit CompactTabs(QObject* owner) { setParent(owner); }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(value - 4, 8) : value;
+    }
+};
+
+}  // namespace
 
 namespace {
 
@@ -95,6 +111,9 @@ void TForm1::build_window()
     tabs->setObjectName(QStringLiteral("PageControl1"));
     tabs->setGeometry(2, panel_height + 2, 529, 377);
     tabs->setUsesScrollButtons(false);
+    // Ten captions side by side in the fixed window: each tab a little narrower than the
+    // style's own, so none is cut or hidden.
+    tabs->tabBar()->setStyle(new CompactTabs(tabs->tabBar()));
     const auto add_tab = [tabs](QWidget* page, const QString& name, const QString& caption) {
         page->setObjectName(name);
         tabs->addTab(page, caption);

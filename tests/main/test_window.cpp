@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -282,6 +283,11 @@ void TestWindow::layout_fits()
     QVERIFY(QTest::qWaitForWindowExposed(&form()));
     auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     for (int t = 0; t < tabs->count(); ++t) {
+        // Every tab's caption shows whole, side by side in the fixed window.
+        const QTabBar* bar = tabs->tabBar();
+        QVERIFY2(bar->tabRect(t).width() > bar->fontMetrics().horizontalAdvance(tabs->tabText(t)) + 8,
+                 qPrintable(tabs->tabText(t) + QStringLiteral(" is cut")));
+        QVERIFY2(bar->tabRect(t).right() < tabs->width(), qPrintable(tabs->tabText(t) + QStringLiteral(" sticks out")));
         tabs->setCurrentIndex(t);
         QList<QWidget*> parents{tabs->widget(t)};
         const auto groups = tabs->widget(t)->findChildren<QGroupBox*>();
