@@ -109,7 +109,8 @@ void TestStatusPage::start_station(const QString& address, const QString& passwo
     for (int n : {1, 2}) {
         CameraPage& page = s.page(n);
         page.enabled = true;
-        page.url = (n == 1 ? good_ : bad_)->url();
+        // The failing camera's URL carries user information, which no answer may show.
+        page.url = n == 1 ? good_->url() : bad_->url(QStringLiteral("/still.jpg"), QStringLiteral("watcher:hidden99"));
         page.folder = dir_->filePath(QStringLiteral("out%1").arg(n));
         QVERIFY(QDir().mkpath(page.folder));
         page.size(1).enabled = true;
@@ -169,6 +170,8 @@ void TestStatusPage::endpoints()
     QTRY_VERIFY_WITH_TIMEOUT(answer->done, 10000);
     QCOMPARE(answer->status, status);
     QCOMPARE(answer->type, type);
+    QVERIFY(!answer->body.contains("watcher"));
+    QVERIFY(!answer->body.contains("hidden99"));
     if (type == "application/json") {
         const QJsonObject json = QJsonDocument::fromJson(answer->body).object();
         const QJsonArray cameras = json.value(u"cameras").toArray();
