@@ -20,12 +20,15 @@ QSpinBox* put_minutes(QWidget* parent, const QString& name, int x, int y, int mi
     return box;
 }
 
-}  // namespace
+} // namespace
 
 MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings), binding_(this)
 {
     const auto value = [this](auto member) {
-        return [this, member]() -> auto& { return monitor().*member; };
+        return [ this, member ]() -> auto&
+        {
+            return monitor().*member;
+        };
     };
     QLineEdit* field = nullptr;
     {
@@ -43,9 +46,9 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         port->setGeometry(port_label->geometry().right() + 1 + gap, 20, 80, row);
         binding_.number(port, value(&MonitorSettings::status_port));
         QLabel* pass_label = put_label(page, QStringLiteral("パスワード"), 12, 46);
-        QLineEdit* pass = password_field(page, QStringLiteral("mon_status_pass"),
-                                         pass_label->geometry().right() + 1 + gap, 46,
-                                         &MonitorSettings::status_password);
+        QLineEdit* pass =
+            password_field(page, QStringLiteral("mon_status_pass"), pass_label->geometry().right() + 1 + gap, 46,
+                           &MonitorSettings::status_password);
         put_label(page, QStringLiteral("(ユーザー名 picwell)"), pass->geometry().right() + 8, 46);
     }
     {
@@ -66,7 +69,8 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         // Labels share one column so the fields line up.
         const int field_x = 80;
         put_label(tell, QStringLiteral("Webhook"), 12, 20);
-        binding_.text(put_edit(tell, QStringLiteral("mon_webhook"), field_x, 20, 415, 1024), value(&MonitorSettings::webhook));
+        binding_.text(put_edit(tell, QStringLiteral("mon_webhook"), field_x, 20, 415, 1024),
+                      value(&MonitorSettings::webhook));
         put_label(tell, QStringLiteral("メールURL"), 12, 46);
         QLineEdit* url = put_edit(tell, QStringLiteral("mon_mail_url"), field_x, 46, 180, 256);
         url->setToolTip(QStringLiteral("smtp://ホスト:ポート または smtps://ホスト:ポート"));
@@ -110,4 +114,4 @@ void MonitorTab::load()
     binding_.load();
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -28,4 +28,4 @@ private:
     form::ModelBinding binding_;
 };
 
-}  // namespace picwell
+} // namespace picwell

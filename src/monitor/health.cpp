@@ -14,7 +14,7 @@ QDateTime minute_of(const QDateTime& t)
     return m;
 }
 
-}  // namespace
+} // namespace
 
 HealthState Health::state(bool enabled) const
 {
@@ -71,8 +71,8 @@ void HealthBoard::succeeded(ReportSource source, const QDateTime& at_time)
 void HealthBoard::failed(ReportSource source, const QDateTime& at_time, const QString& reason, int alert_minutes)
 {
     Health& h = at(source);
-    const std::size_t slot = static_cast<std::size_t>(source.number - 1) +
-                             (source.of == ReportSource::Of::ftp_target ? pages_.size() : 0);
+    const std::size_t slot =
+        static_cast<std::size_t>(source.number - 1) + (source.of == ReportSource::Of::ftp_target ? pages_.size() : 0);
     QDateTime& last = last_failed_minute_[slot];
     if (!h.failing_since.isValid()) {
         h.failing_since = at_time;
@@ -93,4 +93,4 @@ void HealthBoard::failed(ReportSource source, const QDateTime& at_time, const QS
     }
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -20,12 +20,12 @@ enum class HealthState { ok, failing, off };
 
 // What the runs of one camera page or FTP target have shown so far.
 struct Health {
-    QDateTime last_good;      // the last capture or upload that succeeded; invalid: none yet
-    QDateTime failing_since;  // the first failure since the last success; invalid: none
-    int failed_minutes = 0;   // clock minutes with a failed run since the last success
-    QString reason;           // the last reason line of a failure
-    bool failing = false;     // failed alert-minutes minutes in a row, not yet succeeded again
-    bool ever_ok = false;     // has succeeded since the program started
+    QDateTime last_good;     // the last capture or upload that succeeded; invalid: none yet
+    QDateTime failing_since; // the first failure since the last success; invalid: none
+    int failed_minutes = 0;  // clock minutes with a failed run since the last success
+    QString reason;          // the last reason line of a failure
+    bool failing = false;    // failed alert-minutes minutes in a row, not yet succeeded again
+    bool ever_ok = false;    // has succeeded since the program started
 
     // `enabled`: the page's or target's enable box, read when the state is shown.
     HealthState state(bool enabled) const;
@@ -34,10 +34,10 @@ struct Health {
 // A page or target turned failing, or succeeded again after failing.
 struct HealthChange {
     ReportSource source;
-    bool failing = false;  // false: recovered
-    QDateTime since;       // when the failures began
+    bool failing = false; // false: recovered
+    QDateTime since;      // when the failures began
     QString reason;
-    bool ever_ok = false;  // had succeeded since the start before it failed
+    bool ever_ok = false; // had succeeded since the start before it failed
 };
 
 class HealthBoard {
@@ -60,4 +60,4 @@ private:
 
 const char* state_name(HealthState state);
 
-}  // namespace picwell
+} // namespace picwell

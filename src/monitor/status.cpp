@@ -33,13 +33,13 @@ QByteArray row_json(const char* number_key, int number, const char* last_key, co
     const Health& h = row.health;
     return QByteArray("{\"") + number_key + "\": " + QByteArray::number(number) +
            ", \"enabled\": " + (row.enabled ? "true" : "false") + ", \"state\": \"" + state_name(row.state()) +
-           "\", \"" + last_key + "\": " + json_time(h.last_good) + ", \"failing_since\": " +
-           json_time(h.failing_since) + ", \"failed_minutes\": " + QByteArray::number(h.failed_minutes) +
+           "\", \"" + last_key + "\": " + json_time(h.last_good) +
+           ", \"failing_since\": " + json_time(h.failing_since) +
+           ", \"failed_minutes\": " + QByteArray::number(h.failed_minutes) +
            ", \"reason\": " + (h.reason.isEmpty() ? QByteArray("null") : json_string(h.reason)) + '}';
 }
 
-template <std::size_t N>
-int count_ok(const std::array<HealthRow, N>& rows, int* enabled)
+template <std::size_t N> int count_ok(const std::array<HealthRow, N>& rows, int* enabled)
 {
     int ok = 0;
     *enabled = 0;
@@ -52,7 +52,7 @@ int count_ok(const std::array<HealthRow, N>& rows, int* enabled)
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 QString iso_time(const QDateTime& t)
 {
@@ -73,13 +73,17 @@ QString StatusSnapshot::summary() const
     int targets_on = 0;
     const int cameras_ok = count_ok(cameras, &cameras_on);
     const int targets_ok = count_ok(targets, &targets_on);
-    return QStringLiteral("カメラ %1/%2 正常, FTP %3/%4 正常").arg(cameras_ok).arg(cameras_on).arg(targets_ok).arg(targets_on);
+    return QStringLiteral("カメラ %1/%2 正常, FTP %3/%4 正常")
+        .arg(cameras_ok)
+        .arg(cameras_on)
+        .arg(targets_ok)
+        .arg(targets_on);
 }
 
 QByteArray status_json(const StatusSnapshot& status)
 {
-    QByteArray out = "{\"time\": " + json_time(status.time) + ", \"version\": " + json_string(status.version) +
-                     ", \"cameras\": [";
+    QByteArray out =
+        "{\"time\": " + json_time(status.time) + ", \"version\": " + json_string(status.version) + ", \"cameras\": [";
     for (std::size_t i = 0; i < status.cameras.size(); ++i) {
         out += (i ? ", " : "") + row_json("page", static_cast<int>(i + 1), "last_capture", status.cameras[i]);
     }
@@ -117,4 +121,4 @@ QStringList StatusBoard::log_lines() const
     return lines_;
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -27,7 +27,7 @@ struct StatusSnapshot {
     QString version;
     std::array<HealthRow, 5> cameras{};
     std::array<HealthRow, 3> targets{};
-    std::array<QString, 5> stills{};  // page N's latest smallest enabled output; empty: none
+    std::array<QString, 5> stills{}; // page N's latest smallest enabled output; empty: none
 
     // Every enabled camera page and FTP target is ok.
     bool healthy() const;
@@ -50,7 +50,7 @@ public:
     void add_log_line(const QString& line);
 
     StatusSnapshot status() const;
-    QStringList log_lines() const;  // the newest first
+    QStringList log_lines() const; // the newest first
 
 private:
     mutable std::mutex mutex_;
@@ -58,4 +58,4 @@ private:
     QStringList lines_;
 };
 
-}  // namespace picwell
+} // namespace picwell

@@ -22,16 +22,16 @@ QString time_text(const QDateTime& t)
     return t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QStringLiteral("-");
 }
 
-}  // namespace
+} // namespace
 
 QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log_lines)
 {
-    QString html = QStringLiteral(
-        "<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-        "<meta http-equiv=\"refresh\" content=\"30\"><title>Picwell 状態</title>"
-        "<style>body{font-family:sans-serif}td,th{border:1px solid #999;padding:2px 6px}"
-        "table{border-collapse:collapse}.failing{color:#c00000;font-weight:bold}.off{color:#777}"
-        "img{max-width:160px}</style></head><body>\n");
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
+                       "<meta http-equiv=\"refresh\" content=\"30\"><title>Picwell 状態</title>"
+                       "<style>body{font-family:sans-serif}td,th{border:1px solid #999;padding:2px 6px}"
+                       "table{border-collapse:collapse}.failing{color:#c00000;font-weight:bold}.off{color:#777}"
+                       "img{max-width:160px}</style></head><body>\n");
     html += QStringLiteral("<h1>Picwell 状態</h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
                 .arg(status.summary().toHtmlEscaped(), time_text(status.time), status.version.toHtmlEscaped());
     html += QStringLiteral("<table id=\"cameras\"><tr><th>カメラ</th><th>画像</th><th>状態</th><th>最終取得</th>"
@@ -54,7 +54,8 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
                     .arg(QString::number(n), still, QString::fromLatin1(state_name(state)), state_text(state),
                          time_text(camera.health.last_good), upload, reason.toHtmlEscaped());
     }
-    html += QStringLiteral("</table>\n<table id=\"targets\"><tr><th>FTP</th><th>状態</th><th>最終転送</th><th>理由</th></tr>\n");
+    html += QStringLiteral(
+        "</table>\n<table id=\"targets\"><tr><th>FTP</th><th>状態</th><th>最終転送</th><th>理由</th></tr>\n");
     for (std::size_t i = 0; i < status.targets.size(); ++i) {
         const HealthRow& target = status.targets[i];
         html += QStringLiteral("<tr id=\"target%1\"><td>%1</td><td class=\"%2\">%3</td><td>%4</td><td>%5</td></tr>\n")
@@ -70,4 +71,4 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
     return html.toUtf8();
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -12,4 +12,4 @@ namespace picwell {
 // itself every 30 seconds.
 QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log_lines);
 
-}  // namespace picwell
+} // namespace picwell

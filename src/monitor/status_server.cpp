@@ -17,7 +17,7 @@ namespace picwell {
 namespace {
 
 constexpr char user_name[] = "picwell";
-constexpr unsigned connection_seconds = 10;  // a client that stalls is cut after this
+constexpr unsigned connection_seconds = 10; // a client that stalls is cut after this
 constexpr unsigned connection_limit = 16;
 constexpr qint64 still_limit = 32 * 1024 * 1024;
 
@@ -52,8 +52,7 @@ bool loopback(const sockaddr_storage& address)
 }
 
 MHD_Result on_request(void* server, MHD_Connection* connection, const char* url, const char* method,
-                      const char* /*version*/, const char* /*upload_data*/, size_t* upload_data_size,
-                      void** request)
+                      const char* /*version*/, const char* /*upload_data*/, size_t* upload_data_size, void** request)
 {
     // The first call only announces the request's headers; the answer comes on the second.
     static int announced;
@@ -62,7 +61,7 @@ MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
         return MHD_YES;
     }
     if (*upload_data_size != 0) {
-        return MHD_NO;  // read-only: a body is not taken
+        return MHD_NO; // read-only: a body is not taken
     }
     StatusServer::Answer answer;
     if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
@@ -82,22 +81,20 @@ MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
             MHD_free(user);
         }
     }
-    MHD_Response* response = MHD_create_response_from_buffer(static_cast<size_t>(answer.body.size()),
-                                                             const_cast<char*>(answer.body.constData()),
-                                                             MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = MHD_create_response_from_buffer(
+        static_cast<size_t>(answer.body.size()), const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
     if (!response) {
         return MHD_NO;
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.type.constData());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
-    const MHD_Result queued = answer.ask_password
-                                  ? MHD_queue_basic_auth_fail_response(connection, "Picwell", response)
-                                  : MHD_queue_response(connection, answer.status, response);
+    const MHD_Result queued = answer.ask_password ? MHD_queue_basic_auth_fail_response(connection, "Picwell", response)
+                                                  : MHD_queue_response(connection, answer.status, response);
     MHD_destroy_response(response);
     return queued;
 }
 
-}  // namespace
+} // namespace
 
 QString status_page_refusal(const QString& address, const QString& password)
 {
@@ -144,10 +141,10 @@ void StatusServer::start(const QString& address, int port, const QString& passwo
     if (socket.ss_family == AF_INET6) {
         flags |= MHD_USE_IPv6;
     }
-    daemon_ = MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &on_request, this,
-                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&socket),
-                               MHD_OPTION_CONNECTION_TIMEOUT, connection_seconds, MHD_OPTION_CONNECTION_LIMIT,
-                               connection_limit, MHD_OPTION_END);
+    daemon_ =
+        MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR,
+                         reinterpret_cast<const sockaddr*>(&socket), MHD_OPTION_CONNECTION_TIMEOUT, connection_seconds,
+                         MHD_OPTION_CONNECTION_LIMIT, connection_limit, MHD_OPTION_END);
     if (!daemon_) {
         throw Error(QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(address).arg(port));
     }
@@ -195,4 +192,4 @@ StatusServer::Answer StatusServer::answer(const QByteArray& path, const QByteArr
     return {404, "text/plain; charset=utf-8", "見つかりません\n", false};
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -48,4 +48,4 @@ private:
     MHD_Daemon* daemon_ = nullptr;
 };
 
-}  // namespace picwell
+} // namespace picwell

@@ -12,8 +12,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
@@ -28,7 +28,7 @@ private slots:
 
 void TestStatusProcess::status_page_data()
 {
-    QTest::addColumn<QString>("platform");  // "offscreen": the window; "": headless
+    QTest::addColumn<QString>("platform"); // "offscreen": the window; "": headless
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("listening");
     for (const QString& platform : {QStringLiteral("offscreen"), QString()}) {
@@ -78,9 +78,8 @@ void TestStatusProcess::status_page()
     QByteArray err;
     const QString refused = QStringLiteral("監視ページ: パスワードなしではローカル以外に公開できません");
     const QString started = QStringLiteral("監視ページ: http://%1:%2/").arg(address).arg(port);
-    QTRY_VERIFY_WITH_TIMEOUT((err += process.readAllStandardError(),
-                              QString::fromUtf8(err).contains(listening ? started : refused)),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (err += process.readAllStandardError(), QString::fromUtf8(err).contains(listening ? started : refused)), 30000);
     QVERIFY(!QString::fromUtf8(err).contains(listening ? refused : started));
     // The status file comes with the start, page or not.
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(dir.filePath(QStringLiteral("status.json"))), 30000);

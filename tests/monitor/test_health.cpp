@@ -29,7 +29,7 @@ QDateTime at(const QString& hhmmss)
     return QDateTime(QDate(2026, 12, 17), QTime::fromString(hhmmss, QStringLiteral("HH:mm:ss")));
 }
 
-}  // namespace
+} // namespace
 
 void TestHealth::transitions_data()
 {
@@ -38,31 +38,27 @@ void TestHealth::transitions_data()
     QTest::addColumn<int>("alert_minutes");
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("failed_minutes");
-    QTest::addColumn<QString>("failing_since");  // "" for none
+    QTest::addColumn<QString>("failing_since"); // "" for none
     QTest::addColumn<QStringList>("changes");   // "failing HH:mm:ss" / "recovered HH:mm:ss" with since
 
     QTest::newRow("never run") << "" << 5 << "ok" << 0 << "" << QStringList{};
     QTest::newRow("one success") << "ok 10:00:10" << 5 << "ok" << 0 << "" << QStringList{};
-    QTest::newRow("failures below the limit")
-        << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10" << 5 << "ok" << 4 << "10:01:10"
-        << QStringList{};
+    QTest::newRow("failures below the limit") << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10"
+                                              << 5 << "ok" << 4 << "10:01:10" << QStringList{};
     QTest::newRow("failing at the limit")
         << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10;fail 10:05:10" << 5 << "failing" << 5
         << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10 ever_ok")};
-    QTest::newRow("failing told once")
-        << "fail 10:01:10;fail 10:02:10;fail 10:03:10" << 2 << "failing" << 3 << "10:01:10"
-        << QStringList{QStringLiteral("failing 10:01:10")};
+    QTest::newRow("failing told once") << "fail 10:01:10;fail 10:02:10;fail 10:03:10" << 2 << "failing" << 3
+                                       << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
     QTest::newRow("runs in one minute count once")
-        << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3 << "ok" << 2 << "10:01:01"
-        << QStringList{};
+        << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3 << "ok" << 2 << "10:01:01" << QStringList{};
     QTest::newRow("ok again at the first success")
         << "fail 10:01:10;fail 10:02:10;ok 10:03:10" << 2 << "ok" << 0 << ""
         << QStringList{QStringLiteral("failing 10:01:10"), QStringLiteral("recovered 10:01:10")};
     QTest::newRow("a success in between starts the count anew")
-        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10"
-        << QStringList{};
-    QTest::newRow("one minute is enough at 1") << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10"
-                                               << QStringList{QStringLiteral("failing 10:01:10")};
+        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{};
+    QTest::newRow("one minute is enough at 1")
+        << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
 }
 
 void TestHealth::transitions()
@@ -80,7 +76,8 @@ void TestHealth::transitions()
         board.set_listener([&told, source](const HealthChange& c) {
             QCOMPARE(c.source, source);
             told << (c.failing ? QStringLiteral("failing ") : QStringLiteral("recovered ")) +
-                        c.since.toString(QStringLiteral("HH:mm:ss")) + (c.ever_ok ? QStringLiteral(" ever_ok") : QString());
+                        c.since.toString(QStringLiteral("HH:mm:ss")) +
+                        (c.ever_ok ? QStringLiteral(" ever_ok") : QString());
         });
         QDateTime last_ok;
         for (const QString& run : runs.split(u';', Qt::SkipEmptyParts)) {
@@ -128,24 +125,25 @@ void TestHealth::json_shape()
     s.targets[0].enabled = true;
     const QByteArray json = picwell::status_json(s);
     QCOMPARE(json,
-             QByteArray("{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"cameras\": ["
-                        "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_capture\": \"2026-12-17T10:04:00+09:00\", "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                        "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_capture\": null, "
-                        "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
-                        "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
-                        "{\"page\": 3, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                        "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                        "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
-                        "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_upload\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                        "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                        "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
-                        "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
+             QByteArray(
+                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"cameras\": ["
+                 "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_capture\": \"2026-12-17T10:04:00+09:00\", "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_capture\": null, "
+                 "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
+                 "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
+                 "{\"page\": 3, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
+                 "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
     QVERIFY(!s.healthy());
 }
 

@@ -15,8 +15,8 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -49,7 +49,7 @@ struct Answer {
     bool done = false;
 };
 
-}  // namespace
+} // namespace
 
 class TestStatusPage : public QObject {
     Q_OBJECT
@@ -271,7 +271,8 @@ void TestStatusPage::address_refused_without_password_data()
     QTest::addColumn<bool>("listening");
     QTest::newRow("every address, no password") << "0.0.0.0" << QString() << false;
     QTest::newRow("every IPv6 address, no password") << "::" << QString() << false;
-    QTest::newRow("every address, with a password") << "0.0.0.0" << "pw" << true;
+    QTest::newRow("every address, with a password") << "0.0.0.0"
+                                                    << "pw" << true;
     QTest::newRow("loopback, no password") << "127.0.0.1" << QString() << true;
     QTest::newRow("127.0.0.2, no password") << "127.0.0.2" << QString() << true;
 }
@@ -290,9 +291,8 @@ void TestStatusPage::address_refused_without_password()
     const bool every = address == u"0.0.0.0" || address == u"::";
     probe.connectToHost(every ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(address),
                         static_cast<quint16>(port_));
-    QTRY_VERIFY_WITH_TIMEOUT(probe.state() == QAbstractSocket::ConnectedState ||
-                                 probe.state() == QAbstractSocket::UnconnectedState,
-                             10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        probe.state() == QAbstractSocket::ConnectedState || probe.state() == QAbstractSocket::UnconnectedState, 10000);
     QCOMPARE(probe.state() == QAbstractSocket::ConnectedState, listening);
 }
 
