@@ -90,7 +90,20 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         password_field(tell, QStringLiteral("mon_mail_pass"), pass_label->geometry().right() + 1 + gap, 98,
                        &MonitorSettings::mail_password);
     }
+    {
+        QLabel* caption = put_label(this, QStringLiteral("現在の状態"), 16, 286);
+        summary_ = new QLabel(this);
+        summary_->setObjectName(QStringLiteral("mon_summary"));
+        summary_->setFont(fixed_font(12));
+        const int x = caption->geometry().right() + 1 + gap;
+        summary_->setGeometry(x, 286, 515 - x, row);
+    }
     load();
+}
+
+void MonitorTab::show_summary(const QString& line)
+{
+    summary_->setText(line);
 }
 
 // A password field shows stars only; a new text forgets that the stored one was unreadable.

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 
 namespace picwell {
@@ -18,6 +19,8 @@ public:
     MonitorTab(Settings& settings, QWidget* parent = nullptr);
 
     void load();
+    // The health in one line, as the station last published it.
+    void show_summary(const QString& line);
 
 private:
     MonitorSettings& monitor() { return settings_.monitor; }
@@ -26,6 +29,7 @@ private:
 
     Settings& settings_;
     form::ModelBinding binding_;
+    QLabel* summary_ = nullptr;
 };
 
 } // namespace picwell

@@ -119,6 +119,7 @@ public:
     void busy(bool on) override;
     void upload_list(int target, const UploadList& list) override;
     void error(const QString& message) override;
+    void health_summary(const QString& line) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

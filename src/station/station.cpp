@@ -589,6 +589,7 @@ void Station::publish_status()
     if (const QString summary = status.summary(); summary != last_summary_) {
         last_summary_ = summary;
         notify_status(summary);
+        view_.health_summary(summary);
     }
     if (status_file_.isEmpty()) {
         return;

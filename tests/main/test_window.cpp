@@ -262,6 +262,9 @@ void TestWindow::tabs_and_menu()
     QVERIFY(tabs->widget(6)->isAncestorOf(edit(form(), QStringLiteral("p1_ftp_wild"))));
     QVERIFY(tabs->widget(8)->isAncestorOf(edit(form(), QStringLiteral("p3_ftp_wild"))));
     QVERIFY(tabs->widget(9)->isAncestorOf(control<QWidget>(form(), QStringLiteral("mon_status_port"))));
+    // The tab shows the health in one line, as the station publishes it each minute.
+    QTRY_COMPARE(control<QLabel>(form(), QStringLiteral("mon_summary"))->text(),
+                 QStringLiteral("カメラ 0/0 正常, FTP 0/0 正常"));
 
     const auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QVERIFY(menu);
