@@ -27,6 +27,16 @@ namespace picwell {
 
 namespace {
 
+// A note about a password names its FTP target, or none (the monitoring ones).
+ReportSource note_source(const SettingsNote& note)
+{
+    return note.target > 0 ? ReportSource::ftp_target(note.target) : ReportSource::program();
+}
+
+}  // namespace
+
+namespace {
+
 // The folder choice of the folder buttons. A typed folder that does not exist yet is only
 // accepted once the user agreed to create it. Our own dialog (not the desktop's) so that
 // the question can be asked before the dialog closes.
@@ -132,7 +142,7 @@ void TForm1::FormCreate()
             QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
     // The load notes only stored values it could not read (a password): errors.
     for (const SettingsNote& note : std::as_const(load_notes_)) {
-        add_log(ReportKind::error, note.text, ReportSource::ftp_target(note.target));
+        add_log(ReportKind::error, note.text, note_source(note));
     }
     load_notes_.clear();
     station_->set_next_minutes_from_clock();

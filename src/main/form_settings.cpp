@@ -6,6 +6,7 @@
 
 #include "main/camera_tab.h"
 #include "main/ftp_tab.h"
+#include "main/monitor_tab.h"
 #include "platform/errors.h"
 #include "station/station.h"
 
@@ -43,6 +44,7 @@ void TForm1::load_ini()
     for (FtpTab* tab : ftp_tabs_) {
         tab->load();
     }
+    monitor_tab_->load();
     move(reachable_position(QPoint(settings.window.left, settings.window.top), frameGeometry().size()));
 }
 

@@ -3,6 +3,7 @@
 #include "main/activity_log.h"
 #include "main/camera_tab.h"
 #include "main/ftp_tab.h"
+#include "main/monitor_tab.h"
 #include "main/tform1.h"
 #include "station/station.h"
 
@@ -62,6 +63,11 @@ void TForm1::upload_list(int target, const UploadList& list)
 void TForm1::error(const QString& message)
 {
     hooks_.show_error(this, message);
+}
+
+void TForm1::health_summary(const QString& line)
+{
+    monitor_tab_->show_summary(line);
 }
 
 // --- the window's own messages ------------------------------------------------------------

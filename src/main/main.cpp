@@ -3,6 +3,7 @@
 
 #include "main/tform1.h"
 #include "picwell_version.h"
+#include "station/station.h"
 #include "platform/clock.h"
 #include "platform/errors.h"
 #include "platform/log_stream.h"
@@ -195,6 +196,7 @@ int run_headless(const QString& path)
         }
     });
     service.start();
+    service.station().start_monitor(path);
     return QCoreApplication::exec();
 }
 
@@ -215,6 +217,7 @@ int run_window(const QString& path, picwell::StallProbe* probe)
             form.close_on_signal();
         }
     });
+    form.station().start_monitor(path);
     form.show();
     if (probe != nullptr) {
         probe->start();

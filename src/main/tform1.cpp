@@ -9,6 +9,7 @@
 #include "main/form_controls.h"
 #include "main/ftp_tab.h"
 #include "main/info_tab.h"
+#include "main/monitor_tab.h"
 #include "station/station.h"
 
 #include <QCheckBox>
@@ -22,11 +23,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QValidator>
@@ -37,6 +40,17 @@
 namespace picwell {
 
 namespace {
+
+// The tab bar's style with a little less room beside each caption.
+class CompactTabs final : public QProxyStyle {
+public:
+    explicit CompactTabs(QObject* owner) { setParent(owner); }
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int value = QProxyStyle::pixelMetric(metric, option, widget);
+        return metric == PM_TabBarTabHSpace ? std::max(value - 4, 8) : value;
+    }
+};
 
 constexpr int client_width = 533;
 constexpr int client_height = 454;
@@ -95,6 +109,9 @@ void TForm1::build_window()
     tabs->setObjectName(QStringLiteral("PageControl1"));
     tabs->setGeometry(2, panel_height + 2, 529, 377);
     tabs->setUsesScrollButtons(false);
+    // Ten captions side by side in the fixed window: each tab a little narrower than the
+    // style's own, so none is cut or hidden.
+    tabs->tabBar()->setStyle(new CompactTabs(tabs->tabBar()));
     const auto add_tab = [tabs](QWidget* page, const QString& name, const QString& caption) {
         page->setObjectName(name);
         tabs->addTab(page, caption);
@@ -115,6 +132,8 @@ void TForm1::build_window()
         add_tab(tab, QString::fromLatin1(ftp_sheets[n - 1]), QStringLiteral("FTP%1").arg(n));
     }
     ftp1_sheet_ = ftp_tabs_[0];
+    monitor_tab_ = new MonitorTab(settings, tabs);
+    add_tab(monitor_tab_, QStringLiteral("monitorsheet"), QStringLiteral("監視"));
     tabs->setCurrentIndex(0);
 
     build_menu();

@@ -41,6 +41,7 @@ namespace picwell {
 class ActivityLog;
 class CameraTab;
 class FtpTab;
+class MonitorTab;
 class Station;
 
 // What the window hands to the desktop: the program takes the desktop's, tests their own.
@@ -118,6 +119,7 @@ public:
     void busy(bool on) override;
     void upload_list(int target, const UploadList& list) override;
     void error(const QString& message) override;
+    void health_summary(const QString& line) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -146,6 +148,7 @@ private:
     std::unique_ptr<ActivityLog> log_;
     std::array<CameraTab*, camera_pages> camera_tabs_{};
     std::array<FtpTab*, ftp_targets> ftp_tabs_{};
+    MonitorTab* monitor_tab_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QWidget* ftp1_sheet_ = nullptr;  // showing it refreshes target 1's list
     QLabel* clock_label_ = nullptr;

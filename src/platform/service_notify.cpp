@@ -19,4 +19,12 @@ void notify_watchdog()
     sd_notify(0, "WATCHDOG=1");
 }
 
+void notify_status(const QString& line)
+{
+    // One line: a line break would end the message early.
+    QString text = line;
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    sd_notify(0, (QByteArrayLiteral("STATUS=") + text.toUtf8()).constData());
+}
+
 }  // namespace picwell

@@ -105,13 +105,37 @@ std::vector<SettingValue> build_values()
     storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100);
     storage("IMAGE_MEMORY_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.image_memory_mb); },
             {}, 512);
+    const Add monitor{values, QStringLiteral("MONITOR")};
+    const auto m = [](auto member) { return [member](Settings& s) { return ValueRef(&(s.monitor.*member)); }; };
+    monitor("STATUS_ADDR", StoredForm::Text, m(&MonitorSettings::status_address), QStringLiteral("127.0.0.1"));
+    monitor("STATUS_PORT", StoredForm::Clamped, m(&MonitorSettings::status_port), {}, 8089, 0, 65535);
+    monitor("STATUS_PASS", StoredForm::Password, m(&MonitorSettings::status_password));
+    monitor("ALERT_MINUTES", StoredForm::Clamped, m(&MonitorSettings::alert_minutes), {}, 5, 1, max_alert_minutes);
+    monitor("OFFLINE_MINUTES", StoredForm::Clamped, m(&MonitorSettings::offline_minutes), {}, 10, 0,
+            max_alert_minutes);
+    monitor("WEBHOOK", StoredForm::Text, m(&MonitorSettings::webhook));
+    monitor("MAIL_URL", StoredForm::Text, m(&MonitorSettings::mail_url));
+    monitor("MAIL_FROM", StoredForm::Text, m(&MonitorSettings::mail_from));
+    monitor("MAIL_TO", StoredForm::Text, m(&MonitorSettings::mail_to));
+    monitor("MAIL_ID", StoredForm::Text, m(&MonitorSettings::mail_user));
+    monitor("MAIL_PASS", StoredForm::Password, m(&MonitorSettings::mail_password));
     return values;
 }
 
-// The FTP target of a value of a section "PAGE<N>_FTP".
+// The FTP target of a value of a section "PAGE<N>_FTP"; 0 for the monitoring passwords.
 int target_of(const SettingValue& v)
 {
-    return v.section.mid(4, 1).toInt();
+    return v.section.startsWith(u"PAGE") ? v.section.mid(4, 1).toInt() : 0;
+}
+
+// How a password's note names it: "[1]FTP " for target 1, "[監視] 状態ページの" and
+// "[監視] メールの" for the monitoring ones.
+QString password_tag(const SettingValue& v)
+{
+    if (const int target = target_of(v); target > 0) {
+        return QStringLiteral("[%1]FTP ").arg(target);
+    }
+    return v.key == u"MAIL_PASS" ? QStringLiteral("[監視] メールの") : QStringLiteral("[監視] 状態ページの");
 }
 
 // A list position held as an int or as the list's enum.
@@ -187,7 +211,7 @@ void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QLi
         out.text = password.value_or(QString());
         out.unreadable = !password;
         if (!password && notes) {
-            notes->append({target_of(v), QStringLiteral("[%1]FTP パスワードを読み込めません").arg(target_of(v))});
+            notes->append({target_of(v), password_tag(v) + QStringLiteral("パスワードを読み込めません")});
         }
         break;
     }
@@ -227,8 +251,7 @@ std::optional<QString> stored_text(const SettingValue& v, Settings& s, const Not
         }
         if (!storable_password(password.text)) {
             if (note) {
-                note({target_of(v),
-                      QStringLiteral("[%1]FTP パスワードは保存できない文字を含むため保存しませんでした").arg(target_of(v))});
+                note({target_of(v), password_tag(v) + QStringLiteral("パスワードは保存できない文字を含むため保存しませんでした")});
             }
             return std::nullopt;
         }

@@ -99,11 +99,30 @@ struct StorageLimits {
     int image_memory_mb = 0;  // memory all image work may hold at once
 };
 
+inline constexpr int max_alert_minutes = 1440;
+
+// Watching the station from outside: the status page, when a page or target counts as
+// failing, the offline mark and who is told of a change.
+struct MonitorSettings {
+    QString status_address;        // the status page's; other than a loopback one needs a password
+    int status_port = 0;           // the status page's port; 0: no status page
+    StoredPassword status_password;  // HTTP Basic, user "picwell"
+    int alert_minutes = 0;         // failed minutes in a row that make a page or target failing, 1..1440
+    int offline_minutes = 0;       // minutes without a good capture before the still is marked; 0: never
+    QString webhook;               // receives a POST for each state change
+    QString mail_url;              // smtp://host:port or smtps://host:port
+    QString mail_from;
+    QString mail_to;               // several addresses separated by ","
+    QString mail_user;
+    StoredPassword mail_password;
+};
+
 struct Settings {
     WindowPlace window;
     std::array<CameraPage, camera_pages> pages;
     std::array<FtpTarget, ftp_targets> targets;
     StorageLimits storage;
+    MonitorSettings monitor;
 
     // Camera page n (1..5), FTP target n (1..3).
     const CameraPage& page(int n) const { return pages.at(static_cast<std::size_t>(n - 1)); }
@@ -144,15 +163,15 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (214 values in
-// 30 sections). A file the save creates therefore holds its sections in this order.
+// Every value of the settings file, in the order a save writes them (225 values in
+// 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 
 // The value stored under section/key (names as the table spells them); nullptr: none.
 const SettingValue* setting_value(const QString& section, const QString& key);
 
 // What a load or a save tells the user ("[1]FTP パスワードを読み込めません"): the FTP target it
-// is about (0: the file as a whole) and its text.
+// is about (0: the file as a whole, or the monitoring settings: "[監視] ...") and its text.
 struct SettingsNote {
     int target = 0;
     QString text;

@@ -9,6 +9,16 @@
 
 namespace picwell {
 
+namespace {
+
+// A note about a password names its FTP target, or none (the monitoring ones).
+ReportSource note_source(const SettingsNote& note)
+{
+    return note.target > 0 ? ReportSource::ftp_target(note.target) : ReportSource::program();
+}
+
+}  // namespace
+
 HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObject* parent)
     : QObject(parent), clock_(clock), path_(std::move(settings_path))
 {
@@ -27,7 +37,7 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
         read_settings(source.state == SettingsSource::State::Read ? source.file : ProfileFile(), &notes);
     // The load's notes are stored values it could not use (a password): errors of their target.
     for (const SettingsNote& note : std::as_const(notes)) {
-        start_notes_.append({{}, ReportSource::ftp_target(note.target), ReportKind::error, note.text});
+        start_notes_.append({{}, note_source(note), ReportKind::error, note.text});
     }
     station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
     // The only values the service writes: the keys it learns on first use. Without them in
@@ -80,7 +90,7 @@ void HeadlessService::reload()
     station_->refresh_status_line();
     station_->log(ReportKind::information, QStringLiteral("設定ファイルを読み直しました: ") + path_);
     for (const SettingsNote& note : std::as_const(notes)) {
-        station_->log(ReportKind::error, note.text, ReportSource::ftp_target(note.target));
+        station_->log(ReportKind::error, note.text, note_source(note));
     }
 }
 

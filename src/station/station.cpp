@@ -1,12 +1,17 @@
 #include "station/station.h"
 
 #include "capture/capture_run.h"
+#include "monitor/status_server.h"
+#include "picwell_version.h"
+#include "platform/atomic_file.h"
+#include "platform/service_notify.h"
 #include "platform/errors.h"
 #include "platform/network_thread.h"
 #include "platform/number.h"
 #include "schedule/second_ticker.h"
 #include "shell/status_line.h"
 
+#include <QFileInfo>
 #include <QImage>
 
 namespace picwell {
@@ -212,6 +217,11 @@ bool Station::ticking() const
 void Station::run_one_tick(const QDateTime& now)
 {
     guarded([&] { run_tick(*this, now); });
+    const int minute = now.time().hour() * 60 + now.time().minute();
+    if (minute != last_minute_) {
+        last_minute_ = minute;
+        publish_status();
+    }
 }
 
 void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
@@ -336,7 +346,9 @@ void Station::capture(int page, std::function<void()> on_end)
     }
     RunHost& host = *this;
     p.run = std::make_unique<CaptureRun>(page, host, p.settings, *p.fetch, this);
-    p.run->start([this, on_end = std::move(on_end)] {
+    begin_outcome(ReportSource::camera_page(page));
+    p.run->start([this, page, on_end = std::move(on_end)] {
+        end_outcome(ReportSource::camera_page(page));
         if (on_end) {
             on_end();
         }
@@ -364,7 +376,15 @@ void Station::upload(int target, std::function<void()> on_end)
         }
         return;
     }
-    upload_run(target).start([this, on_end = std::move(on_end)] {
+    // A start refused while a run is in progress ends at once and tells nothing of the target.
+    const bool counted = !upload_in_progress(target);
+    if (counted) {
+        begin_outcome(ReportSource::ftp_target(target));
+    }
+    upload_run(target).start([this, target, counted, on_end = std::move(on_end)] {
+        if (counted) {
+            end_outcome(ReportSource::ftp_target(target));
+        }
         if (on_end) {
             on_end();
         }
@@ -494,7 +514,130 @@ void Station::add_log(ReportSource source, ReportKind kind, const QString& messa
 {
     // Outside text in the message (replies, headers, file names) is shown escaped, in the
     // window as on stderr and in the journal.
-    view_.log_line(log_report(clock_.now(), source, kind, message));
+    const Report report = log_report(clock_.now(), source, kind, message);
+    if (kind == ReportKind::error && source.of != ReportSource::Of::program) {
+        Outcome& o = outcome(source);
+        if (o.running) {
+            o.failed = true;
+            o.reason = report.text;
+        }
+    }
+    status_board_.add_log_line(log_line_text(report));
+    view_.log_line(report);
+}
+
+// --- health and the status page ---------------------------------------------------------
+
+Station::Outcome& Station::outcome(ReportSource source)
+{
+    if (source.of == ReportSource::Of::camera_page) {
+        page_at(source.number);
+        return outcomes_[static_cast<std::size_t>(source.number - 1)];
+    }
+    target_at(source.number);
+    return outcomes_[static_cast<std::size_t>(camera_pages + source.number - 1)];
+}
+
+void Station::begin_outcome(ReportSource source)
+{
+    outcome(source) = {true, false, {}};
+}
+
+void Station::end_outcome(ReportSource source)
+{
+    Outcome& o = outcome(source);
+    if (!o.running) {
+        return;
+    }
+    o.running = false;
+    if (o.failed) {
+        health_.failed(source, clock_.now(), o.reason, settings_.monitor.alert_minutes);
+    } else {
+        health_.succeeded(source, clock_.now());
+    }
+    publish_status();
+}
+
+namespace {
+
+// Page n's smallest enabled output, the still the status page shows; empty: none.
+QString smallest_output(const CameraPage& page)
+{
+    QString path;
+    qint64 smallest = 0;
+    for (int k = 1; k <= image_sizes; ++k) {
+        const ImageSize& size = page.size(k);
+        const qint64 area = qint64{size.width.toInt()} * size.height.toInt();
+        if (size.enabled && area > 0 && !page.folder.isEmpty() && (path.isEmpty() || area < smallest)) {
+            smallest = area;
+            path = page.folder + QLatin1Char('/') + size.name + QStringLiteral(".jpg");
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+StatusSnapshot Station::status_snapshot() const
+{
+    StatusSnapshot s;
+    s.time = clock_.now();
+    s.version = QStringLiteral(PICWELL_VERSION);
+    for (int n = 1; n <= camera_pages; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        s.cameras[i] = {settings_.page(n).enabled, health_.of(ReportSource::camera_page(n))};
+        s.stills[i] = smallest_output(settings_.page(n));
+    }
+    for (int n = 1; n <= ftp_targets; ++n) {
+        s.targets[static_cast<std::size_t>(n - 1)] = {settings_.target(n).enabled,
+                                                      health_.of(ReportSource::ftp_target(n))};
+    }
+    return s;
+}
+
+void Station::publish_status()
+{
+    const StatusSnapshot status = status_snapshot();
+    status_board_.publish(status);
+    if (const QString summary = status.summary(); summary != last_summary_) {
+        last_summary_ = summary;
+        notify_status(summary);
+        view_.health_summary(summary);
+    }
+    if (status_file_.isEmpty()) {
+        return;
+    }
+    try {
+        write_file_atomically(status_file_, status_json(status));
+    } catch (const Error& e) {
+        // Said once, not every minute, until it can be written again.
+        if (!status_file_failed_) {
+            add_log(ReportSource::program(), ReportKind::error, e.text());
+        }
+        status_file_failed_ = true;
+        return;
+    }
+    status_file_failed_ = false;
+}
+
+void Station::start_monitor(const QString& settings_path)
+{
+    status_file_ = QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
+    publish_status();
+    const MonitorSettings& m = settings_.monitor;
+    if (m.status_port == 0) {
+        return;
+    }
+    if (!status_server_) {
+        status_server_ = std::make_unique<StatusServer>(status_board_);
+    }
+    try {
+        status_server_->start(m.status_address, m.status_port, m.status_password.text);
+        add_log(ReportSource::program(), ReportKind::information,
+                QStringLiteral("監視ページ: http://%1:%2/").arg(m.status_address).arg(m.status_port));
+    } catch (const Error& e) {
+        add_log(ReportSource::program(), ReportKind::error, e.text());
+    }
 }
 
 void Station::set_status(ReportSource source, ReportKind kind, const QString& text)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "capture/fetch.h"
+#include "monitor/health.h"
+#include "monitor/status.h"
 #include "platform/clock.h"
 #include "schedule/tick.h"
 #include "shell/busy.h"
@@ -23,6 +25,7 @@ class CameraFetch;
 class CaptureRun;
 class NetworkThread;
 class SecondTicker;
+class StatusServer;
 
 // The engine: everything that happens on its own. The tick, the capture runs of the five
 // camera pages and the upload runs of the three FTP targets, the upload lists, the next
@@ -99,6 +102,14 @@ public:
     void set_limits(const Limits& limits);
     SecondTicker& ticker() { return *ticker_; }
 
+    // Watching from outside: the status page (when the settings give it a port) and the
+    // file status.json beside the settings file at `settings_path`, written each minute and
+    // after each run. A refused or busy address is logged; the station runs on without it.
+    void start_monitor(const QString& settings_path);
+    // The health of the camera pages and FTP targets, fed by the end of each run.
+    HealthBoard& health() { return health_; }
+    StatusSnapshot status_snapshot() const;
+
     // Steps of the tick (public for tests that drive ticks by hand).
     void run_one_tick(const QDateTime& now);
 
@@ -114,6 +125,9 @@ private:
     void run_ended();
     void on_clock_jump(const QDateTime& from, const QDateTime& to);
     void learn(const QString& section, const QString& key, const QString& value);
+    void begin_outcome(ReportSource source);
+    void end_outcome(ReportSource source);
+    void publish_status();
 
     // --- RunHost -------------------------------------------------------------------
     void add_log(ReportSource source, ReportKind kind, const QString& message) override;
@@ -145,6 +159,22 @@ private:
     std::unique_ptr<NetworkThread> camera_thread_;
     std::array<std::unique_ptr<Page>, camera_pages> pages_;
     std::array<std::unique_ptr<Target>, ftp_targets> targets_;
+    // What the run in progress of each page (0-4) and target (5-7) has reported so far:
+    // an error report of its source makes it a failed run, the last one its reason.
+    struct Outcome {
+        bool running = false;
+        bool failed = false;
+        QString reason;
+    };
+    Outcome& outcome(ReportSource source);
+    std::array<Outcome, camera_pages + ftp_targets> outcomes_{};
+    HealthBoard health_;
+    StatusBoard status_board_;
+    std::unique_ptr<StatusServer> status_server_;
+    QString status_file_;
+    QString last_summary_;
+    int last_minute_ = -1;
+    bool status_file_failed_ = false;
     bool closing_ = false;
     std::function<void()> closed_;
     QTimer close_timer_;

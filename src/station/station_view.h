@@ -32,6 +32,8 @@ public:
     virtual void upload_list(int target, const UploadList& list) = 0;
     // An error that ended a step of the tick (e.g. an interval that is not a whole number).
     virtual void error(const QString& message) = 0;
+    // The health in one line ("カメラ 4/5 正常, FTP 3/3 正常"), when it changes.
+    virtual void health_summary(const QString& line) { static_cast<void>(line); }
 };
 
 }  // namespace picwell

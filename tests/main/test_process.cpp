@@ -385,6 +385,8 @@ void TestProcess::tells_the_service_manager()
     QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")), 10000);
     // The tick feeds the watchdog.
     QTRY_VERIFY_WITH_TIMEOUT(notify.messages().count(QStringLiteral("WATCHDOG=1")) >= 2, 5000);
+    // The one-line health summary, over the enabled pages and targets (none on the defaults).
+    QTRY_VERIFY_WITH_TIMEOUT(notify.messages().contains(QStringLiteral("STATUS=カメラ 0/0 正常, FTP 0/0 正常")), 5000);
     QVERIFY(!notify.messages().contains(QStringLiteral("STOPPING=1")));
     ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
     QVERIFY(program.process.waitForFinished(12000));

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -244,12 +245,14 @@ void TestWindow::tabs_and_menu()
     const auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     const QStringList captions{QStringLiteral("情報"),  QStringLiteral("設定1"), QStringLiteral("設定2"),
                                QStringLiteral("設定3"), QStringLiteral("設定4"), QStringLiteral("設定5"),
-                               QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3")};
+                               QStringLiteral("FTP1"),  QStringLiteral("FTP2"),  QStringLiteral("FTP3"),
+                               QStringLiteral("監視")};
     const QStringList names{QStringLiteral("infosheet"), QStringLiteral("TabSheet1"), QStringLiteral("TabSheet2"),
                             QStringLiteral("TabSheet3"), QStringLiteral("TabSheet4"), QStringLiteral("TabSheet5"),
-                            QStringLiteral("ftpsheet"),  QStringLiteral("TabSheet6"), QStringLiteral("TabSheet7")};
-    QCOMPARE(tabs->count(), 9);
-    for (int i = 0; i < 9; ++i) {
+                            QStringLiteral("ftpsheet"),  QStringLiteral("TabSheet6"), QStringLiteral("TabSheet7"),
+                            QStringLiteral("monitorsheet")};
+    QCOMPARE(tabs->count(), captions.size());
+    for (int i = 0; i < captions.size(); ++i) {
         QCOMPARE(tabs->tabText(i), captions.at(i));
         QCOMPARE(tabs->widget(i)->objectName(), names.at(i));
     }
@@ -258,6 +261,10 @@ void TestWindow::tabs_and_menu()
     QVERIFY(tabs->widget(3)->isAncestorOf(edit(form(), QStringLiteral("p3_url"))));
     QVERIFY(tabs->widget(6)->isAncestorOf(edit(form(), QStringLiteral("p1_ftp_wild"))));
     QVERIFY(tabs->widget(8)->isAncestorOf(edit(form(), QStringLiteral("p3_ftp_wild"))));
+    QVERIFY(tabs->widget(9)->isAncestorOf(control<QWidget>(form(), QStringLiteral("mon_status_port"))));
+    // The tab shows the health in one line, as the station publishes it each minute.
+    QTRY_COMPARE(control<QLabel>(form(), QStringLiteral("mon_summary"))->text(),
+                 QStringLiteral("カメラ 0/0 正常, FTP 0/0 正常"));
 
     const auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QVERIFY(menu);
@@ -279,6 +286,11 @@ void TestWindow::layout_fits()
     QVERIFY(QTest::qWaitForWindowExposed(&form()));
     auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
     for (int t = 0; t < tabs->count(); ++t) {
+        // Every tab's caption shows whole, side by side in the fixed window.
+        const QTabBar* bar = tabs->tabBar();
+        QVERIFY2(bar->tabRect(t).width() > bar->fontMetrics().horizontalAdvance(tabs->tabText(t)) + 8,
+                 qPrintable(tabs->tabText(t) + QStringLiteral(" is cut")));
+        QVERIFY2(bar->tabRect(t).right() < tabs->width(), qPrintable(tabs->tabText(t) + QStringLiteral(" sticks out")));
         tabs->setCurrentIndex(t);
         QList<QWidget*> parents{tabs->widget(t)};
         const auto groups = tabs->widget(t)->findChildren<QGroupBox*>();
@@ -367,6 +379,17 @@ void TestWindow::defaults_data()
     row("p3_ftp_nodelete", QStringLiteral("(*)"));
     row("p3_ftp_delete", QStringLiteral("( )"));
     row("p3_ftp_next", QStringLiteral("00"));
+    row("mon_status_addr", QStringLiteral("127.0.0.1"));
+    row("mon_status_port", QStringLiteral("8089 [0..65535]"));
+    row("mon_status_pass", QString());
+    row("mon_alert_minutes", QStringLiteral("5 [1..1440]"));
+    row("mon_offline_minutes", QStringLiteral("10 [0..1440]"));
+    row("mon_webhook", QString());
+    row("mon_mail_url", QString());
+    row("mon_mail_from", QString());
+    row("mon_mail_to", QString());
+    row("mon_mail_id", QString());
+    row("mon_mail_pass", QString());
     row("Label1", ideographic_spaces(4));
 }
 

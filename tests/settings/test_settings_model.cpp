@@ -18,8 +18,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using picwell::Settings;
 using picwell::SettingValue;
@@ -151,7 +153,7 @@ QString other_state(const SettingValue& v, int i)
     case StoredForm::Interval:
         return QStringLiteral("every,%1").arg(10 + page);
     case StoredForm::Clamped:
-        return QString::number(page * 7);
+        return QString::number(std::clamp(page * 7, v.min, v.max));
     case StoredForm::Choice:
         return QString::number((v.default_int + 1 + page % 2) % (v.max + 1));
     }
@@ -458,6 +460,53 @@ void TestSettingsModel::load_edge_cases_data()
     QTest::newRow("MINFREE_MB letters") << QByteArray("[STORAGE]\r\nMINFREE_MB=lots\r\n") << min_free << "100"
                                         << "100"
                                         << "100";
+    const QString port = QStringLiteral("MONITOR/STATUS_PORT");
+    QTest::newRow("STATUS_PORT absent") << QByteArray("[PAGE2]\r\n") << port << "8089"
+                                        << "8089"
+                                        << "8089";
+    QTest::newRow("STATUS_PORT 0") << QByteArray("[MONITOR]\r\nSTATUS_PORT=0\r\n") << port << "0"
+                                   << "0"
+                                   << "0";
+    QTest::newRow("STATUS_PORT above the range") << QByteArray("[MONITOR]\r\nSTATUS_PORT=70000\r\n") << port
+                                                 << "65535"
+                                                 << "65535"
+                                                 << "65535";
+    QTest::newRow("STATUS_PORT letters") << QByteArray("[MONITOR]\r\nSTATUS_PORT=web\r\n") << port << "8089"
+                                         << "8089"
+                                         << "8089";
+    const QString alert = QStringLiteral("MONITOR/ALERT_MINUTES");
+    QTest::newRow("ALERT_MINUTES absent") << QByteArray("[MONITOR]\r\n") << alert << "5"
+                                          << "5"
+                                          << "5";
+    QTest::newRow("ALERT_MINUTES 0") << QByteArray("[MONITOR]\r\nALERT_MINUTES=0\r\n") << alert << "1"
+                                     << "1"
+                                     << "1";
+    QTest::newRow("ALERT_MINUTES above the range") << QByteArray("[MONITOR]\r\nALERT_MINUTES=5000\r\n") << alert
+                                                   << "1440"
+                                                   << "1440"
+                                                   << "1440";
+    QTest::newRow("ALERT_MINUTES letters") << QByteArray("[MONITOR]\r\nALERT_MINUTES=ten\r\n") << alert << "5"
+                                           << "5"
+                                           << "5";
+    const QString offline = QStringLiteral("MONITOR/OFFLINE_MINUTES");
+    QTest::newRow("OFFLINE_MINUTES absent") << QByteArray("[MONITOR]\r\n") << offline << "10"
+                                            << "10"
+                                            << "10";
+    QTest::newRow("OFFLINE_MINUTES 0") << QByteArray("[MONITOR]\r\nOFFLINE_MINUTES=0\r\n") << offline << "0"
+                                       << "0"
+                                       << "0";
+    QTest::newRow("OFFLINE_MINUTES negative") << QByteArray("[MONITOR]\r\nOFFLINE_MINUTES=-4\r\n") << offline
+                                              << "0"
+                                              << "0"
+                                              << "0";
+    QTest::newRow("STATUS_ADDR absent") << QByteArray("[MONITOR]\r\n") << QStringLiteral("MONITOR/STATUS_ADDR")
+                                        << "127.0.0.1"
+                                        << "127.0.0.1"
+                                        << "127.0.0.1";
+    QTest::newRow("MAIL_TO as it stands") << QByteArray("[MONITOR]\r\nMAIL_TO=a@example.org, b@example.org\r\n")
+                                          << QStringLiteral("MONITOR/MAIL_TO") << "a@example.org, b@example.org"
+                                          << "a@example.org, b@example.org"
+                                          << "a@example.org, b@example.org";
     QTest::newRow("ROT 0") << QByteArray("[PAGE5_I4]\r\nROT=0\r\n") << QStringLiteral("PAGE5_I4/ROT") << "0"
                            << "0"
                            << "0";
@@ -666,7 +715,8 @@ void TestSettingsModel::file_encoding()
 
 void TestSettingsModel::password_kept_data()
 {
-    QTest::addColumn<QByteArray>("stored");   // PASS of target 1 in the file
+    QTest::addColumn<QString>("id");          // the password's key
+    QTest::addColumn<QByteArray>("stored");   // its stored form in the file
     QTest::addColumn<QString>("typed");       // "<untouched>": the field as loaded
     QTest::addColumn<QString>("shown");       // the field after the load
     QTest::addColumn<QString>("note");        // the load's log line, if any
@@ -674,26 +724,37 @@ void TestSettingsModel::password_kept_data()
     QTest::addColumn<bool>("kept");           // the stored value stays byte for byte
     QTest::addColumn<QString>("after");       // the field after a restart
     const QString untouched = QStringLiteral("<untouched>");
-    const QString unreadable = QStringLiteral("[1]FTP パスワードを読み込めません");
-    const QString not_saved = QStringLiteral("[1]FTP パスワードは保存できない文字を含むため保存しませんでした");
     const QByteArray abc = "014111422143";
-    QTest::newRow("readable, untouched") << abc << untouched << "abc" << QString() << QString() << false << "abc";
-    // 80 starts no character; ED 40 reads as a character Shift-JIS writes as FA 5C; 81 at
-    // the end is half a character.
-    for (const char* bad : {"52004101", "03550100", "01410201"}) {
-        QTest::newRow(qPrintable(QStringLiteral("unreadable %1, untouched").arg(QLatin1String(bad))))
-            << QByteArray(bad) << untouched << "" << unreadable << QString() << true << "";
+    // The FTP password and the monitoring ones, each named in its notes.
+    const QList<std::pair<QString, QString>> keys{
+        {QStringLiteral("PAGE1_FTP/PASS"), QStringLiteral("[1]FTP ")},
+        {QStringLiteral("MONITOR/STATUS_PASS"), QStringLiteral("[監視] 状態ページの")},
+        {QStringLiteral("MONITOR/MAIL_PASS"), QStringLiteral("[監視] メールの")},
+    };
+    for (const auto& [id, tag] : keys) {
+        const QString unreadable = tag + QStringLiteral("パスワードを読み込めません");
+        const QString not_saved = tag + QStringLiteral("パスワードは保存できない文字を含むため保存しませんでした");
+        const auto row = [&id](const QString& name) -> QTestData& {
+            return QTest::newRow(qPrintable(id + QStringLiteral(": ") + name)) << id;
+        };
+        row(QStringLiteral("readable, untouched")) << abc << untouched << "abc" << QString() << QString() << false << "abc";
+        // 80 starts no character; ED 40 reads as a character Shift-JIS writes as FA 5C; 81 at
+        // the end is half a character.
+        for (const char* bad : {"52004101", "03550100", "01410201"}) {
+            row(QStringLiteral("unreadable %1, untouched").arg(QLatin1String(bad)))
+                << QByteArray(bad) << untouched << "" << unreadable << QString() << true << "";
+        }
+        row(QStringLiteral("unreadable, typed anew")) << QByteArray("52004101") << "new"
+                                                      << "" << unreadable << QString() << false << "new";
+        row(QStringLiteral("typed with e acute")) << abc << "café"
+                                                  << "abc" << QString() << not_saved << true << "abc";
+        row(QStringLiteral("typed with a euro sign")) << abc << "€uro"
+                                                      << "abc" << QString() << not_saved << true << "abc";
+        row(QStringLiteral("typed with a wave dash")) << abc << "pw〜"
+                                                      << "abc" << QString() << not_saved << true << "abc";
+        row(QStringLiteral("typed with a full-width tilde")) << abc << "pw～"
+                                                             << "abc" << QString() << QString() << false << "pw～";
     }
-    QTest::newRow("unreadable, typed anew") << QByteArray("52004101") << "new"
-                                            << "" << unreadable << QString() << false << "new";
-    QTest::newRow("typed with e acute") << abc << "café"
-                                        << "abc" << QString() << not_saved << true << "abc";
-    QTest::newRow("typed with a euro sign") << abc << "€uro"
-                                            << "abc" << QString() << not_saved << true << "abc";
-    QTest::newRow("typed with a wave dash") << abc << "pw〜"
-                                            << "abc" << QString() << not_saved << true << "abc";
-    QTest::newRow("typed with a full-width tilde") << abc << "pw～"
-                                                   << "abc" << QString() << QString() << false << "pw～";
 }
 
 // A password is never stored changed: one typed with characters the stored form cannot
@@ -701,6 +762,7 @@ void TestSettingsModel::password_kept_data()
 // and stays in the file as it is.
 void TestSettingsModel::password_kept()
 {
+    QFETCH(QString, id);
     QFETCH(QByteArray, stored);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
@@ -708,16 +770,17 @@ void TestSettingsModel::password_kept()
     QFETCH(QString, refused);
     QFETCH(bool, kept);
     QFETCH(QString, after);
-    write_all(path_, "[PAGE1_FTP]\r\nPASS=" + stored + "\r\n");
-    const QString id = QStringLiteral("PAGE1_FTP/PASS");
+    const SettingValue& key = key_named(id);
+    const auto password = [&key](Settings& s) { return *std::get<picwell::StoredPassword*>(key.ref(s)); };
+    write_all(path_, "[" + key.section.toLatin1() + "]\r\n" + key.key.toLatin1() + "=" + stored + "\r\n");
     {
         auto form = open_form();
-        QCOMPARE(form->settings.target(1).password.text, shown);
-        QCOMPARE(form->settings.target(1).password.unreadable, !note.isEmpty());
+        QCOMPARE(password(form->settings).text, shown);
+        QCOMPARE(password(form->settings).unreadable, !note.isEmpty());
         QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("パスワードを読み込めません")), !note.isEmpty());
         QVERIFY(note.isEmpty() || form->log.join(u'\n').contains(note));
         if (typed != u"<untouched>") {
-            set_state(form->settings, key_named(id), typed);
+            set_state(form->settings, key, typed);
         }
         save(*form);
         QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("保存しませんでした")), !refused.isEmpty());
@@ -726,10 +789,10 @@ void TestSettingsModel::password_kept()
         }
     }
     if (kept) {
-        QCOMPARE(stored_line(path_, id), "PASS=" + stored);
+        QCOMPARE(stored_line(path_, id), key.key.toLatin1() + "=" + stored);
     }
     auto form = open_form();
-    QCOMPARE(form->settings.target(1).password.text, after);
+    QCOMPARE(password(form->settings).text, after);
 }
 
 // A file saved by the Windows program loads, and its unknown section and comment survive

@@ -153,7 +153,7 @@ void TestValues::base_second()
 void TestValues::key_table_order()
 {
     const auto& keys = picwell::settings_values();
-    QCOMPARE(keys.size(), std::size_t{214});
+    QCOMPARE(keys.size(), std::size_t{225});
     QStringList sections;
     QSet<QString> seen;
     for (const auto& k : keys) {
@@ -175,9 +175,9 @@ void TestValues::key_table_order()
         }
         expected << QStringLiteral("PAGE%1").arg(n); // the caption keys come back to it
     }
-    expected << QStringLiteral("STORAGE");
+    expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR");
     QCOMPARE(sections, expected);
-    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 30);
+    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 31);
 }
 
 QTEST_GUILESS_MAIN(TestValues)

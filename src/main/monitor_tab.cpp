@@ -1,0 +1,130 @@
+#include "main/monitor_tab.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace picwell {
+
+using namespace form;
+
+namespace {
+
+QSpinBox* put_minutes(QWidget* parent, const QString& name, int x, int y, int min, int max)
+{
+    auto* box = new QSpinBox(parent);
+    box->setObjectName(name);
+    box->setRange(min, max);
+    box->setGeometry(x, y, 72, row);
+    return box;
+}
+
+} // namespace
+
+MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), settings_(settings), binding_(this)
+{
+    const auto value = [this](auto member) {
+        return [ this, member ]() -> auto&
+        {
+            return monitor().*member;
+        };
+    };
+    QLineEdit* field = nullptr;
+    {
+        QGroupBox* page = put_group(this, QStringLiteral("状態ページ"), QRect(8, 6, 507, 78));
+        int x = put_labelled_edit(page, QStringLiteral("アドレス"), QStringLiteral("mon_status_addr"), 12, 20, 150, 64,
+                                  &field);
+        field->setToolTip(QStringLiteral("127.0.0.1 以外ではパスワードが必要です"));
+        binding_.text(field, value(&MonitorSettings::status_address));
+        QLabel* port_label = put_label(page, QStringLiteral("ポート"), x + 16, 20);
+        auto* port = new QSpinBox(page);
+        port->setObjectName(QStringLiteral("mon_status_port"));
+        port->setRange(0, 65535);
+        port->setSpecialValueText(QStringLiteral("0=なし"));
+        port->setToolTip(QStringLiteral("0=状態ページなし"));
+        port->setGeometry(port_label->geometry().right() + 1 + gap, 20, 80, row);
+        binding_.number(port, value(&MonitorSettings::status_port));
+        QLabel* pass_label = put_label(page, QStringLiteral("パスワード"), 12, 46);
+        QLineEdit* pass =
+            password_field(page, QStringLiteral("mon_status_pass"), pass_label->geometry().right() + 1 + gap, 46,
+                           &MonitorSettings::status_password);
+        put_label(page, QStringLiteral("(ユーザー名 picwell)"), pass->geometry().right() + 8, 46);
+    }
+    {
+        QGroupBox* judge = put_group(this, QStringLiteral("異常の判定"), QRect(8, 90, 507, 50));
+        QLabel* alert_label = put_label(judge, QStringLiteral("連続失敗(分)"), 12, 20);
+        QSpinBox* alert = put_minutes(judge, QStringLiteral("mon_alert_minutes"),
+                                      alert_label->geometry().right() + 1 + gap, 20, 1, max_alert_minutes);
+        binding_.number(alert, value(&MonitorSettings::alert_minutes));
+        QLabel* offline_label =
+            put_label(judge, QStringLiteral("オフライン表示(分)"), alert->geometry().right() + 24, 20);
+        QSpinBox* offline = put_minutes(judge, QStringLiteral("mon_offline_minutes"),
+                                        offline_label->geometry().right() + 1 + gap, 20, 0, max_alert_minutes);
+        offline->setSpecialValueText(QStringLiteral("0=しない"));
+        binding_.number(offline, value(&MonitorSettings::offline_minutes));
+    }
+    {
+        QGroupBox* tell = put_group(this, QStringLiteral("通知"), QRect(8, 146, 507, 130));
+        // Labels share one column so the fields line up.
+        const int field_x = 80;
+        put_label(tell, QStringLiteral("Webhook"), 12, 20);
+        binding_.text(put_edit(tell, QStringLiteral("mon_webhook"), field_x, 20, 415, 1024),
+                      value(&MonitorSettings::webhook));
+        put_label(tell, QStringLiteral("メールURL"), 12, 46);
+        QLineEdit* url = put_edit(tell, QStringLiteral("mon_mail_url"), field_x, 46, 180, 256);
+        url->setToolTip(QStringLiteral("smtp://ホスト:ポート または smtps://ホスト:ポート"));
+        binding_.text(url, value(&MonitorSettings::mail_url));
+        QLabel* from_label = put_label(tell, QStringLiteral("差出人"), url->geometry().right() + 12, 46);
+        const int from_x = from_label->geometry().right() + 1 + gap;
+        binding_.text(put_edit(tell, QStringLiteral("mon_mail_from"), from_x, 46, 495 - from_x, 256),
+                      value(&MonitorSettings::mail_from));
+        put_label(tell, QStringLiteral("宛先"), 12, 72);
+        QLineEdit* to = put_edit(tell, QStringLiteral("mon_mail_to"), field_x, 72, 415, 1024);
+        to->setToolTip(QStringLiteral("複数は \",\" で区切ります"));
+        binding_.text(to, value(&MonitorSettings::mail_to));
+        put_label(tell, QStringLiteral("ID"), 12, 98);
+        binding_.text(put_edit(tell, QStringLiteral("mon_mail_id"), field_x, 98, 150, 256),
+                      value(&MonitorSettings::mail_user));
+        QLabel* pass_label = put_label(tell, QStringLiteral("PASS"), field_x + 150 + 14, 98);
+        password_field(tell, QStringLiteral("mon_mail_pass"), pass_label->geometry().right() + 1 + gap, 98,
+                       &MonitorSettings::mail_password);
+    }
+    {
+        QLabel* caption = put_label(this, QStringLiteral("現在の状態"), 16, 286);
+        summary_ = new QLabel(this);
+        summary_->setObjectName(QStringLiteral("mon_summary"));
+        summary_->setFont(fixed_font(12));
+        const int x = caption->geometry().right() + 1 + gap;
+        summary_->setGeometry(x, 286, 515 - x, row);
+    }
+    load();
+}
+
+void MonitorTab::show_summary(const QString& line)
+{
+    summary_->setText(line);
+}
+
+// A password field shows stars only; a new text forgets that the stored one was unreadable.
+QLineEdit* MonitorTab::password_field(QWidget* parent, const QString& name, int x, int y,
+                                      StoredPassword MonitorSettings::*member)
+{
+    QLineEdit* field = put_edit(parent, name, x, y, 150, 64);
+    field->setEchoMode(QLineEdit::Password);
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 42"));
+    binding_.text(field, [this, member]() -> QString& { return (monitor().*member).text; });
+    connect(field, &QLineEdit::textChanged, this, [this, member] {
+        if (!binding_.loading()) {
+            (monitor().*member).unreadable = false;
+        }
+    });
+    return field;
+}
+
+void MonitorTab::load()
+{
+    binding_.load();
+}
+
+} // namespace picwell

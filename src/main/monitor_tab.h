@@ -1,0 +1,35 @@
+#pragma once
+
+#include "main/form_controls.h"
+#include "settings/settings_model.h"
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+
+namespace picwell {
+
+// The tab "監視": a view of the monitoring settings (the status page, when a page or
+// target counts as failing, the offline mark, who is told of a change). Each edit goes
+// into the model at once; load() shows the model's values.
+class MonitorTab final : public QWidget {
+    Q_OBJECT
+public:
+    MonitorTab(Settings& settings, QWidget* parent = nullptr);
+
+    void load();
+    // The health in one line, as the station last published it.
+    void show_summary(const QString& line);
+
+private:
+    MonitorSettings& monitor() { return settings_.monitor; }
+    QLineEdit* password_field(QWidget* parent, const QString& name, int x, int y,
+                              StoredPassword MonitorSettings::*member);
+
+    Settings& settings_;
+    form::ModelBinding binding_;
+    QLabel* summary_ = nullptr;
+};
+
+} // namespace picwell

@@ -1,0 +1,63 @@
+#pragma once
+
+// The health of the camera pages and FTP targets: what their runs ended with, kept as
+// data below every view. The station feeds it each run's result; the status page, the
+// status file, the service's status line and later the alerts read it. A state change
+// (failing, recovered) is handed to one listener, so that whatever tells people about it
+// hangs off the health rather than off the log texts.
+
+#include "platform/report.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+namespace picwell {
+
+enum class HealthState { ok, failing, off };
+
+// What the runs of one camera page or FTP target have shown so far.
+struct Health {
+    QDateTime last_good;     // the last capture or upload that succeeded; invalid: none yet
+    QDateTime failing_since; // the first failure since the last success; invalid: none
+    int failed_minutes = 0;  // clock minutes with a failed run since the last success
+    QString reason;          // the last reason line of a failure
+    bool failing = false;    // failed alert-minutes minutes in a row, not yet succeeded again
+    bool ever_ok = false;    // has succeeded since the program started
+
+    // `enabled`: the page's or target's enable box, read when the state is shown.
+    HealthState state(bool enabled) const;
+};
+
+// A page or target turned failing, or succeeded again after failing.
+struct HealthChange {
+    ReportSource source;
+    bool failing = false; // false: recovered
+    QDateTime since;      // when the failures began
+    QString reason;
+    bool ever_ok = false; // had succeeded since the start before it failed
+};
+
+class HealthBoard {
+public:
+    void succeeded(ReportSource source, const QDateTime& at);
+    // `alert_minutes`: the failed minutes in a row that make it failing (read at the moment of use).
+    void failed(ReportSource source, const QDateTime& at, const QString& reason, int alert_minutes);
+
+    const Health& of(ReportSource source) const;
+    void set_listener(std::function<void(const HealthChange&)> listener) { listener_ = std::move(listener); }
+
+private:
+    Health& at(ReportSource source);
+
+    std::array<Health, 5> pages_{};
+    std::array<Health, 3> targets_{};
+    std::array<QDateTime, 8> last_failed_minute_{};
+    std::function<void(const HealthChange&)> listener_;
+};
+
+const char* state_name(HealthState state);
+
+} // namespace picwell

@@ -1,0 +1,61 @@
+#pragma once
+
+// The status of the station as the status page, /health and the status file give it: one
+// snapshot of the health of every camera page and FTP target, taken on the station's
+// thread and read by the status page's threads.
+
+#include "monitor/health.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <mutex>
+
+namespace picwell {
+
+struct HealthRow {
+    bool enabled = false;
+    Health health;
+    HealthState state() const { return health.state(enabled); }
+};
+
+struct StatusSnapshot {
+    QDateTime time;
+    QString version;
+    std::array<HealthRow, 5> cameras{};
+    std::array<HealthRow, 3> targets{};
+    std::array<QString, 5> stills{}; // page N's latest smallest enabled output; empty: none
+
+    // Every enabled camera page and FTP target is ok.
+    bool healthy() const;
+    // "カメラ 4/5 正常, FTP 3/3 正常": of the enabled ones, how many are ok.
+    QString summary() const;
+};
+
+// {"time", "version", "cameras": [...], "targets": [...]}, times in ISO 8601 with their
+// offset, absent times null.
+QByteArray status_json(const StatusSnapshot& status);
+QString iso_time(const QDateTime& t);
+
+// The status as the station last published it, with the last 50 log lines: written on the
+// station's thread, read on the status page's.
+class StatusBoard {
+public:
+    static constexpr int kept_lines = 50;
+
+    void publish(const StatusSnapshot& status);
+    void add_log_line(const QString& line);
+
+    StatusSnapshot status() const;
+    QStringList log_lines() const; // the newest first
+
+private:
+    mutable std::mutex mutex_;
+    StatusSnapshot status_;
+    QStringList lines_;
+};
+
+} // namespace picwell

@@ -1,0 +1,165 @@
+// The health of a camera page or FTP target from the results of its runs: when it turns
+// failing, when it is ok again, what it counts, and the changes it hands on.
+
+#include "monitor/health.h"
+#include "monitor/status.h"
+
+#include <QTest>
+#include <QTimeZone>
+
+using picwell::HealthBoard;
+using picwell::HealthChange;
+using picwell::HealthState;
+using picwell::ReportSource;
+
+class TestHealth : public QObject {
+    Q_OBJECT
+private slots:
+    void transitions_data();
+    void transitions();
+    void off_when_disabled();
+    void json_shape();
+    void summary_counts_enabled_ones();
+};
+
+namespace {
+
+QDateTime at(const QString& hhmmss)
+{
+    return QDateTime(QDate(2026, 12, 17), QTime::fromString(hhmmss, QStringLiteral("HH:mm:ss")));
+}
+
+} // namespace
+
+void TestHealth::transitions_data()
+{
+    // Runs as "ok HH:mm:ss" or "fail HH:mm:ss", separated by ";".
+    QTest::addColumn<QString>("runs");
+    QTest::addColumn<int>("alert_minutes");
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("failed_minutes");
+    QTest::addColumn<QString>("failing_since"); // "" for none
+    QTest::addColumn<QStringList>("changes");   // "failing HH:mm:ss" / "recovered HH:mm:ss" with since
+
+    QTest::newRow("never run") << "" << 5 << "ok" << 0 << "" << QStringList{};
+    QTest::newRow("one success") << "ok 10:00:10" << 5 << "ok" << 0 << "" << QStringList{};
+    QTest::newRow("failures below the limit") << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10"
+                                              << 5 << "ok" << 4 << "10:01:10" << QStringList{};
+    QTest::newRow("failing at the limit")
+        << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10;fail 10:05:10" << 5 << "failing" << 5
+        << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10 ever_ok")};
+    QTest::newRow("failing told once") << "fail 10:01:10;fail 10:02:10;fail 10:03:10" << 2 << "failing" << 3
+                                       << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
+    QTest::newRow("runs in one minute count once")
+        << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3 << "ok" << 2 << "10:01:01" << QStringList{};
+    QTest::newRow("ok again at the first success")
+        << "fail 10:01:10;fail 10:02:10;ok 10:03:10" << 2 << "ok" << 0 << ""
+        << QStringList{QStringLiteral("failing 10:01:10"), QStringLiteral("recovered 10:01:10")};
+    QTest::newRow("a success in between starts the count anew")
+        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{};
+    QTest::newRow("one minute is enough at 1")
+        << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
+}
+
+void TestHealth::transitions()
+{
+    QFETCH(QString, runs);
+    QFETCH(int, alert_minutes);
+    QFETCH(QString, state);
+    QFETCH(int, failed_minutes);
+    QFETCH(QString, failing_since);
+    QFETCH(QStringList, changes);
+
+    for (const ReportSource source : {ReportSource::camera_page(4), ReportSource::ftp_target(2)}) {
+        HealthBoard board;
+        QStringList told;
+        board.set_listener([&told, source](const HealthChange& c) {
+            QCOMPARE(c.source, source);
+            told << (c.failing ? QStringLiteral("failing ") : QStringLiteral("recovered ")) +
+                        c.since.toString(QStringLiteral("HH:mm:ss")) +
+                        (c.ever_ok ? QStringLiteral(" ever_ok") : QString());
+        });
+        QDateTime last_ok;
+        for (const QString& run : runs.split(u';', Qt::SkipEmptyParts)) {
+            const QDateTime t = at(run.section(u' ', 1));
+            if (run.startsWith(u"ok")) {
+                board.succeeded(source, t);
+                last_ok = t;
+            } else {
+                board.failed(source, t, QStringLiteral("理由 ") + run, alert_minutes);
+            }
+        }
+        const picwell::Health& h = board.of(source);
+        QCOMPARE(QString::fromLatin1(picwell::state_name(h.state(true))), state);
+        QCOMPARE(h.failed_minutes, failed_minutes);
+        QCOMPARE(h.failing_since.isValid() ? h.failing_since.toString(QStringLiteral("HH:mm:ss")) : QString(),
+                 failing_since);
+        QCOMPARE(h.last_good, last_ok);
+        QCOMPARE(told, changes);
+        // The other pages and targets are untouched.
+        QCOMPARE(board.of(ReportSource::camera_page(1)).failed_minutes, 0);
+        QVERIFY(!board.of(ReportSource::ftp_target(3)).last_good.isValid());
+    }
+}
+
+void TestHealth::off_when_disabled()
+{
+    HealthBoard board;
+    board.failed(ReportSource::camera_page(1), at(QStringLiteral("10:00:00")), QStringLiteral("x"), 1);
+    QCOMPARE(board.of(ReportSource::camera_page(1)).state(true), HealthState::failing);
+    QCOMPARE(board.of(ReportSource::camera_page(1)).state(false), HealthState::off);
+}
+
+void TestHealth::json_shape()
+{
+    picwell::StatusSnapshot s;
+    s.time = QDateTime(QDate(2026, 12, 17), QTime(10, 5), QTimeZone(9 * 3600));
+    s.version = QStringLiteral("1.04");
+    s.cameras[0].enabled = true;
+    s.cameras[0].health.last_good = s.time.addSecs(-60);
+    s.cameras[1].enabled = true;
+    s.cameras[1].health.failing = true;
+    s.cameras[1].health.failing_since = s.time.addSecs(-600);
+    s.cameras[1].health.failed_minutes = 10;
+    s.cameras[1].health.reason = QStringLiteral("[2]理由: \"接続\"\\できません");
+    s.targets[0].enabled = true;
+    const QByteArray json = picwell::status_json(s);
+    QCOMPARE(json,
+             QByteArray(
+                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"cameras\": ["
+                 "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_capture\": \"2026-12-17T10:04:00+09:00\", "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_capture\": null, "
+                 "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
+                 "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
+                 "{\"page\": 3, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
+                 "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                 "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
+                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
+    QVERIFY(!s.healthy());
+}
+
+void TestHealth::summary_counts_enabled_ones()
+{
+    picwell::StatusSnapshot s;
+    for (auto& c : s.cameras) {
+        c.enabled = true;
+    }
+    s.cameras[2].health.failing = true;
+    s.targets[0].enabled = true;
+    QCOMPARE(s.summary(), QStringLiteral("カメラ 4/5 正常, FTP 1/1 正常"));
+    QVERIFY(!s.healthy());
+    s.cameras[2].enabled = false;
+    QVERIFY(s.healthy());
+}
+
+QTEST_GUILESS_MAIN(TestHealth)
+#include "test_health.moc"
