@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/number.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace picwell {
@@ -43,7 +45,14 @@ void make_size(const CaptureJob& job, OutputCanvas& out, bool copies)
     const QByteArray jpeg = encode_jpeg(out.image, size.quality);
     out.image = QImage();  // each canvas goes as soon as its files are made
     try {
-        write_size_files(jpeg, job.folder, size.name, job.shot_time, copies && job.hourly, copies && job.yearly);
+        const auto write = [&] {
+            write_size_files(jpeg, job.folder, size.name, job.shot_time, copies && job.hourly, copies && job.yearly);
+        };
+        if (job.gate) {
+            job.gate->capture_writes(write);
+        } else {
+            write();
+        }
     } catch (const FileWriteError& e) {
         throw Error(folder_reason(job.folder, e.reason()));
     }
@@ -105,6 +114,16 @@ qint64 still_memory_left(const StillResult& still)
         largest = std::max(largest, static_cast<qint64>(out.image.sizeInBytes()));
     }
     return bytes + largest;
+}
+
+// The downloaded still as it is kept for the offline mark; empty when too large.
+QByteArray kept_still(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kept_still_limit) {
+        return {};
+    }
+    return file.readAll();
 }
 
 }  // namespace
@@ -172,6 +191,9 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         }
         remove_old_copies(job, sink);
         memory.release(); // all given back before the run hears of the end
+        if (sink.kept) {
+            sink.kept(kept_still(job.still_path));
+        }
         sink.ended(true, QString(), false);
     } catch (const Dropped&) {
         return;
@@ -181,6 +203,67 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         sink.ended(false, QString::fromUtf8(e.what()), false);
     } catch (...) {
         sink.ended(false, QStringLiteral("不明なエラー"), false);
+    }
+}
+
+QString offline_band_text(const QDateTime& last_good_shot)
+{
+    return QStringLiteral("オフライン %1 から").arg(last_good_shot.toString(QStringLiteral("HH:mm")));
+}
+
+void run_offline_mark(const OfflineMarkJob& job, const std::function<bool()>& dropped,
+                      const std::function<void(MarkEnd end, const QString& reason)>& ended)
+{
+    const CaptureJob& capture = job.capture;
+    try {
+        if (dropped()) {
+            return;
+        }
+        // The same budget as the captures: a mark waits its turn like one.
+        JobSink sink;
+        sink.note = [](const QString&) {};
+        sink.dropped = dropped;
+        MemoryGrant memory;
+        StillRequest request = capture.request;
+        request.preview_size = QSize();
+        request.reserve = [&](const StillMemory& need) { memory = take_memory(capture, sink, need); };
+        StillResult still = process_still_bytes(job.still, request);
+        // Every size is made before anything is written, so that the files change together.
+        QList<std::pair<QString, QByteArray>> files;
+        for (OutputCanvas& out : still.outputs) {
+            if (!out.ok()) {
+                throw Error(out.error);
+            }
+            if (dropped()) {
+                return;
+            }
+            const CaptureJob::Size& size = capture.sizes[out.size_index - 1];
+            draw_offline_band(out.image, job.band);
+            draw_overlay(out.image, capture.timestamp, size.caption);
+            files.append({size.name, encode_jpeg(out.image, size.quality)});
+            out.image = QImage();
+        }
+        memory.release();
+        if (dropped()) {
+            return;
+        }
+        const auto write = [&] {
+            for (const auto& [name, jpeg] : std::as_const(files)) {
+                try {
+                    write_size_files(jpeg, capture.folder, name, capture.shot_time, false, false);
+                } catch (const FileWriteError& e) {
+                    throw Error(folder_reason(capture.folder, e.reason()));
+                }
+            }
+        };
+        const bool written = capture.gate ? capture.gate->mark_writes(job.decided_at, write) : (write(), true);
+        ended(written ? MarkEnd::written : MarkEnd::stale, QString());
+    } catch (const Dropped&) {
+        return;
+    } catch (const std::exception& e) {
+        ended(MarkEnd::failed, QString::fromUtf8(e.what()));
+    } catch (...) {
+        ended(MarkEnd::failed, QStringLiteral("不明なエラー"));
     }
 }
 

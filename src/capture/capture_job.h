@@ -3,12 +3,14 @@
 #include "capture/archive.h"
 #include "capture/image_pipeline.h"
 #include "capture/memory_budget.h"
+#include "capture/output_gate.h"
 
 #include <QDateTime>
 #include <QImage>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace picwell {
 
@@ -38,7 +40,14 @@ struct CaptureJob {
     // The memory all image work may hold at once, and the budget shared with the other pages.
     qint64 memory_limit = image_memory_bytes(default_image_memory_mb);
     MemoryBudget* budget = &image_memory_budget();
+    // The page's gate for its main files, shared with its offline mark; none: written freely.
+    std::shared_ptr<OutputGate> gate;
 };
+
+// The largest downloaded still a page keeps after a good capture for its offline mark; a
+// larger one is not kept, and the page is then not marked until a good capture of a
+// smaller one.
+inline constexpr qint64 kept_still_limit = 16 * 1024 * 1024;
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
 
@@ -62,6 +71,9 @@ struct JobSink {
     std::function<void(const QString& line)> note;
     // True once nobody wants the result: the job stops before its next size's files.
     std::function<bool()> dropped;
+    // When set: after every file is written, the downloaded still's bytes (empty when it is
+    // larger than kept_still_limit or cannot be read again), before `ended`.
+    std::function<void(const QByteArray&)> kept;
 };
 
 // Decodes the still, makes and writes every size in order; the first failure ends the
@@ -71,5 +83,26 @@ struct JobSink {
 // short of space, and after a successful run the page's old year-round copies are
 // removed. Throws nothing: every failure goes to `ended`.
 void run_capture_job(const CaptureJob& job, const JobSink& sink);
+
+// The offline mark of one page: the last good still drawn again as that capture drew it
+// (sizes, names, turns, timestamp and caption as the page's settings give them now), with
+// the band across it, into the page's main files only. Hourly and year-round copies are
+// never written.
+struct OfflineMarkJob {
+    CaptureJob capture;  // snapshot_job of the page, with the last good capture's time
+    QByteArray still;    // the last good capture's downloaded still
+    QString band;        // "オフライン HH:MM から"
+    quint64 decided_at = 0;  // the gate's count of capture writes when the mark was decided
+};
+
+// "オフライン HH:MM から" for the capture time of the last good still.
+QString offline_band_text(const QDateTime& last_good_shot);
+
+enum class MarkEnd { written, stale, failed };
+
+// Makes every enabled size, then writes their main files at once through the gate, unless
+// a capture wrote since the mark was decided (`stale`). `reason` for `failed`. Throws nothing.
+void run_offline_mark(const OfflineMarkJob& job, const std::function<bool()>& dropped,
+                      const std::function<void(MarkEnd end, const QString& reason)>& ended);
 
 }  // namespace picwell

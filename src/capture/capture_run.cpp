@@ -140,7 +140,10 @@ void CaptureRun::start_image_work()
         refuse(refused);
         return;
     }
-    auto job = std::make_shared<const CaptureJob>(snapshot_job(settings_, temp_path_, shot_time_));
+    CaptureJob snapshot = snapshot_job(settings_, temp_path_, shot_time_);
+    snapshot.gate = gate_;
+    auto job = std::make_shared<const CaptureJob>(std::move(snapshot));
+    kept_still_.clear();
     turn_logged_ = page_ == 1 && job->request.rot180;
     std::shared_ptr<ReturnPath> box = mailbox_;
     JobSink sink;
@@ -154,6 +157,7 @@ void CaptureRun::start_image_work()
         box->post([this, line] { host_.add_log(source(), ReportKind::information, tag() + line); });
     };
     sink.dropped = [box] { return box->closed(); };
+    sink.kept = [this, box](const QByteArray& still) { box->post([this, still] { kept_still_ = still; }); };
     QThreadPool::globalInstance()->start([job, sink] { run_capture_job(*job, sink); });
 }
 
@@ -182,6 +186,8 @@ void CaptureRun::succeed()
 {
     host_.set_status(source(), ReportKind::information, tag() + QStringLiteral(" 正常終了 ") + host_.timestamp_text());
     host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像処理終了"));
+    host_.good_still(page_, kept_still_, shot_time_);
+    kept_still_.clear();
     qCDebug(lc_capture, "[%d] ended: download %lld ms, image work %lld ms, whole run %lld ms", page_,
             static_cast<long long>(fetched_ms_), static_cast<long long>(clock_.elapsed() - fetched_ms_),
             static_cast<long long>(clock_.elapsed()));

@@ -14,6 +14,7 @@
 
 namespace picwell {
 
+class OutputGate;
 class ReturnPath;
 class RunHost;
 
@@ -104,6 +105,8 @@ public:
     // further messages, no `on_end`. Never waits: image work already under way goes on
     // on its worker and its result is dropped.
     void abandon();
+    // The page's gate for its main files, shared with its offline mark.
+    void set_output_gate(std::shared_ptr<OutputGate> gate) { gate_ = std::move(gate); }
 
 private:
 
@@ -134,6 +137,8 @@ private:
     QString temp_path_;
     QString password_;          // the camera's, kept out of every reason line
     FetchResult fetched_;       // the download's answer, named when the body is no JPEG
+    QByteArray kept_still_;     // the still of a good capture, for the page's offline mark
+    std::shared_ptr<OutputGate> gate_;
     bool turn_logged_ = false;  // page 1 with the 180-degree turn
     bool downloading_ = false;
     QElapsedTimer clock_;

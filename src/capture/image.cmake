@@ -10,7 +10,8 @@ add_library(picwell_image STATIC
   ${_d}/jpeg_encode.cpp
   ${_d}/overlay.cpp
   ${_d}/output_files.cpp
-  ${_d}/archive.cpp ${_d}/archive.h)
+  ${_d}/archive.cpp ${_d}/archive.h
+  ${_d}/output_gate.h)
 find_package(Threads REQUIRED)
 target_link_libraries(picwell_image PUBLIC picwell_options picwell_platform Qt6::Gui JPEG::JPEG Threads::Threads)
 unset(_d)

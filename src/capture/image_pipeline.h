@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -93,6 +94,14 @@ inline constexpr int caption_y = 2;
 // An empty text draws nothing; the run decides which size carries which text.
 void draw_outlined(QImage& canvas, int x0, int y0, const QString& text);
 void draw_overlay(QImage& canvas, const QString& timestamp, const QString& caption);
+
+// The band of the offline mark across an output canvas: full width, across the middle
+// (the timestamp and caption stay readable above it), its height from the canvas's height
+// so that the text reads on every size. Always inside the canvas.
+QRect offline_band_rect(const QSize& canvas);
+// Darkens the band and writes `text` ("オフライン HH:MM から") centred in it in white,
+// IPAGothic, scaled down until it fits the canvas's width.
+void draw_offline_band(QImage& canvas, const QString& text);
 
 // The quality a quality field's integer gives: kept in one unsigned byte, then clamped
 // by libjpeg to 1..100 (0 → 1, -1 → 255 → 100).

@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/report.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 
@@ -33,6 +34,14 @@ public:
         static_cast<void>(page);
         static_cast<void>(preview);
         static_cast<void>(info);
+    }
+    // Camera page `page`'s capture succeeded: its downloaded still (empty when too large to
+    // keep) and the capture time, what the page's offline mark is drawn from.
+    virtual void good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time)
+    {
+        static_cast<void>(page);
+        static_cast<void>(jpeg);
+        static_cast<void>(shot_time);
     }
     // The public-key pin of camera page `page`'s HTTPS server, met at its first download
     // without a certificate the system trusts: required from now on.

@@ -1,6 +1,8 @@
 #include "station/station.h"
 
+#include "capture/capture_job.h"
 #include "capture/capture_run.h"
+#include "capture/output_gate.h"
 #include "monitor/status_server.h"
 #include "picwell_version.h"
 #include "platform/atomic_file.h"
@@ -8,11 +10,13 @@
 #include "platform/errors.h"
 #include "platform/network_thread.h"
 #include "platform/number.h"
+#include "platform/return_path.h"
 #include "schedule/second_ticker.h"
 #include "shell/status_line.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QThreadPool>
 
 namespace picwell {
 
@@ -93,6 +97,13 @@ struct Station::Page {
     PageSettings settings;
     CameraFetch* fetch = nullptr;  // lives on camera_thread_, deleted with it
     std::unique_ptr<CaptureRun> run;
+    // The offline mark: the last good capture's still and time, whether the mark of this
+    // stretch without a good capture has been made, and the way back from its worker.
+    std::shared_ptr<OutputGate> gate = std::make_shared<OutputGate>();
+    QByteArray good_still;
+    QDateTime good_shot;
+    bool marked = false;
+    std::shared_ptr<ReturnPath> mark_box;
 };
 
 // One FTP target: its upload list as data and its run, which reads the list through this.
@@ -221,6 +232,7 @@ void Station::run_one_tick(const QDateTime& now)
     if (minute != last_minute_) {
         last_minute_ = minute;
         publish_status();
+        mark_offline_pages(now);
     }
 }
 
@@ -346,6 +358,7 @@ void Station::capture(int page, std::function<void()> on_end)
     }
     RunHost& host = *this;
     p.run = std::make_unique<CaptureRun>(page, host, p.settings, *p.fetch, this);
+    p.run->set_output_gate(p.gate);
     begin_outcome(ReportSource::camera_page(page));
     p.run->start([this, page, on_end = std::move(on_end)] {
         end_outcome(ReportSource::camera_page(page));
@@ -472,6 +485,10 @@ void Station::abandon_all()
         if (p->run) {
             p->run->abandon();
         }
+        if (p->mark_box) {
+            p->mark_box->close();
+            p->mark_box.reset();
+        }
     }
     for (auto& t : targets_) {
         if (t->run) {
@@ -522,6 +539,12 @@ void Station::add_log(ReportSource source, ReportKind kind, const QString& messa
             o.reason = report.text;
         }
     }
+    show_log(report);
+}
+
+// A line that tells nothing of the run in progress of its page or target.
+void Station::show_log(const Report& report)
+{
     status_board_.add_log_line(log_line_text(report));
     view_.log_line(report);
 }
@@ -624,6 +647,11 @@ void Station::start_monitor(const QString& settings_path)
 {
     status_file_ = QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
     publish_status();
+    start_status_page();
+}
+
+void Station::start_status_page()
+{
     const MonitorSettings& m = settings_.monitor;
     if (m.status_port == 0) {
         return;
@@ -671,6 +699,72 @@ void Station::learn(const QString& section, const QString& key, const QString& v
 void Station::show_still(int page, const QImage& preview, const QString& info)
 {
     view_.still(page, preview, info);
+}
+
+// --- the offline mark ------------------------------------------------------------------
+
+void Station::good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time)
+{
+    Page& p = page_at(page);
+    // A still too large to keep leaves nothing to mark with: an older one would show a
+    // picture from before this good capture.
+    p.good_still = jpeg;
+    p.good_shot = jpeg.isEmpty() ? QDateTime() : shot_time;
+    p.marked = false;
+}
+
+void Station::mark_offline_pages(const QDateTime& now)
+{
+    const int minutes = settings_.monitor.offline_minutes;
+    if (minutes <= 0) {
+        return;
+    }
+    for (int n = 1; n <= camera_pages; ++n) {
+        const Page& p = page_at(n);
+        // Counted from the capture time of the last good still, the time its band shows.
+        const bool due = settings_.page(n).enabled && !p.marked && !p.good_still.isEmpty() && !p.mark_box &&
+                         p.good_shot.secsTo(now) >= qint64{minutes} * 60;
+        if (due) {
+            write_offline_mark(n);
+        }
+    }
+}
+
+void Station::write_offline_mark(int page)
+{
+    Page& p = page_at(page);
+    p.marked = true;
+    // Settings that would put the files outside the page's folder: the captures say so.
+    if (!refused_output_setting(p.settings).isEmpty()) {
+        return;
+    }
+    auto job = std::make_shared<OfflineMarkJob>();
+    job->capture = snapshot_job(p.settings, QString(), p.good_shot);
+    job->capture.gate = p.gate;
+    job->still = p.good_still;
+    job->band = offline_band_text(p.good_shot);
+    job->decided_at = p.gate->writes();
+    p.mark_box = ReturnPath::to(this);
+    std::shared_ptr<ReturnPath> box = p.mark_box;
+    const auto ended = [this, box, page](MarkEnd end, const QString& reason) {
+        box->post([this, page, end, reason] {
+            Page& q = page_at(page);
+            q.mark_box.reset();
+            const ReportSource source = ReportSource::camera_page(page);
+            if (end == MarkEnd::written) {
+                show_log(log_report(clock_.now(), source, ReportKind::information,
+                                    QStringLiteral("[%1]オフライン表示を書き込みました").arg(page)));
+            } else if (end == MarkEnd::stale) {
+                // A capture wrote meanwhile: decided again at the next minute.
+                q.marked = false;
+            } else {
+                show_log(log_report(clock_.now(), source, ReportKind::error,
+                                    QStringLiteral("[%1]オフライン表示を書き込めません: %2").arg(page).arg(reason)));
+            }
+        });
+    };
+    QThreadPool::globalInstance()->start(
+        [job, box, ended] { run_offline_mark(*job, [box] { return box->closed(); }, ended); });
 }
 
 }  // namespace picwell

@@ -128,6 +128,12 @@ private:
     void begin_outcome(ReportSource source);
     void end_outcome(ReportSource source);
     void publish_status();
+    void start_status_page();
+    // At each new minute: page by page, the offline mark of a page without a good capture
+    // for OFFLINE_MINUTES minutes, once.
+    void mark_offline_pages(const QDateTime& now);
+    void write_offline_mark(int page);
+    void show_log(const Report& report);
 
     // --- RunHost -------------------------------------------------------------------
     void add_log(ReportSource source, ReportKind kind, const QString& message) override;
@@ -136,6 +142,7 @@ private:
     void busy_off() override;
     void show_still(int page, const QImage& preview, const QString& info) override;
     void remember_cert_pin(int page, const QString& pin) override;
+    void good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time) override;
 
     // --- TickHost ------------------------------------------------------------------
     void set_next_minute(int target, int minute) override;

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
 
 using namespace picwell;
@@ -151,6 +152,51 @@ private slots:
         QImage canvas = filled(40, 8, 128);
         draw_overlay(canvas, ts, QStringLiteral("caption"));
         QVERIFY(canvas != filled(40, 8, 128));
+    }
+
+    void offline_band_data()
+    {
+        QTest::addColumn<QSize>("canvas");
+        QTest::addColumn<int>("band_height");
+        QTest::newRow("120 x 90") << QSize(120, 90) << 20;
+        QTest::newRow("640 x 480") << QSize(640, 480) << 94;
+        QTest::newRow("turned, 90 x 160") << QSize(90, 160) << 34;
+        QTest::newRow("1920 x 1080: text no larger than 72") << QSize(1920, 1080) << 112;
+        QTest::newRow("8 x 6: the whole canvas") << QSize(8, 6) << 6;
+        QTest::newRow("1 x 1") << QSize(1, 1) << 1;
+    }
+    // The band lies across the middle, full width, inside the canvas; only its pixels
+    // change, darkened, with white text where it fits.
+    void offline_band()
+    {
+        QFETCH(QSize, canvas);
+        QFETCH(int, band_height);
+        const QRect band = offline_band_rect(canvas);
+        QCOMPARE(band.height(), band_height);
+        QCOMPARE(band.width(), canvas.width());
+        QCOMPARE(band.left(), 0);
+        QVERIFY(QRect(QPoint(0, 0), canvas).contains(band));
+        QVERIFY(std::abs(band.top() - (canvas.height() - band.bottom() - 1)) <= 1);
+        const QImage before = filled(canvas.width(), canvas.height(), 200);
+        QImage marked = before;
+        draw_offline_band(marked, QStringLiteral("オフライン 12:34 から"));
+        int white = 0;
+        int dark = 0;
+        for (int y = 0; y < canvas.height(); ++y) {
+            for (int x = 0; x < canvas.width(); ++x) {
+                if (!band.contains(x, y)) {
+                    QCOMPARE(at(marked, x, y), at(before, x, y));
+                    continue;
+                }
+                const QRgb p = at(marked, x, y);
+                white += qGreen(p) > 200;
+                dark += qGreen(p) < 100;
+            }
+        }
+        QVERIFY(dark > band.width() * band.height() / 2);
+        if (canvas.width() >= 90) {
+            QVERIFY(white > 0);
+        }
     }
 
     void quality_byte_data()
