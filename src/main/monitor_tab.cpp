@@ -37,6 +37,7 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
                                   &field);
         field->setToolTip(QStringLiteral("127.0.0.1 以外ではパスワードが必要です"));
         binding_.text(field, value(&MonitorSettings::status_address));
+        connect(field, &QLineEdit::editingFinished, this, &MonitorTab::status_page_edited);
         QLabel* port_label = put_label(page, QStringLiteral("ポート"), x + 16, 20);
         auto* port = new QSpinBox(page);
         port->setObjectName(QStringLiteral("mon_status_port"));
@@ -45,10 +46,12 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         port->setToolTip(QStringLiteral("0=状態ページなし"));
         port->setGeometry(port_label->geometry().right() + 1 + gap, 20, 80, row);
         binding_.number(port, value(&MonitorSettings::status_port));
+        connect(port, &QSpinBox::editingFinished, this, &MonitorTab::status_page_edited);
         QLabel* pass_label = put_label(page, QStringLiteral("パスワード"), 12, 46);
         QLineEdit* pass =
             password_field(page, QStringLiteral("mon_status_pass"), pass_label->geometry().right() + 1 + gap, 46,
                            &MonitorSettings::status_password);
+        connect(pass, &QLineEdit::editingFinished, this, &MonitorTab::status_page_edited);
         put_label(page, QStringLiteral("(ユーザー名 picwell)"), pass->geometry().right() + 8, 46);
     }
     {

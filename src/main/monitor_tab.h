@@ -22,6 +22,11 @@ public:
     // The health in one line, as the station last published it.
     void show_summary(const QString& line);
 
+signals:
+    // The status page's address, port or password has been edited (focus left the field,
+    // or Enter): the page follows from then on.
+    void status_page_edited();
+
 private:
     MonitorSettings& monitor() { return settings_.monitor; }
     QLineEdit* password_field(QWidget* parent, const QString& name, int x, int y,

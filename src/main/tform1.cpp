@@ -189,6 +189,7 @@ void TForm1::connect_handlers()
         on(tab, &FtpTab::key_file_clicked, [this, n] { ftp_keyselClick(n); });
         on(tab, &FtpTab::wildcard_edited, [this, n] { ftp_filelist(n); });
     }
+    on(monitor_tab_, &MonitorTab::status_page_edited, [this] { station_->follow_status_settings(); });
     // Showing "FTP1" refreshes its list; "FTP2" and "FTP3" do nothing when shown.
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (tabs_->widget(index) == ftp1_sheet_) {

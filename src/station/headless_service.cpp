@@ -92,6 +92,7 @@ void HeadlessService::reload()
     for (const SettingsNote& note : std::as_const(notes)) {
         station_->log(ReportKind::error, note.text, note_source(note));
     }
+    station_->follow_status_settings();
 }
 
 void HeadlessService::stop()

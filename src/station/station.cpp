@@ -650,9 +650,23 @@ void Station::start_monitor(const QString& settings_path)
     start_status_page();
 }
 
+void Station::follow_status_settings()
+{
+    const MonitorSettings& m = settings_.monitor;
+    if (status_file_.isEmpty() || StatusPlace{m.status_address, m.status_port, m.status_password.text} == status_place_) {
+        return;
+    }
+    if (status_server_ && status_server_->running()) {
+        status_server_->stop();
+        add_log(ReportSource::program(), ReportKind::information, QStringLiteral("監視ページ: 停止しました"));
+    }
+    start_status_page();
+}
+
 void Station::start_status_page()
 {
     const MonitorSettings& m = settings_.monitor;
+    status_place_ = {m.status_address, m.status_port, m.status_password.text};
     if (m.status_port == 0) {
         return;
     }

@@ -106,6 +106,11 @@ public:
     // file status.json beside the settings file at `settings_path`, written each minute and
     // after each run. A refused or busy address is logged; the station runs on without it.
     void start_monitor(const QString& settings_path);
+    // The status page follows its settings: when its address, port or password differ from
+    // those it was started on, it is stopped and started again on the new ones (refused as
+    // at the start). The service calls it after reading its file again, the window when
+    // one of those fields has been edited. Nothing before start_monitor.
+    void follow_status_settings();
     // The health of the camera pages and FTP targets, fed by the end of each run.
     HealthBoard& health() { return health_; }
     StatusSnapshot status_snapshot() const;
@@ -178,6 +183,15 @@ private:
     HealthBoard health_;
     StatusBoard status_board_;
     std::unique_ptr<StatusServer> status_server_;
+    // Where the status page was last started (or refused): what follow_status_settings
+    // compares the settings with.
+    struct StatusPlace {
+        QString address;
+        int port = 0;
+        QString password;
+        friend bool operator==(const StatusPlace&, const StatusPlace&) = default;
+    };
+    StatusPlace status_place_;
     QString status_file_;
     QString last_summary_;
     int last_minute_ = -1;

@@ -1,6 +1,6 @@
 // The real program's status page, with the window and headless: it answers /health and
-// writes status.json beside its settings file, and refuses to listen on every address
-// without a password.
+// writes status.json beside its settings file, refuses to listen on every address without
+// a password, and follows its settings when the service reads its file again.
 
 #include "../fixtures/ports.h"
 
@@ -24,7 +24,33 @@ class TestStatusProcess : public QObject {
 private slots:
     void status_page_data();
     void status_page();
+    void follows_a_reload_data();
+    void follows_a_reload();
 };
+
+namespace {
+
+void write_ini(const QString& path, const QString& address, int port)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(QStringLiteral("[PAGE1]\r\nENABLED=1\r\nURL=http://127.0.0.1:1/still.jpg\r\n"
+                           "[MONITOR]\r\nSTATUS_ADDR=%1\r\nSTATUS_PORT=%2\r\n")
+                .arg(address)
+                .arg(port)
+                .toLatin1());
+}
+
+// Whether something answers a connection on 127.0.0.1:port now.
+bool listening_on(int port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    probe.waitForConnected(10000);
+    return probe.state() == QAbstractSocket::ConnectedState;
+}
+
+} // namespace
 
 void TestStatusProcess::status_page_data()
 {
@@ -105,6 +131,71 @@ void TestStatusProcess::status_page()
     }
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
     QVERIFY(process.waitForFinished(30000));
+}
+
+void TestStatusProcess::follows_a_reload_data()
+{
+    QTest::addColumn<QString>("address"); // after the reload
+    QTest::addColumn<bool>("new_port");   // false: port 0, no page
+    QTest::addColumn<QString>("line");    // logged after the reload; %1: the new port
+    QTest::newRow("another port") << "127.0.0.1" << true << "監視ページ: http://127.0.0.1:%1/";
+    QTest::newRow("port 0: no page") << "127.0.0.1" << false << "監視ページ: 停止しました";
+    QTest::newRow("every address without a password: refused as at the start")
+        << "0.0.0.0" << true << "監視ページ: パスワードなしではローカル以外に公開できません";
+}
+
+// SIGHUP with a new address or port: the page stops on the old one and starts on the new
+// one, checked as at the start.
+void TestStatusProcess::follows_a_reload()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, new_port);
+    QFETCH(QString, line);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath(QStringLiteral("imgrelay.ini"));
+    const int old_port = picwell::test::free_port();
+    write_ini(ini, QStringLiteral("127.0.0.1"), old_port);
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "JOURNAL_STREAM", "NOTIFY_SOCKET"}) {
+        env.remove(QString::fromLatin1(name));
+    }
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(PICWELL_BINARY), {QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    QVERIFY(process.waitForStarted());
+    QByteArray err;
+    const auto count = [&](const QString& text) {
+        err += process.readAllStandardError();
+        return static_cast<int>(QString::fromUtf8(err).count(text));
+    };
+    const QString started = QStringLiteral("監視ページ: http://127.0.0.1:%1/");
+    const QString stopped = QStringLiteral("監視ページ: 停止しました");
+    QTRY_COMPARE_WITH_TIMEOUT(count(started.arg(old_port)), 1, 30000);
+    QVERIFY(listening_on(old_port));
+
+    const int port = new_port ? picwell::test::free_port() : 0;
+    write_ini(ini, address, port);
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    QTRY_COMPARE_WITH_TIMEOUT(count(line.contains(u"%1") ? line.arg(port) : line), 1, 30000);
+    QVERIFY(!listening_on(old_port));
+    if (port != 0) {
+        QCOMPARE(listening_on(port), address == u"127.0.0.1");
+    }
+    if (address == u"127.0.0.1" && port != 0) {
+        QNetworkAccessManager http;
+        QNetworkReply* reply = http.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/health").arg(port))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 30000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        delete reply;
+    }
+    // Read again with nothing changed: the page is left as it is.
+    ::kill(static_cast<pid_t>(process.processId()), SIGHUP);
+    QTRY_COMPARE_WITH_TIMEOUT(count(QStringLiteral("設定ファイルを読み直しました")), 2, 30000);
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(count(stopped), 1);
+    QCOMPARE(count(started.arg(port)), address == u"127.0.0.1" && port != 0 ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestStatusProcess)

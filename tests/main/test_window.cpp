@@ -3,6 +3,7 @@
 // offscreen platform, built with a clock that stands still and a settings file in a
 // temporary folder.
 
+#include "fixtures/ports.h"
 #include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/errors.h"
@@ -29,6 +30,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTcpSocket>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -143,6 +145,7 @@ private slots:
     void position_on_a_screen();
     void export_stops_at_bad_field();
     void unreadable_password_shown();
+    void status_page_follows_its_fields();
 
 private:
     // A window opened on a settings file holding `bytes`.
@@ -927,6 +930,52 @@ void TestWindow::unreadable_password_shown()
     QVERIFY(note->isHidden());
     QVERIFY(!form().station().settings().target(1).password.unreadable);
     QCOMPARE(form().station().settings().target(1).password.text, QStringLiteral("new"));
+}
+
+namespace {
+
+bool listening_on(int port)
+{
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+    probe.waitForConnected(10000);
+    return probe.state() == QAbstractSocket::ConnectedState;
+}
+
+} // namespace
+
+// A port typed on the tab "監視" counts once the field is left (here: Enter); an address
+// that needs a password it does not have is refused as at the start.
+void TestWindow::status_page_follows_its_fields()
+{
+    const int first = picwell::test::free_port();
+    QSpinBox* port = spin(form(), QStringLiteral("mon_status_port"));
+    port->setValue(first);
+    form().station().start_monitor(dir_.filePath(QStringLiteral("imgrelay.ini")));
+    QVERIFY(listening_on(first));
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    control<QTabWidget>(form(), QStringLiteral("PageControl1"))->setCurrentWidget(control<QWidget>(form(), QStringLiteral("monitorsheet")));
+
+    const int second = picwell::test::free_port();
+    port->setFocus();
+    port->selectAll();
+    QTest::keyClicks(port, QString::number(second));
+    // Typing alone changes nothing yet.
+    QVERIFY(listening_on(first));
+    QTest::keyClick(port, Qt::Key_Return);
+    QVERIFY(!listening_on(first));
+    QVERIFY(listening_on(second));
+    QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 監視ページ: http://127.0.0.1:%1/").arg(second));
+
+    QLineEdit* address = edit(form(), QStringLiteral("mon_status_addr"));
+    address->setFocus();
+    address->selectAll();
+    QTest::keyClicks(address, QStringLiteral("0.0.0.0"));
+    QTest::keyClick(address, Qt::Key_Return);
+    QVERIFY(!listening_on(second));
+    QCOMPARE(log_line(0),
+             QStringLiteral("2006/05/15 09:58:35 監視ページ: パスワードなしではローカル以外に公開できません"));
 }
 
 #include "test_window.moc"
