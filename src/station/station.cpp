@@ -583,7 +583,8 @@ void Station::end_outcome(ReportSource source)
 
 namespace {
 
-// Page n's smallest enabled output, the still the status page shows; empty: none.
+// Page n's smallest enabled output, the still the status page shows; empty: none, or
+// not written yet (the page shows "-" rather than a broken picture).
 QString smallest_output(const CameraPage& page)
 {
     QString path;
@@ -596,7 +597,7 @@ QString smallest_output(const CameraPage& page)
             path = page.folder + QLatin1Char('/') + size.name + QStringLiteral(".jpg");
         }
     }
-    return path;
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 }  // namespace

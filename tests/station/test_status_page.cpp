@@ -191,7 +191,9 @@ void TestStatusPage::endpoints()
     if (path == u"/") {
         const QString html = QString::fromUtf8(answer->body);
         QVERIFY(html.contains(u"<meta http-equiv=\"refresh\" content=\"30\">"));
-        QVERIFY(html.contains(u"<tr id=\"camera2\"><td>2</td><td><img src=\"/still/2.jpg\""));
+        QVERIFY(html.contains(u"<tr id=\"camera1\"><td>1</td><td><img src=\"/still/1.jpg\""));
+        // Never captured: no picture to show, rather than a broken one.
+        QVERIFY(html.contains(u"<tr id=\"camera2\"><td>2</td><td>-</td>"));
         QVERIFY(html.contains(u"class=\"failing\">異常</td>"));
         QVERIFY(html.contains(u"class=\"ok\">正常</td>"));
         QVERIFY(html.contains(u"カメラ 1/2 正常, FTP 0/0 正常"));
