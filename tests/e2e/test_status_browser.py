@@ -1,0 +1,167 @@
+#!/usr/bin/python3
+"""The status page in a real browser: the real picwell program (headless) with one good
+and one failing camera, its page loaded by Debian's chromium (headless, --dump-dom),
+/health and /status.json through a plain HTTP client.
+
+Run: /usr/bin/python3 test_status_browser.py PATH-TO-picwell [--screenshot FILE.png] [unittest arguments]
+With --screenshot the page is also saved as a picture, as the README shows it.
+"""
+
+import datetime
+import html
+import json
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness as h  # noqa: E402
+
+BINARY = None
+SCREENSHOT = None
+CHROMIUM = "chromium"
+# A loaded machine can make each of these slow; none of them is a measurement.
+PROGRAM_DEADLINE = 120  # s until the failing camera shows failing
+BROWSER_DEADLINE = 180  # s for one chromium run
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def get(url):
+    """(status, content type, body) of a GET; an error status is an answer too."""
+    try:
+        with urllib.request.urlopen(url, timeout=30) as r:
+            return r.status, r.headers.get("Content-Type"), r.read()
+    except urllib.error.HTTPError as e:
+        return e.code, e.headers.get("Content-Type"), e.read()
+
+
+def gradient_still(folder, name, width, height):
+    """A JPEG still of a soft gradient, made by cjpeg."""
+    ppm = os.path.join(folder, name + ".ppm")
+    jpg = os.path.join(folder, name + ".jpg")
+    h.write_ppm(ppm, width, height,
+                lambda x, y: (60 + 120 * x // width, 110 + 100 * y // height, 200 - 80 * x // width))
+    subprocess.run(["cjpeg", "-quality", "90", "-outfile", jpg, ppm], check=True)
+    os.remove(ppm)
+    with open(jpg, "rb") as f:
+        return f.read()
+
+
+class StatusPageInBrowser(unittest.TestCase):
+    def setUp(self):
+        self.dir = h.new_workspace("picwell-browser-")
+        os.makedirs(os.path.join(self.dir, "app"))
+        self.app = h.Picwell(BINARY, os.path.join(self.dir, "app"))
+        self.camera = h.CameraServer()
+
+    def tearDown(self):
+        self.app.kill()
+        self.camera.stop()
+        if not getattr(self._outcome, "success", True) or os.environ.get("PICWELL_E2E_KEEP"):
+            print("\n[kept workspace %s]\n%s" % (self.dir, self.app.output_text()[-3000:]), file=sys.stderr)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def chromium(self, *args):
+        """One headless chromium run in a profile and home of its own; its stdout."""
+        profile = tempfile.mkdtemp(prefix="chromium-", dir=self.dir)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update({"HOME": profile, "XDG_CONFIG_HOME": os.path.join(profile, "config"),
+                    "XDG_CACHE_HOME": os.path.join(profile, "cache"), "LC_ALL": "C.UTF-8"})
+        done = subprocess.run([CHROMIUM, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                               "--disable-extensions", "--disable-dev-shm-usage",
+                               "--user-data-dir=" + os.path.join(profile, "data")] + list(args),
+                              env=env, capture_output=True, timeout=BROWSER_DEADLINE)
+        self.assertEqual(done.returncode, 0, done.stderr.decode("utf-8", "replace")[-3000:])
+        return done.stdout
+
+    def test_good_and_failing_camera(self):
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        good = os.path.join(self.dir, "good")
+        bad = os.path.join(self.dir, "bad")
+        self.camera.route("/good.jpg", "jpeg", gradient_still(self.dir, "still", 640, 480))
+        self.camera.route("/bad.jpg", "html")
+        # Both pages two seconds after the start; one failed minute makes a page failing.
+        start = datetime.datetime(2026, 12, 17, 9, 41, 50)
+        self.app.write_ini(
+            h.page_sections(1, good, self.camera.url("/good.jpg"), 52, sizes=(1, 2), timestamp=True)
+            + h.page_sections(2, bad, self.camera.url("/bad.jpg"), 52, sizes=(1,))
+            + [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("ALERT_MINUTES", 1)])])
+        os.makedirs(good)
+        os.makedirs(bad)
+        self.app.start(start, args=("--headless",))
+
+        deadline = time.monotonic() + PROGRAM_DEADLINE
+        status = None
+        while time.monotonic() < deadline:
+            self.app.check_running()
+            try:
+                code, _, body = get(base + "/status.json")
+            except OSError:
+                code = None
+            if code == 200:
+                status = json.loads(body)
+                states = [c["state"] for c in status["cameras"][:2]]
+                if states == ["ok", "failing"] and status["cameras"][0]["last_capture"]:
+                    break
+            time.sleep(0.2)
+        else:
+            self.fail("camera 2 never showed failing: %r" % status)
+        reason = status["cameras"][1]["reason"]
+        self.assertTrue(reason.startswith("[2]理由: "), reason)
+
+        # /health: 503 while a camera fails, with the same JSON.
+        code, kind, body = get(base + "/health")
+        self.assertEqual(code, 503)
+        self.assertEqual(kind, "application/json")
+        self.assertEqual([c["state"] for c in json.loads(body)["cameras"]],
+                         ["ok", "failing", "off", "off", "off"])
+        # The page's still is camera 1's smallest output as written.
+        code, kind, body = get(base + "/still/1.jpg")
+        self.assertEqual((code, kind), (200, "image/jpeg"))
+        with open(os.path.join(good, "image1s.jpg"), "rb") as f:
+            self.assertEqual(body, f.read())
+
+        dom = self.chromium("--dump-dom", base + "/").decode("utf-8")
+        self.assertIn("<title>Picwell 状態</title>", dom)
+        self.assertIn("カメラ 1/2 正常, FTP 0/0 正常", dom)
+        row1 = dom[dom.index('<tr id="camera1">'):]
+        row1 = row1[:row1.index("</tr>")]
+        row2 = dom[dom.index('<tr id="camera2">'):]
+        row2 = row2[:row2.index("</tr>")]
+        self.assertIn('<img src="/still/1.jpg" alt="カメラ1">', row1)
+        self.assertIn('<td class="ok">正常</td>', row1)
+        self.assertIn('<td class="failing">異常</td>', row2)
+        # Never captured: no picture rather than a broken one.
+        self.assertIn('<tr id="camera2"><td>2</td><td>-</td>', row2)
+        self.assertIn(html.escape(reason, quote=False), row2)
+        self.assertIn('<tr id="camera3"><td>3</td><td>-</td><td class="off">停止</td>', dom)
+        self.assertIn("[2]画像取得／リサイズ作業　エラー", dom)
+
+        if SCREENSHOT:
+            self.chromium("--hide-scrollbars", "--window-size=1000,720", "--screenshot=" + SCREENSHOT, base + "/")
+            self.assertTrue(os.path.getsize(SCREENSHOT) > 0)
+        code, _ = self.app.terminate(30)
+        self.assertEqual(code, 0)
+
+
+if __name__ == "__main__":
+    BINARY = h.binary_from_argv()
+    if "--screenshot" in sys.argv:
+        i = sys.argv.index("--screenshot")
+        SCREENSHOT = os.path.abspath(sys.argv[i + 1])
+        del sys.argv[i:i + 2]
+    unittest.main()
