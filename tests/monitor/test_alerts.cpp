@@ -200,8 +200,9 @@ void TestAlerts::once_per_change()
                             (w[0] == QLatin1String("failing") ? QStringLiteral(" 異常") : QStringLiteral(" 復旧")));
     }
     QCOMPARE(subjects_of(mail_->messages()), subjects);
-    QCOMPARE(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0});
-    QCOMPARE(alerts_->waiting(Alerts::Channel::mail), std::size_t{0});
+    // The receivers have it before the client hears that they took it.
+    QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0}, deadline_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::mail), std::size_t{0}, deadline_ms);
     // One information line per delivery, nothing else.
     QCOMPARE(lines_.filter(QStringLiteral("E ")), QStringList());
     QCOMPARE(lines_.size(), 2 * expected.size());
@@ -427,6 +428,7 @@ void TestAlerts::failed_delivery_sent_next_minute()
     alerts_->health_changed(change(QStringLiteral("fail target 1")), since.addSecs(600));
     QTRY_COMPARE_WITH_TIMEOUT(hook_->requests().size(), sent.size() + 1, deadline_ms);
     QCOMPARE(event_of(hook_->requests().back()), QStringLiteral("failing target 1"));
+    QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0}, deadline_ms);
 }
 
 void TestAlerts::channels_tracked_apart()

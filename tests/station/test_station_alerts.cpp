@@ -147,9 +147,10 @@ void TestStationAlerts::told_once_per_change_and_retried_next_minute()
     QVERIFY(messages[0][u"subject"].toString().startsWith(QStringLiteral("Picwell: カメラ1 異常 (")));
     QVERIFY(messages[1][u"subject"].toString().startsWith(QStringLiteral("Picwell: カメラ1 復旧 (")));
     QCOMPARE(messages[0][u"rcpt_tos"].toArray().size(), 2);
+    // The receivers have each alert before the station hears that they took it.
+    QTRY_VERIFY_WITH_TIMEOUT(view.lines.contains(QStringLiteral("I 通知送信 (Webhook): カメラ1 復旧")), deadline_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(view.lines.filter(QStringLiteral("通知送信 (メール)")).size(), 2, deadline_ms);
     QVERIFY(view.lines.contains(QStringLiteral("I 通知送信 (Webhook): カメラ1 異常")));
-    QVERIFY(view.lines.contains(QStringLiteral("I 通知送信 (Webhook): カメラ1 復旧")));
-    QCOMPARE(view.lines.filter(QStringLiteral("通知送信 (メール)")).size(), 2);
     // The failing alert's reason is the run's own reason line.
     QVERIFY(messages[0][u"text"].toString().contains(QStringLiteral("理由: [1]")));
 }
