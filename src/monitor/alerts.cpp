@@ -122,7 +122,13 @@ void Alerts::pump(Channel channel)
     }
     const AlertChannels settings = channels_();
     if (channel_url(channel, settings).isEmpty()) {
-        // Turned off meanwhile: what waited is not sent later, when it may be turned on again.
+        // Turned off meanwhile: what waited is not sent later, when it may be turned on again,
+        // and a failure never told there has no recovery to tell either.
+        for (const Alert& dropped : q.alerts) {
+            if (dropped.failing) {
+                raised_[slot_of(dropped.source)][static_cast<std::size_t>(channel)] = false;
+            }
+        }
         q.alerts.clear();
         q.told_reason.clear();
         q.told_dropped = false;

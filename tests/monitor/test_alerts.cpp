@@ -463,25 +463,28 @@ void TestAlerts::channels_tracked_apart()
 
 void TestAlerts::channel_turned_off()
 {
-    // Read at the moment of use: a channel emptied while its alert waited drops it; one that
-    // was off when the failure came tells no recovery either.
-    const int port = test::free_port();
-    settings_.webhook = QStringLiteral("http://127.0.0.1:%1/hook").arg(port);
+    // Read at the moment of use. An alert waiting on a channel that is emptied is dropped, and
+    // so is the recovery of a failure never told there; one told before keeps its recovery.
+    QVERIFY2(hook_->start(), qPrintable(hook_->error()));
+    settings_.webhook = hook_->url();
     make_alerts();
+    alerts_->health_changed(change(QStringLiteral("fail camera 4")), since.addSecs(240));
+    QVERIFY(wait_for_line(QStringLiteral("I 通知送信 (Webhook): カメラ4 異常")));
+    hook_->stop();
     alerts_->health_changed(change(QStringLiteral("fail camera 2")), since.addSecs(300));
     QVERIFY(wait_for_line(QStringLiteral("E 通知エラー (Webhook)")));
     settings_.webhook.clear();
     alerts_->health_changed(change(QStringLiteral("fail camera 3")), since.addSecs(320));
     alerts_->new_minute();
     QCOMPARE(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0});
-    QVERIFY2(hook_->start(port), qPrintable(hook_->error()));
+    QVERIFY2(hook_->start(hook_->port()), qPrintable(hook_->error()));
     settings_.webhook = hook_->url();
-    alerts_->health_changed(change(QStringLiteral("recover camera 3")), since.addSecs(400));
-    alerts_->health_changed(change(QStringLiteral("recover camera 2")), since.addSecs(410));
-    alerts_->health_changed(change(QStringLiteral("fail target 1")), since.addSecs(420));
-    QTRY_COMPARE_WITH_TIMEOUT(hook_->requests().size(), 2, deadline_ms);
+    for (const char* c : {"recover camera 3", "recover camera 2", "recover camera 4", "fail target 1"}) {
+        alerts_->health_changed(change(QString::fromUtf8(c)), since.addSecs(400));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(hook_->requests().size(), 3, deadline_ms);
     QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0}, deadline_ms);
-    QCOMPARE(events_of(hook_->requests()), (texts({"recovered camera 2", "failing target 1"})));
+    QCOMPARE(events_of(hook_->requests()), (texts({"failing camera 4", "recovered camera 4", "failing target 1"})));
 }
 
 void TestAlerts::time_limit_data()
