@@ -4,25 +4,6 @@ namespace picwell {
 
 namespace {
 
-QByteArray json_string(const QString& text)
-{
-    QByteArray out = "\"";
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (u < 0x20) {
-            out += "\\u00" + QByteArray::number(u, 16).rightJustified(2, '0');
-        } else {
-            out += c;
-        }
-    }
-    return out + '"';
-}
-
 QByteArray json_time(const QDateTime& t)
 {
     return t.isValid() ? json_string(iso_time(t)) : QByteArray("null");
@@ -53,6 +34,25 @@ template <std::size_t N> int count_ok(const std::array<HealthRow, N>& rows, int*
 }
 
 } // namespace
+
+QByteArray json_string(const QString& text)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (u < 0x20) {
+            out += "\\u00" + QByteArray::number(u, 16).rightJustified(2, '0');
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
 
 QString iso_time(const QDateTime& t)
 {

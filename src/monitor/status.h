@@ -39,6 +39,8 @@ struct StatusSnapshot {
 // offset, absent times null.
 QByteArray status_json(const StatusSnapshot& status);
 QString iso_time(const QDateTime& t);
+// A JSON string of `text` (UTF-8, quotes, backslashes and control characters escaped).
+QByteArray json_string(const QString& text);
 
 // The status as the station last published it, with the last 50 log lines: written on the
 // station's thread, read on the status page's.

@@ -151,6 +151,14 @@ Station::Station(const Clock& clock, Settings settings, StationView& view, QObje
     for (int n = 1; n <= ftp_targets; ++n) {
         targets_[static_cast<std::size_t>(n - 1)] = std::make_unique<Target>(*this, n);
     }
+    alerts_ = std::make_unique<Alerts>(
+        [this] {
+            // Read at each delivery: an edit in the window counts from the next alert.
+            const MonitorSettings& m = settings_.monitor;
+            return AlertChannels{m.webhook, m.mail_url, m.mail_from, m.mail_to, m.mail_user, m.mail_password.text};
+        },
+        [this](ReportKind kind, const QString& message) { add_log(ReportSource::program(), kind, message); });
+    health_.set_listener([this](const HealthChange& change) { alerts_->health_changed(change, clock_.now()); });
     close_timer_.setSingleShot(true);
     connect(&close_timer_, &QTimer::timeout, this, [this] {
         abandon_all();
@@ -168,8 +176,10 @@ Station::~Station()
     for (auto& p : pages_) {
         p->run.reset();
     }
-    // The download clients go with their thread.
+    // The download clients go with their thread; an alert in flight with its own.
     camera_thread_.reset();
+    health_.set_listener({});
+    alerts_.reset();
 }
 
 Station::Page& Station::page_at(int n) const
@@ -187,6 +197,7 @@ Station::Target& Station::target_at(int n) const
 void Station::set_limits(const Limits& limits)
 {
     limits_ = limits;
+    alerts_->set_limit_ms(limits.alert_ms);
     for (auto& p : pages_) {
         CameraFetch* fetch = p->fetch;
         camera_thread_->call([fetch, fetch_limits = limits.fetch] { fetch->set_limits(fetch_limits); });
@@ -233,6 +244,8 @@ void Station::run_one_tick(const QDateTime& now)
         last_minute_ = minute;
         publish_status();
         mark_offline_pages(now);
+        // A delivery that failed is tried again once a minute.
+        alerts_->new_minute();
     }
 }
 

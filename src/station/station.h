@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/fetch.h"
+#include "monitor/alerts.h"
 #include "monitor/health.h"
 #include "monitor/status.h"
 #include "platform/clock.h"
@@ -41,6 +42,7 @@ public:
         FetchLimits fetch;
         FtpUpload::Timing ftp;
         int close_wait_ms = 10000;  // how long closing waits for runs in progress
+        int alert_ms = Alerts::default_limit_ms;  // each delivery of an alert
     };
 
     Station(const Clock& clock, Settings settings, StationView& view, QObject* parent = nullptr);
@@ -113,6 +115,8 @@ public:
     void follow_status_settings();
     // The health of the camera pages and FTP targets, fed by the end of each run.
     HealthBoard& health() { return health_; }
+    // The alerts of the health's changes, to the webhook and the mail of the settings.
+    Alerts& alerts() { return *alerts_; }
     StatusSnapshot status_snapshot() const;
 
     // Steps of the tick (public for tests that drive ticks by hand).
@@ -181,6 +185,7 @@ private:
     Outcome& outcome(ReportSource source);
     std::array<Outcome, camera_pages + ftp_targets> outcomes_{};
     HealthBoard health_;
+    std::unique_ptr<Alerts> alerts_;
     StatusBoard status_board_;
     std::unique_ptr<StatusServer> status_server_;
     // Where the status page was last started (or refused): what follow_status_settings

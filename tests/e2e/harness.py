@@ -4,15 +4,18 @@ The program runs in a folder of its own with an imgrelay.ini beside it, on the
 offscreen platform, with libfaketime putting its clock where a case needs it
 (and running it faster). Its peers are real: a camera HTTP server in a thread of
 this process and the FTP server of tests/fixtures/ftp_server.py in a child
-process, both on 127.0.0.1 and free ports. The cases look only at what the
+process (and, for the alerts, the webhook receiver and mail server of
+tests/fixtures), all on 127.0.0.1 and free ports. The cases look only at what the
 program leaves outside: files, the requests the camera saw, the FTP transcript
-and received files, and the settings file after the close.
+and received files, the alerts received, and the settings file after the close.
 """
 
 import base64
 import datetime
+import glob
 import hashlib
 import http.server
+import json
 import os
 import random
 import re
@@ -28,6 +31,8 @@ FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 PYTHON = "/usr/bin/python3"
 HERE = os.path.dirname(os.path.abspath(__file__))
 FTP_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "ftp_server.py")
+SMTP_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "smtp_server.py")
+WEBHOOK_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "webhook_server.py")
 
 
 # --- stills -------------------------------------------------------------------
@@ -263,6 +268,68 @@ class FtpServer:
                 temporary = arg.startswith(".") and arg.endswith(".part")
                 names.append(arg[1:-len(".part")] if temporary else arg)
         return names
+
+
+# --- alert receivers --------------------------------------------------------------
+
+class RecordingServer:
+    """A receiver of tests/fixtures in a child process, writing each thing it receives to
+    `folder` as <nnnn>.json."""
+
+    def __init__(self, script, folder, args=()):
+        self.script = script
+        self.folder = folder
+        self.args = list(args)
+        os.makedirs(folder, exist_ok=True)
+        self.port = 0
+        self.proc = None
+
+    def start(self):
+        self.proc = subprocess.Popen([PYTHON, self.script, "--folder", self.folder, "--port", str(self.port)]
+                                     + self.args, stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("PORT "):
+            raise RuntimeError("%s did not start: %r" % (os.path.basename(self.script), line))
+        self.port = int(line.split()[1])
+
+    def stop(self):
+        if self.proc is not None:
+            self.proc.terminate()
+            self.proc.wait(10)
+            self.proc.stdout.close()
+            self.proc = None
+
+    def records(self):
+        out = []
+        for path in sorted(glob.glob(os.path.join(self.folder, "[0-9][0-9][0-9][0-9].json"))):
+            with open(path, encoding="utf-8") as f:
+                out.append(json.load(f))
+        return out
+
+
+class WebhookReceiver(RecordingServer):
+    """tests/fixtures/webhook_server.py: each POST with its headers and body; answers 204."""
+
+    def __init__(self, folder):
+        super().__init__(WEBHOOK_SERVER_SCRIPT, folder)
+
+    def url(self):
+        return "http://127.0.0.1:%d/hook" % self.port
+
+    def events(self):
+        """The JSON body of each request, in the order they came."""
+        return [json.loads(r["body"]) for r in self.records()]
+
+
+class MailServer(RecordingServer):
+    """tests/fixtures/smtp_server.py (aiosmtpd) without TLS or login: each message with its
+    envelope and its subject and text decoded."""
+
+    def __init__(self, folder):
+        super().__init__(SMTP_SERVER_SCRIPT, folder)
+
+    def url(self):
+        return "smtp://127.0.0.1:%d" % self.port
 
 
 # --- settings file --------------------------------------------------------------

@@ -9,6 +9,7 @@ little before the moment it is about, so a case takes seconds of real time.
 import datetime
 import os
 import shutil
+import socket
 import sys
 import unittest
 
@@ -505,6 +506,65 @@ class SecurePublishing(ProgramCase):
         self.assertEqual(ftp.commands().count(("USER", "uploader")), logins)
         self.assertNotIn("p@ss:w0rd!", self.app.output_text())
         self.assertEqual(h.parse_ini(self.app.read_ini())["PAGE1_FTP"]["PIN"], first_pin)
+
+
+class HealthAlerts(ProgramCase):
+
+    def test_failing_camera_told_once_then_recovered(self):
+        """ALERT_MINUTES failed minutes in a row after a good capture: one failing alert on the
+        webhook and one mail, none again while the camera keeps failing, one recovered alert
+        at its first good capture."""
+        cam1 = self.folder("cam1")
+        hook = h.WebhookReceiver(self.folder("hook"))
+        mail = h.MailServer(self.folder("mail"))
+        for receiver in (hook, mail):
+            receiver.start()
+            self.addCleanup(receiver.stop)
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 5, sizes=(1,))
+        sections += [("MONITOR", [("STATUS_PORT", 0), ("ALERT_MINUTES", 2), ("WEBHOOK", hook.url()),
+                                  ("MAIL_URL", mail.url()), ("MAIL_FROM", "picwell@example.com"),
+                                  ("MAIL_TO", "watch@example.com")])]
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 10:59:55"), rate=6)
+        requests = lambda: len(self.camera.requests_for("/cam.jpg"))  # noqa: E731
+        # 11:00:05 good; from 11:01:05 on the camera answers 404.
+        self.assertTrue(self.app.wait_for(lambda: requests() == 1, h.fake("2026-12-16 11:00:20")))
+        self.camera.route("/cam.jpg", "404")
+        # Failing from its second failed minute, 11:02:05.
+        self.assertTrue(self.app.wait_for(lambda: len(hook.records()) == 1 and len(mail.records()) == 1,
+                                          h.fake("2026-12-16 11:02:50")), self.app.output_text()[-2000:])
+        self.assertEqual(requests(), 3)
+        # 11:03:05 fails again and tells nobody; then the camera is back.
+        self.assertTrue(self.app.wait_for(lambda: requests() == 4, h.fake("2026-12-16 11:03:20")))
+        self.app.wait_until(h.fake("2026-12-16 11:03:30"))
+        self.assertEqual((len(hook.records()), len(mail.records())), (1, 1))
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        self.assertTrue(self.app.wait_for(lambda: len(hook.records()) == 2 and len(mail.records()) == 2,
+                                          h.fake("2026-12-16 11:04:50")), self.app.output_text()[-2000:])
+        # A good minute more: nothing else.
+        self.assertTrue(self.app.wait_for(lambda: requests() == 6, h.fake("2026-12-16 11:05:20")))
+        self.app.wait_until(h.fake("2026-12-16 11:05:30"))
+        self.stop_program()
+
+        host = socket.gethostname()
+        events = hook.events()
+        self.assertEqual([(e["event"], e["kind"], e["number"]) for e in events],
+                         [("failing", "camera", 1), ("recovered", "camera", 1)])
+        for e in events:
+            self.assertRegex(e["since"], r"^2026-12-16T11:01:05(Z|[+-]00:00)$")
+            self.assertEqual(e["host"], host)
+            self.assertTrue(e["reason"].startswith("[1]"), e["reason"])
+        for r in hook.records():
+            self.assertEqual(r["headers"]["content-type"], "application/json")
+        messages = mail.records()
+        self.assertEqual([m["subject"] for m in messages],
+                         ["Picwell: カメラ1 異常 (%s)" % host, "Picwell: カメラ1 復旧 (%s)" % host])
+        self.assertEqual([m["rcpt_tos"] for m in messages], [["watch@example.com"]] * 2)
+        output = self.app.output_text()
+        self.assertEqual(output.count("通知送信 (Webhook): カメラ1 異常"), 1)
+        self.assertEqual(output.count("通知送信 (メール): カメラ1 復旧"), 1)
+        self.assertNotIn("通知エラー", output)
 
 
 class DamagedSettings(ProgramCase):
