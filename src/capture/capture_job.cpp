@@ -157,7 +157,8 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         MemoryGrant memory;
         StillRequest request = job.request;
         request.reserve = [&](const StillMemory& need) { memory = take_memory(job, sink, need); };
-        StillResult still = process_still_file(job.still_path, request);
+        StillResult still =
+            job.frame ? process_frame_file(job.still_path, request) : process_still_file(job.still_path, request);
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
         memory.shrink_to(still_memory_left(still));
         const bool copies = copies_fit(job, sink);
