@@ -365,9 +365,13 @@ int main(int argc, char** argv)
     }
     // The decoder refuses a picture over the cap before it allocates for it.
     decoder->max_pixels = limits.max_pixels;
-    // One thread: one frame is decoded, and libavcodec's slice threads handed out the
-    // frame of a single-slice picture before its lower half was decoded.
+    // One thread: one frame is decoded, and with slice threads libavcodec handed out a
+    // picture before its lower half was decoded.
     decoder->thread_count = 1;
+    // The slices of one picture may come in packets of their own (x264's sliced threads over
+    // RTP): the decoder puts the picture together and gives it out whole, once the next
+    // picture starts, instead of each packet as a picture with the other slices concealed.
+    decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     if (const int err = avcodec_open2(decoder.get(), codec, nullptr); err < 0) {
         fail("decoder", av_text(err));
     }
