@@ -93,7 +93,10 @@ void RtspGrab::start(const CameraUrl& url, const QString& file_path, const Fetch
     const QString typed = url.url.trimmed();
     const qsizetype colon = typed.indexOf(QLatin1Char(':'));
     const QString lower = typed.left(colon).toLower() + typed.mid(colon);
-    QByteArray input = lower.toUtf8() + '\n' + url.user.toUtf8() + '\n' + url.password.toUtf8() + '\n';
+    // As for a still URL: credentials only when both are given.
+    const bool credentials = url.has_credentials();
+    QByteArray input = lower.toUtf8() + '\n' + (credentials ? url.user.toUtf8() : QByteArray()) + '\n' +
+                       (credentials ? url.password.toUtf8() : QByteArray()) + '\n';
     process_->write(input);
     input.fill('\0');
     process_->closeWriteChannel();
