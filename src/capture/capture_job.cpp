@@ -8,6 +8,8 @@
 #include "platform/errors.h"
 #include "platform/number.h"
 
+#include <QFile>
+
 #include <algorithm>
 
 namespace picwell {
@@ -107,6 +109,21 @@ qint64 still_memory_left(const StillResult& still)
     return bytes + largest;
 }
 
+// A decoded frame (an RTSP camera's) is many times the size of a still: its file goes as
+// soon as it has been read, before the run hears of anything, so a later run of the page
+// never finds its own new file removed.
+StillResult take_frame(const QString& path, const StillRequest& request)
+{
+    try {
+        StillResult still = process_frame_file(path, request);
+        QFile::remove(path);
+        return still;
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
 }  // namespace
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time)
@@ -157,8 +174,7 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         MemoryGrant memory;
         StillRequest request = job.request;
         request.reserve = [&](const StillMemory& need) { memory = take_memory(job, sink, need); };
-        StillResult still =
-            job.frame ? process_frame_file(job.still_path, request) : process_still_file(job.still_path, request);
+        StillResult still = job.frame ? take_frame(job.still_path, request) : process_still_file(job.still_path, request);
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
         memory.shrink_to(still_memory_left(still));
         const bool copies = copies_fit(job, sink);

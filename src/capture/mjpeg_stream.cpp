@@ -142,7 +142,6 @@ bool MultipartStill::preamble()
     const QByteArray line = buf_.left(end + 1);
     buf_.remove(0, end + 1);
     if (is_delimiter(line)) {
-        seen_delimiter_ = true;
         step_ = Step::Headers;
         length_ = -1;
         type_.clear();

@@ -67,7 +67,6 @@ private:
     Step step_ = Step::Preamble;
     State state_ = State::Searching;
     QString error_;
-    bool seen_delimiter_ = false;
     qint64 skipped_ = 0;
     // The part being read.
     qint64 length_ = -1;       // its Content-Length, -1 when none

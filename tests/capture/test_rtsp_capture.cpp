@@ -8,6 +8,7 @@
 #include "fixtures/rtsp_camera.h"
 #include "platform/clock.h"
 #include "platform/network_thread.h"
+#include "platform/private_dir.h"
 #include "capture_recorder.h"
 
 #include <QDir>
@@ -168,6 +169,8 @@ void TestRtspCapture::frame_published_as_a_still()
     const double diff = mean_difference(published, QImage::fromData(still));
     QVERIFY2(diff < 6.0, qPrintable(QString::number(diff)));
     QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);  // two sizes and the source
+    // The frame's file is gone once the image work has read it.
+    QVERIFY(!QFile::exists(private_dir() + QStringLiteral("/p1_temp.ppm")));
     QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
     for (const QString& line : host_->events) {
         QVERIFY2(password.isEmpty() || !line.contains(password), qPrintable(line));
