@@ -89,6 +89,9 @@ void RtspGrab::start(const CameraUrl& url, const QString& file_path, const Fetch
         QStringLiteral("--max-pixels"), QString::number(max_frame_pixels),
     };
     process_->start(program(), args);
+    if (process_ == nullptr) {
+        return;  // it could not be started, and on_error has said so
+    }
     // The URL (scheme in lower case) and the credentials, on standard input only.
     const QString typed = url.url.trimmed();
     const qsizetype colon = typed.indexOf(QLatin1Char(':'));
@@ -195,11 +198,11 @@ void RtspGrab::on_error(QProcess::ProcessError error)
     if (process_ == nullptr || error != QProcess::FailedToStart) {
         return;  // a crash or kill is reported by on_finished
     }
-    Result r;
-    r.error = QStringLiteral("RTSP: 取得プログラムを起動できません (%1: %2)").arg(program(), process_->errorString());
+    const QString reason =
+        QStringLiteral("RTSP: 取得プログラムを起動できません (%1: %2)").arg(program(), process_->errorString());
     file_.close();
     drop_process();
-    finish(r);
+    refuse(reason);  // this may be inside start(): the end comes from the event loop
 }
 
 void RtspGrab::finish(Result result)
