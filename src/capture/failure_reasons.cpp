@@ -129,6 +129,10 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
     if (code == QLatin1String("keyframe")) {
         return QStringLiteral("RTSPで最初のキーフレームを待つ間に時間切れ");
     }
+    if (code == QLatin1String("damaged")) {
+        // Pictures with parts missing are never published; the camera or the network loses data.
+        return QStringLiteral("RTSP: キーフレームが欠けて届き、時間内に完全な画像が得られません (%1枚)").arg(detail);
+    }
     if (code == QLatin1String("stall")) {
         return QStringLiteral("RTSP: 応答がありません (%1秒)").arg(seconds(limits.stall_ms));
     }

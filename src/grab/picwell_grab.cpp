@@ -18,7 +18,7 @@
 //   whole:   everything; Picwell kills the process shortly after this anyway.
 //
 // On failure the exit code is 1 and standard error holds one line "<code> [<detail>]":
-//   auth, connect <detail>, connect-time, stall, keyframe, whole, ended, status <n>,
+//   auth, connect <detail>, connect-time, stall, keyframe, damaged <n>, whole, ended, status <n>,
 //   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>.
 // The details are libav's and the system's words, never the URL or the credentials.
 
@@ -88,6 +88,7 @@ struct Watch {
     const char* why = nullptr;  // the limit that interrupted, or null
     int64_t phase_start = 0;
     int64_t stall_us = 0;
+    int damaged = 0;  // key frames decoded with parts missing (concealed), never given out
 };
 
 int on_interrupt(void* opaque)
@@ -187,6 +188,10 @@ std::string read_url()
 [[noreturn]] void fail_on(int err, const Watch& watch)
 {
     if (watch.why != nullptr) {
+        // Key frames came, but none whole: the stream loses data on its way.
+        if (std::string(watch.why) == "keyframe" && watch.damaged > 0) {
+            fail("damaged", std::to_string(watch.damaged));
+        }
         fail(watch.why);
     }
     if (err == AVERROR_HTTP_UNAUTHORIZED) {
@@ -417,6 +422,7 @@ int main(int argc, char** argv)
                 break;  // a damaged frame: the next key frame may do
             }
             if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+                ++watch.damaged;
                 av_frame_unref(frame.get());
                 continue;
             }
