@@ -244,6 +244,37 @@ struct SwsFree {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+// Whether a key packet starts a picture: its first slice is the picture's first (H.264:
+// first_mb_in_slice 0, the ue(v) "1" bit; H.265: first_slice_segment_in_pic_flag). A camera
+// that sends the slices of one picture in packets of their own may be joined between them;
+// a picture decoded from its later slices alone would be half concealed, and so would
+// everything predicted from it. Other codecs: every key packet starts a picture.
+bool starts_picture(AVCodecID codec, const uint8_t* data, int size)
+{
+    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) {
+        return true;
+    }
+    for (int i = 0; i + 4 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
+            continue;
+        }
+        const int nal = i + 3;
+        if (codec == AV_CODEC_ID_H264) {
+            const int type = data[nal] & 0x1f;
+            if (type >= 1 && type <= 5) {
+                return (data[nal + 1] & 0x80) != 0;
+            }
+        } else {
+            const int type = (data[nal] >> 1) & 0x3f;
+            if (type < 32 && nal + 2 < size) {
+                return (data[nal + 2] & 0x80) != 0;
+            }
+        }
+        i = nal - 1;
+    }
+    return false;
+}
+
 // The full-range ("J") formats under their plain names; the range goes to swscale apart.
 AVPixelFormat plain_format(AVPixelFormat f, bool& full_range)
 {
@@ -399,7 +430,8 @@ int main(int argc, char** argv)
             continue;
         }
         // Nothing before the first key frame: a frame decoded from it would be grey or smeared.
-        if (!keyed && !intra_only && (packet->flags & AV_PKT_FLAG_KEY) == 0) {
+        if (!keyed && ((!intra_only && (packet->flags & AV_PKT_FLAG_KEY) == 0) ||
+                       !starts_picture(par->codec_id, packet->data, packet->size))) {
             av_packet_unref(packet.get());
             continue;
         }
