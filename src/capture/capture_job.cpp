@@ -126,6 +126,38 @@ QByteArray kept_still(const QString& path)
     return file.readAll();
 }
 
+// A decoded frame (an RTSP camera's) is kept for the offline mark as a JPEG of its own:
+// the frame itself is many times the size of a still. Empty when it cannot be read or
+// the JPEG is too large.
+QByteArray kept_frame(const QString& path)
+{
+    const QImage frame(path, "PPM");
+    if (frame.isNull()) {
+        return {};
+    }
+    QByteArray jpeg = encode_jpeg(frame, 90);
+    return jpeg.size() > kept_still_limit ? QByteArray() : jpeg;
+}
+
+// A decoded frame (an RTSP camera's) is many times the size of a still: its file goes as
+// soon as it has been read, before the run hears of anything, so a later run of the page
+// never finds its own new file removed. The JPEG kept for the offline mark is made first,
+// so that the frame is never held twice at once.
+StillResult take_frame(const QString& path, const StillRequest& request, QByteArray* kept)
+{
+    try {
+        if (kept) {
+            *kept = kept_frame(path);
+        }
+        StillResult still = process_frame_file(path, request);
+        QFile::remove(path);
+        return still;
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
 }  // namespace
 
 CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time)
@@ -176,7 +208,9 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         MemoryGrant memory;
         StillRequest request = job.request;
         request.reserve = [&](const StillMemory& need) { memory = take_memory(job, sink, need); };
-        StillResult still = process_still_file(job.still_path, request);
+        QByteArray kept;
+        StillResult still = job.frame ? take_frame(job.still_path, request, sink.kept ? &kept : nullptr)
+                                      : process_still_file(job.still_path, request);
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
         memory.shrink_to(still_memory_left(still));
         const bool copies = copies_fit(job, sink);
@@ -192,7 +226,7 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         remove_old_copies(job, sink);
         memory.release(); // all given back before the run hears of the end
         if (sink.kept) {
-            sink.kept(kept_still(job.still_path));
+            sink.kept(job.frame ? kept : kept_still(job.still_path));
         }
         sink.ended(true, QString(), false);
     } catch (const Dropped&) {

@@ -26,6 +26,7 @@ struct CaptureJob {
         QString caption;  // empty: none on this size
     };
     QString still_path;
+    bool frame = false;  // still_path holds a decoded frame (PPM, an RTSP camera's), not a JPEG
     QDateTime shot_time;
     StillRequest request;  // an enabled size with a field that is not a whole number carries its error
     Size sizes[4];         // by size index 1..4

@@ -3,6 +3,7 @@
 #include "capture/camera_url.h"
 #include "capture/capture_job.h"
 #include "capture/failure_reasons.h"
+#include "capture/rtsp_grab.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
 #include "platform/return_path.h"
@@ -16,9 +17,9 @@ namespace picwell {
 
 Q_LOGGING_CATEGORY(lc_capture, "picwell.capture", QtWarningMsg)
 
-QString temp_file_name(int page)
+QString temp_file_name(int page, bool frame)
 {
-    return QStringLiteral("p%1").arg(page) + QStringLiteral("_temp.jpg");
+    return QStringLiteral("p%1").arg(page) + (frame ? QStringLiteral("_temp.ppm") : QStringLiteral("_temp.jpg"));
 }
 
 CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
@@ -77,7 +78,7 @@ void CaptureRun::begin_download()
     host_.set_status(source(), ReportKind::information,
                      tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
     host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像取得開始"));
-    temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_);
+    temp_path_ = private_dir() + QLatin1Char('/') + temp_file_name(page_, is_rtsp_url(camera.url));
     CameraFetch* fetch = &fetch_;
     QMetaObject::invokeMethod(
         fetch,
@@ -142,6 +143,7 @@ void CaptureRun::start_image_work()
     }
     CaptureJob snapshot = snapshot_job(settings_, temp_path_, shot_time_);
     snapshot.gate = gate_;
+    snapshot.frame = fetched_.frame;
     auto job = std::make_shared<const CaptureJob>(std::move(snapshot));
     kept_still_.clear();
     turn_logged_ = page_ == 1 && job->request.rot180;

@@ -79,8 +79,9 @@ private:
     const ImageSize& size(int k) const { return s.size(k); }
 };
 
-// The name of page N's download file inside private_dir(), e.g. "p1_temp.jpg".
-QString temp_file_name(int page);
+// The name of page N's download file inside private_dir(), e.g. "p1_temp.jpg"; "p1_temp.ppm"
+// for the decoded frame of an RTSP camera.
+QString temp_file_name(int page, bool frame = false);
 
 // One capture run of camera page N: start messages, the download through the page's
 // CameraFetch (which lives on a network thread: the run talks to it only through queued

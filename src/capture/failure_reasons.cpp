@@ -103,6 +103,67 @@ QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes)
     return QStringLiteral("カメラの応答がJPEGではありません (%1)").arg(status_detail(status, content_type));
 }
 
+QString stream_no_jpeg_reason()
+{
+    return QStringLiteral("ストリームにJPEGの区切りがありません");
+}
+
+QString stream_part_too_large_reason(qint64 max_part)
+{
+    return QStringLiteral("ストリームのJPEGが大きすぎます (%1 バイト超)").arg(max_part);
+}
+
+QString stream_cut_reason()
+{
+    return QStringLiteral("ストリームがJPEGの途中で終わりました");
+}
+
+QString grab_reason(const QString& code_line, const GrabLimits& limits)
+{
+    const QString code = code_line.section(QLatin1Char(' '), 0, 0);
+    const QString detail = code_line.section(QLatin1Char(' '), 1).trimmed();
+    const auto seconds = [](int ms) { return QString::number(ms / 1000.0); };
+    if (code == QLatin1String("auth")) {
+        return QStringLiteral("RTSP: 認証に失敗しました");
+    }
+    if (code == QLatin1String("keyframe")) {
+        return QStringLiteral("RTSPで最初のキーフレームを待つ間に時間切れ");
+    }
+    if (code == QLatin1String("damaged")) {
+        // Pictures with parts missing are never published; the camera or the network loses data.
+        return QStringLiteral("RTSP: キーフレームが欠けて届き、時間内に完全な画像が得られません (%1枚)").arg(detail);
+    }
+    if (code == QLatin1String("stall")) {
+        return QStringLiteral("RTSP: 応答がありません (%1秒)").arg(seconds(limits.stall_ms));
+    }
+    if (code == QLatin1String("connect-time")) {
+        return QStringLiteral("RTSP: 接続できません (%1秒で再生開始に至りません)").arg(seconds(limits.connect_ms));
+    }
+    if (code == QLatin1String("whole")) {
+        return whole_time_reason(limits.whole_ms);
+    }
+    if (code == QLatin1String("connect")) {
+        return QStringLiteral("RTSP: 接続できません (%1)").arg(detail);
+    }
+    if (code == QLatin1String("status")) {
+        return QStringLiteral("RTSP: カメラがエラーを返しました (RTSP %1)").arg(detail);
+    }
+    if (code == QLatin1String("ended")) {
+        return detail.isEmpty() ? QStringLiteral("RTSP: キーフレームが届く前に映像が終わりました")
+                                : QStringLiteral("RTSP: キーフレームが届く前に映像が終わりました (%1)").arg(detail);
+    }
+    if (code == QLatin1String("novideo")) {
+        return QStringLiteral("RTSP: カメラに映像のストリームがありません");
+    }
+    if (code == QLatin1String("toolarge")) {
+        return QStringLiteral("RTSP: 映像が大きすぎます (%1)").arg(detail);
+    }
+    if (code == QLatin1String("decoder")) {
+        return QStringLiteral("RTSP: 映像を復号できません (%1)").arg(detail);
+    }
+    return QStringLiteral("RTSP: 取得できません (%1)").arg(code_line.isEmpty() ? QStringLiteral("理由不明") : code_line);
+}
+
 QString folder_reason(const QString& folder, const QString& system_reason)
 {
     return QStringLiteral("フォルダ %1 に書き込めません (%2)").arg(QDir::toNativeSeparators(folder), system_reason);

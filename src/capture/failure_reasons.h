@@ -45,6 +45,23 @@ QString redirect_limit_reason(int limit);
 // The body is no JPEG at all (a web page, an empty answer): what the camera sent instead.
 QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes);
 
+// An MJPEG stream (multipart/x-mixed-replace) that brought no boundary or no JPEG part.
+QString stream_no_jpeg_reason();
+// An MJPEG stream whose JPEG part is longer than `max_part` bytes.
+QString stream_part_too_large_reason(qint64 max_part);
+// An MJPEG stream that ended inside its first JPEG part.
+QString stream_cut_reason();
+
+// What picwell-grab reported for an RTSP camera: its code line ("auth", "stall" …) with the
+// limits it ran under, as the reason line says it.
+struct GrabLimits {
+    int connect_ms = 0;
+    int stall_ms = 0;
+    int frame_ms = 0;
+    int whole_ms = 0;
+};
+QString grab_reason(const QString& code_line, const GrabLimits& limits);
+
 // A file of the page's folder could not be written.
 QString folder_reason(const QString& folder, const QString& system_reason);
 

@@ -1,6 +1,7 @@
 #include "capture/fetch.h"
 
 #include "capture/failure_reasons.h"
+#include "capture/rtsp_grab.h"
 #include "platform/curl_multi.h"
 #include "platform/tls_pin.h"
 
@@ -76,6 +77,10 @@ void CameraFetch::start(const CameraUrl& url, const QString& file_path, const QS
     active_ = true;
     file_.setFileName(file_path);
     deadline_.start(std::min(limits_.whole_ms, FetchLimits::longest_whole_ms));
+    if (is_rtsp_url(url.url)) {
+        start_grab();
+        return;
+    }
     auth_ = initial_auth();
     configure();
     transfer();
@@ -87,11 +92,24 @@ void CameraFetch::abort()
         return;
     }
     multi_.remove(easy_);
+    grab_.abort();
     watchdog_.stop();
     deadline_.stop();
     file_.close();
     done_ = nullptr;
     active_ = false;
+}
+
+void CameraFetch::start_grab()
+{
+    grab_.start(url_, file_.fileName(), limits_, [this](const RtspGrab::Result& g) {
+        FetchResult r;
+        r.ok = g.ok;
+        r.error = g.error;
+        r.bytes = g.bytes;
+        r.frame = true;
+        finish(r);
+    });
 }
 
 bool CameraFetch::to_camera() const
@@ -184,6 +202,9 @@ bool CameraFetch::open_file()
     bytes_ = 0;
     over_cap_ = false;
     write_failed_ = false;
+    stream_.reset();
+    stream_checked_ = false;
+    stream_done_ = false;
     return file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
 }
 
@@ -215,6 +236,9 @@ size_t CameraFetch::on_write(char* data, size_t size, size_t count, void* self)
     auto* f = static_cast<CameraFetch*>(self);
     const size_t n = size * count;
     f->watchdog_.start(f->limits_.stall_ms);
+    if (f->stream_write(data, n)) {
+        return f->stream_done_ || f->stream_->state() == MultipartStill::State::Failed ? 0 : n;
+    }
     if (f->bytes_ + static_cast<qint64>(n) > f->limits_.max_body) {
         f->over_cap_ = true;
         return 0;  // libcurl ends the transfer with a write error
@@ -226,6 +250,53 @@ size_t CameraFetch::on_write(char* data, size_t size, size_t count, void* self)
     }
     f->bytes_ += static_cast<qint64>(n);
     return n;
+}
+
+// Whether these bytes belong to an MJPEG stream (and were taken by it). The answer's type
+// is looked at with its first body bytes; only a 2xx answer is a stream of stills.
+bool CameraFetch::stream_write(const char* data, size_t n)
+{
+    if (!stream_checked_) {
+        stream_checked_ = true;
+        long status = 0;
+        const char* type = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 200 && status <= 299 && curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK &&
+            type != nullptr && MultipartStill::is_stream_type(type)) {
+            stream_.emplace(MultipartStill::boundary_of(type), limits_.max_body, limits_.max_body);
+        }
+    }
+    if (!stream_) {
+        return false;
+    }
+    const MultipartStill::Sink sink = [this](const char* part, qsizetype size) {
+        if (file_.write(part, size) != size) {
+            write_failed_ = true;
+            write_error_ = file_.errorString();
+            return false;
+        }
+        bytes_ += size;
+        return true;
+    };
+    stream_done_ = stream_->feed(data, static_cast<qsizetype>(n), sink) == MultipartStill::State::Done;
+    return true;
+}
+
+// The end of an MJPEG stream's transfer: true when it decided the download's result.
+bool CameraFetch::stream_ended(CURLcode code, FetchResult& r)
+{
+    if (!stream_ || stream_done_) {
+        return false;
+    }
+    if (stream_->state() == MultipartStill::State::Failed && !stream_->error().isEmpty()) {
+        r.error = stream_->error();
+    } else if (code == CURLE_OK) {
+        r.error = stream_->finish() == MultipartStill::State::Failed ? stream_->error() : QString();
+    } else {
+        return false;  // the connection's own failure (or a write error) says it
+    }
+    finish(r);
+    return true;
 }
 
 size_t CameraFetch::on_header(char* data, size_t size, size_t count, void* self)
@@ -261,6 +332,12 @@ void CameraFetch::on_done(CURLcode code)
     const char* content_type = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
         r.content_type = QString::fromLatin1(content_type).simplified();
+    }
+    if (stream_done_) {
+        code = CURLE_OK;  // ended by the write callback right after the still
+    }
+    if (stream_ended(code, r)) {
+        return;
     }
     if (code != CURLE_OK) {
         r.error = failure_reason(code);
@@ -395,6 +472,7 @@ void CameraFetch::on_too_long()
 {
     if (active_) {
         multi_.remove(easy_);
+        grab_.abort();  // the grabber is killed and gone before the run hears of it
         fail(whole_time_reason(std::min(limits_.whole_ms, FetchLimits::longest_whole_ms)));
     }
 }

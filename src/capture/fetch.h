@@ -1,6 +1,9 @@
 #pragma once
 
 #include "capture/camera_url.h"
+#include "capture/fetch_limits.h"
+#include "capture/mjpeg_stream.h"
+#include "capture/rtsp_grab.h"
 
 #include <QFile>
 #include <QObject>
@@ -10,22 +13,11 @@
 #include <curl/curl.h>
 
 #include <functional>
+#include <optional>
 
 namespace picwell {
 
 class CurlMulti;
-
-struct FetchLimits {
-    // A camera that sends nothing for this long has failed; every received byte restarts it.
-    int stall_ms = 10000;
-    int connect_timeout_ms = 10000;
-    // The whole download, every request of it (challenge, redirects) included; never more than
-    // longest_whole_ms, so a page's capture has always ended when its second comes again.
-    int whole_ms = 30000;
-    static constexpr int longest_whole_ms = 50000;
-    // A camera that keeps sending is cut off here; a still is far smaller.
-    qint64 max_body = qint64{64} * 1024 * 1024;
-};
 
 struct FetchResult {
     bool ok = false;
@@ -33,6 +25,8 @@ struct FetchResult {
     long status = 0;      // HTTP status of the last answer, 0 when none came
     QString content_type;  // the last answer's Content-Type, empty when none came
     qint64 bytes = 0;     // body bytes written to the file
+    // The file holds a decoded frame as a PPM (an RTSP camera's), not the camera's JPEG.
+    bool frame = false;
     // What the camera's first completed TLS handshake taught, whatever came after it: the
     // public-key pin of a certificate the system does not trust (trust on first use), or
     // ca_verified_pin for one that verified through the CAs. To be recorded; empty otherwise.
@@ -62,6 +56,13 @@ inline constexpr char ca_verified_pin[] = "ca-verified";
 // Redirects are followed here, up to five: a location of the camera's own scheme, host and
 // port keeps the camera's pin and credentials; any other host gets neither and must verify
 // through the CAs.
+//
+// MJPEG: an answer of type multipart/x-mixed-replace is a stream of stills; its first
+// complete JPEG part is written to the file and the transfer is ended right after it (by
+// the write callback: a success). Credentials, pins and redirects are the same.
+//
+// RTSP (rtsp:// URLs): the frame is taken by picwell-grab (RtspGrab) in a process of its
+// own, within the same limits; the file then holds a decoded frame (FetchResult::frame).
 //
 class CameraFetch final : public QObject {
     Q_OBJECT
@@ -113,6 +114,9 @@ private:
     bool retry_with_credentials(long status);
     void note_scheme(bool worked);
     QString failure_reason(CURLcode code) const;
+    void start_grab();
+    bool stream_write(const char* data, size_t n);
+    bool stream_ended(CURLcode code, FetchResult& r);
     void on_stalled();
     void on_too_long();
     void fail(const QString& reason);
@@ -144,6 +148,11 @@ private:
     QString learnt_pin_;     // what this download's first handshake taught
     bool trusting_ = false;  // the download again without verification, to learn the pin
     bool active_ = false;
+    // This answer's MJPEG stream, once its headers said it is one.
+    std::optional<MultipartStill> stream_;
+    bool stream_checked_ = false;  // the answer's type has been looked at
+    bool stream_done_ = false;     // its first JPEG part is complete: the transfer was ended for it
+    RtspGrab grab_{this};
 };
 
 }  // namespace picwell

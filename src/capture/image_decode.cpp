@@ -162,17 +162,16 @@ QImage make_canvas(int w, int h)
 }
 
 // Allocates the preview and the outputs once the still's size is known.
-void prepare_canvases(DecodeJob& job, int w, int h)
+void prepare_canvases(StillResult& result, std::optional<CanvasSampler>& sampler, const StillRequest& req, int w,
+                      int h)
 {
-    const StillRequest& req = *job.request;
-    job.result.width = w;
-    job.result.height = h;
-    std::optional<CanvasSampler>& sampler = job.first->sampler;
+    result.width = w;
+    result.height = h;
     sampler.emplace(w, h);
     if (!req.preview_size.isEmpty()) {
-        job.result.preview = make_canvas(req.preview_size.width(), req.preview_size.height());
+        result.preview = make_canvas(req.preview_size.width(), req.preview_size.height());
     }
-    job.result.outputs.reserve(req.outputs.size());
+    result.outputs.reserve(req.outputs.size());
     for (const OutputRequest& o : req.outputs) {
         OutputCanvas c;
         c.size_index = o.size_index;
@@ -184,14 +183,14 @@ void prepare_canvases(DecodeJob& job, int w, int h)
         if (c.error.isEmpty()) {
             c.image = make_canvas(o.width, o.height);
         }
-        job.result.outputs.push_back(std::move(c));
+        result.outputs.push_back(std::move(c));
     }
     // Canvases are registered only now: the vector above no longer moves its images.
-    if (!job.result.preview.isNull()) {
-        sampler->add(&job.result.preview, req.rot180, false);
+    if (!result.preview.isNull()) {
+        sampler->add(&result.preview, req.rot180, false);
     }
-    for (size_t i = 0; i < job.result.outputs.size(); ++i) {
-        OutputCanvas& c = job.result.outputs[i];
+    for (size_t i = 0; i < result.outputs.size(); ++i) {
+        OutputCanvas& c = result.outputs[i];
         if (c.ok()) {
             sampler->add(&c.image, req.rot180, req.outputs[i].turn90);
         }
@@ -272,6 +271,8 @@ qint64 canvas_bytes(int w, int h)
 // counted generously (libjpeg's context rows, upsampling and colour conversion, ours),
 // twice when two decoders share the still. The preview and every valid output canvas,
 // and the encoded bytes of the largest, complete it.
+void add_canvas_memory(StillMemory& need, const StillRequest& req);
+
 StillMemory still_memory(jpeg_decompress_struct& c, const StillRequest& req, bool split)
 {
     constexpr qint64 fixed = 1024 * 1024; // tables, the file buffer, the scanline pointers
@@ -294,6 +295,13 @@ StillMemory still_memory(jpeg_decompress_struct& c, const StillRequest& req, boo
     if (jpeg_has_multiple_scans(&c)) {
         need.decoding += coefficients;
     }
+    add_canvas_memory(need, req);
+    return need;
+}
+
+// The preview and every valid output canvas, and the encoded bytes of the largest.
+void add_canvas_memory(StillMemory& need, const StillRequest& req)
+{
     qint64 largest = 0;
     const auto add = [&need, &largest](int w, int h) {
         const qint64 bytes = canvas_bytes(w, h);
@@ -310,7 +318,6 @@ StillMemory still_memory(jpeg_decompress_struct& c, const StillRequest& req, boo
         }
     }
     need.canvases += largest;
-    return need;
 }
 
 // Rows [y, y + count) that no canvas takes. libjpeg-turbo's skip returns shifted rows
@@ -518,7 +525,7 @@ StillResult process_still(const Input& in, const StillRequest& request, const De
     // against this when they are made).
     first.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<qint64>(need.decoding, decoder_memory_cap));
     const int h = static_cast<int>(first.cinfo.image_height);
-    prepare_canvases(*job, static_cast<int>(first.cinfo.image_width), h);
+    prepare_canvases(job->result, first.sampler, request, static_cast<int>(first.cinfo.image_width), h);
     if (split > 0) {
         decode_split(*job, in, split);
     } else {
@@ -584,6 +591,103 @@ StillResult process_still_file(const QString& path, const StillRequest& request,
 StillResult process_still_file(const QString& path, const StillRequest& request)
 {
     return process_still_file(path, request, DecodeSplit{});
+}
+
+namespace {
+
+// The header of a binary PPM ("P6 <w> <h> 255" and one blank), and where its pixels start.
+struct FrameHeader {
+    int width = 0;
+    int height = 0;
+    off_t data = 0;
+};
+
+FrameHeader read_frame_header(int fd, off_t file_size)
+{
+    char head[64] = {};
+    const ssize_t n = ::pread(fd, head, sizeof(head) - 1, 0);
+    const auto bad = [] { return Error(QStringLiteral("フレームの形式が正しくありません")); };
+    if (n < 3 || head[0] != 'P' || head[1] != '6') {
+        throw bad();
+    }
+    long long values[3] = {};
+    ssize_t i = 2;
+    for (long long& v : values) {
+        while (i < n && (head[i] == ' ' || head[i] == '\n' || head[i] == '\r' || head[i] == '\t')) {
+            ++i;
+        }
+        const ssize_t digits = i;
+        while (i < n && head[i] >= '0' && head[i] <= '9' && i - digits < 9) {
+            v = v * 10 + (head[i] - '0');
+            ++i;
+        }
+        if (i == digits) {
+            throw bad();
+        }
+    }
+    if (i >= n || values[2] != 255 || values[0] < 1 || values[1] < 1) {
+        throw bad();
+    }
+    FrameHeader h;
+    h.width = static_cast<int>(values[0]);
+    h.height = static_cast<int>(values[1]);
+    h.data = static_cast<off_t>(i + 1);  // one blank after the maximum value
+    if (values[0] * values[1] > max_still_pixels) {
+        throw Error(QStringLiteral("フレームが大きすぎます (%1×%2)").arg(h.width).arg(h.height));
+    }
+    if (file_size - h.data != static_cast<off_t>(values[0] * values[1] * 3)) {
+        throw Error(QStringLiteral("フレームのデータが途中で切れています (%1×%2)").arg(h.width).arg(h.height));
+    }
+    return h;
+}
+
+}  // namespace
+
+StillResult process_frame_file(const QString& path, const StillRequest& request)
+{
+    FileDescriptor file;
+    const QByteArray name = QFile::encodeName(path);
+    file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    const FrameHeader h = read_frame_header(file.fd, st.st_size);
+    // The frame is read row by row from the file: only one row of it is ever in memory.
+    const size_t stride = static_cast<size_t>(h.width) * 3;
+    constexpr qint64 fixed = 1024 * 1024;
+    StillMemory need;
+    need.decoding = fixed + static_cast<qint64>(stride);
+    add_canvas_memory(need, request);
+    if (request.reserve) {
+        request.reserve(need);
+    }
+    StillResult result;
+    std::optional<CanvasSampler> sampler;
+    prepare_canvases(result, sampler, request, h.width, h.height);
+    std::vector<uchar> row(stride);
+    for (int y = 0; y < h.height; ++y) {
+        if (!sampler->needed(y)) {
+            continue;
+        }
+        const off_t at = h.data + static_cast<off_t>(stride) * y;
+        size_t got = 0;
+        while (got < stride) {
+            const ssize_t n = ::pread(file.fd, row.data() + got, stride - got, at + static_cast<off_t>(got));
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                throw Error(QStringLiteral("%1 を読み込めません (%2)")
+                                .arg(path, n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                 : QStringLiteral("途中で終わっています")));
+            }
+            got += static_cast<size_t>(n);
+        }
+        const uchar* pixels = row.data();
+        sampler->offer(y, [pixels](int x, uchar* out) { std::memcpy(out, pixels + 3 * x, 3); });
+    }
+    return result;
 }
 
 } // namespace picwell

@@ -83,6 +83,11 @@ struct StillResult {
 StillResult process_still_file(const QString& path, const StillRequest& request);
 StillResult process_still_bytes(const QByteArray& jpeg, const StillRequest& request);
 
+// The same for a decoded frame (an RTSP camera's) in a binary PPM file ("P6", 8-bit RGB):
+// no JPEG round trip; the frame is read row by row and only the rows a canvas takes.
+// Throws Error when the file is no such frame, is cut short or is too large.
+StillResult process_frame_file(const QString& path, const StillRequest& request);
+
 // Overlay positions on an output canvas.
 inline constexpr int timestamp_x = 2;
 inline constexpr int timestamp_y = 2;

@@ -30,6 +30,10 @@ void TestCameraUrl::split_data()
     QTest::newRow("https keeps its scheme") << QStringLiteral("https://admin:secret@cam.example/img.jpg")
                                             << QStringLiteral("https://cam.example/img.jpg")
                                             << QStringLiteral("admin") << QStringLiteral("secret") << true;
+    QTest::newRow("rtsp keeps its scheme, port and path")
+        << QStringLiteral("rtsp://admin:se@c:r%2Ft@192.168.1.22:554/Streaming/Channels/101?transport=tcp")
+        << QStringLiteral("rtsp://192.168.1.22:554/Streaming/Channels/101?transport=tcp") << QStringLiteral("admin")
+        << QStringLiteral("se@c:r/t") << true;
     QTest::newRow("@ in the password: last @ counts") << QStringLiteral("http://admin:p@ss@cam.example/img.jpg")
                                                       << QStringLiteral("http://cam.example/img.jpg")
                                                       << QStringLiteral("admin") << QStringLiteral("p@ss") << true;

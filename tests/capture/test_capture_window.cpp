@@ -3,6 +3,7 @@
 
 #include "capture/fetch.h"
 #include "fixtures/camera_server.h"
+#include "fixtures/rtsp_camera.h"
 #include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/clock.h"
@@ -42,6 +43,7 @@ private slots:
     void cleanup();
     void hanging_page_holds_up_nothing_else();
     void same_second_pages_start_in_page_order();
+    void test_button_runs_disabled_page_while_buttons_wait_data();
     void test_button_runs_disabled_page_while_buttons_wait();
     void labels_and_clock_follow_the_tick();
     void bad_interval_shown_other_page_unaffected();
@@ -153,16 +155,38 @@ void TestCaptureWindow::same_second_pages_start_in_page_order()
     QCOMPARE(form_->busy_count(), 0);
 }
 
+void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("still URL") << QStringLiteral("still");
+    QTest::newRow("MJPEG stream") << QStringLiteral("mjpeg");
+    QTest::newRow("RTSP stream") << QStringLiteral("rtsp");
+}
+
 void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
 {
-    set_page(3, still_->url(), "30");
+    QFETCH(QString, kind);
+    // Every kind of camera goes through the same capture run: the same lines and the preview.
+    RtspCamera rtsp;
+    QString url = still_->url();
+    if (kind == QLatin1String("mjpeg")) {
+        const QByteArray jpeg = CameraServer::make_jpeg(320, 240);
+        const QByteArray part = "--frame\r\nContent-Type: image/jpeg\r\nContent-Length: " +
+                                QByteArray::number(jpeg.size()) + "\r\n\r\n" + jpeg + "\r\n";
+        still_->set_answer(CameraAnswer::Stream);
+        still_->set_stream("multipart/x-mixed-replace; boundary=frame", {part}, StreamEnd::Repeat);
+    } else if (kind == QLatin1String("rtsp")) {
+        QVERIFY2(rtsp.start({}), qPrintable(rtsp.error()));
+        url = rtsp.url();
+    }
+    set_page(3, url, "30");
     check(*form_, QStringLiteral("p3_e"))->setChecked(false);
     auto* button = control<QPushButton>(*form_, QStringLiteral("p3_testbutton"));
     button->click();
     QVERIFY(!button->isEnabled());
     QCOMPARE(log().mid(log().size() - 3), (QStringList{QStringLiteral("[3]テストボタン(取得)"),
                                                        QStringLiteral("[3]処理開始"), QStringLiteral("[3]画像取得開始")}));
-    QTRY_VERIFY(logged(QStringLiteral("[3]画像処理終了")));
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[3]画像処理終了")), 30000);
     QVERIFY(button->isEnabled());
     QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("[3] 正常終了 ")));
     QVERIFY(!label(*form_, QStringLiteral("p3_image"))->pixmap().isNull());

@@ -1,5 +1,6 @@
 // The camera download against a real HTTP camera on 127.0.0.1.
 
+#include "capture/failure_reasons.h"
 #include "capture/fetch.h"
 #include "fixtures/camera_server.h"
 #include "platform/curl_multi.h"
@@ -13,6 +14,9 @@
 using namespace picwell;
 using picwell::test::CameraAnswer;
 using picwell::test::CameraServer;
+using picwell::test::StreamEnd;
+
+Q_DECLARE_METATYPE(picwell::test::StreamEnd)
 
 class TestFetch : public QObject {
     Q_OBJECT
@@ -39,6 +43,11 @@ private slots:
     void abort_drops_transfer_without_done();
     void file_is_emptied_before_each_download();
     void moved_to_network_thread_keeps_its_watchdog();
+    void mjpeg_stream_gives_its_first_jpeg_part_data();
+    void mjpeg_stream_gives_its_first_jpeg_part();
+    void mjpeg_stream_without_a_still_fails_data();
+    void mjpeg_stream_without_a_still_fails();
+    void mjpeg_stream_behind_digest();
 
 private:
     FetchResult run(CameraFetch& fetch, const CameraUrl& url);
@@ -406,4 +415,158 @@ void TestFetch::moved_to_network_thread_keeps_its_watchdog()
 }
 
 QTEST_GUILESS_MAIN(TestFetch)
+namespace {
+
+const QByteArray mjpeg_type = "multipart/x-mixed-replace; boundary=picwellframe";
+
+// One part of an MJPEG stream: the delimiter line, its headers, the body and a line break.
+QByteArray part(const QByteArray& body, bool with_length = true, const QByteArray& delimiter = "--picwellframe",
+                const QByteArray& type = "image/jpeg")
+{
+    QByteArray out = delimiter + "\r\n";
+    if (!type.isEmpty()) {
+        out += "Content-Type: " + type + "\r\n";
+    }
+    if (with_length) {
+        out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    }
+    return out + "\r\n" + body + "\r\n";
+}
+
+// `bytes` cut at the given offsets, so the camera writes the pieces one by one.
+QList<QByteArray> cut(const QByteArray& bytes, const QList<qsizetype>& at)
+{
+    QList<QByteArray> pieces;
+    qsizetype from = 0;
+    for (const qsizetype a : at) {
+        pieces << bytes.mid(from, a - from);
+        from = a;
+    }
+    pieces << bytes.mid(from);
+    return pieces;
+}
+
+}  // namespace
+
+void TestFetch::mjpeg_stream_gives_its_first_jpeg_part_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<StreamEnd>("end");
+    QTest::addColumn<QByteArray>("still");
+    const QByteArray a = CameraServer::make_jpeg(64, 48);
+    const QByteArray b = CameraServer::make_jpeg(32, 24);
+    const QByteArray ab = part(a) + part(b) + part(a);
+    QTest::newRow("several parts with Content-Length, the stream goes on")
+        << mjpeg_type << QList<QByteArray>{ab} << StreamEnd::Repeat << a;
+    const QByteArray plain = "--picwellframe\r\nContent-Type: image/jpeg\r\n\r\n" + b +
+                             "\r\n--picwellframe\r\nContent-Type: image/jpeg\r\n\r\n" + a + "\r\n";
+    const qsizetype second = plain.indexOf("--picwellframe", 10);
+    QTest::newRow("no Content-Length, the next delimiter split across reads")
+        << mjpeg_type << cut(plain, {30, second - 1, second + 1, second + 7}) << StreamEnd::Repeat << b;
+    QTest::newRow("no Content-Length, split inside the line break before the delimiter")
+        << mjpeg_type << cut(plain, {second - 2, second - 1}) << StreamEnd::Hold << b;
+    QTest::newRow("boundary declared with its dashes")
+        << QByteArray("multipart/x-mixed-replace;boundary=\"--myboundary\"")
+        << QList<QByteArray>{part(b, false, "--myboundary") + part(a, false, "--myboundary")} << StreamEnd::Repeat
+        << b;
+    QTest::newRow("no boundary parameter, no dashes before the first")
+        << QByteArray("multipart/x-mixed-replace")
+        << QList<QByteArray>{part(a, true, "--ipcamera") + part(b, true, "--ipcamera")} << StreamEnd::Hold << a;
+    QTest::newRow("a preamble and a text part before the first JPEG")
+        << mjpeg_type
+        << cut("camera stream follows\r\n" + part("status: ok", true, "--picwellframe", "text/plain") +
+                   part(b, false) + part(a),
+               {5, 40})
+        << StreamEnd::Hold << b;
+    QTest::newRow("part without Content-Type, known by its first bytes")
+        << mjpeg_type << QList<QByteArray>{part(a, true, "--picwellframe", {}) + part(b)} << StreamEnd::Close << a;
+    QTest::newRow("the camera closes after the first part")
+        << mjpeg_type << QList<QByteArray>{part(b, false) + "--picwellframe--\r\n"} << StreamEnd::Close << b;
+}
+
+void TestFetch::mjpeg_stream_gives_its_first_jpeg_part()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(StreamEnd, end);
+    QFETCH(QByteArray, still);
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream(type, pieces, end);
+    FetchLimits limits;
+    limits.stall_ms = 5000;
+    limits.whole_ms = 10000;
+    fetch_->set_limits(limits);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(r.status, 200L);
+    QVERIFY(!r.frame);
+    QCOMPARE(file_bytes(), still);
+    QCOMPARE(r.bytes, still.size());
+    // The transfer ended right after the still: the camera sees the connection go.
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->open_connections(), 0, 10000);
+}
+
+void TestFetch::mjpeg_stream_without_a_still_fails_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<StreamEnd>("end");
+    QTest::addColumn<qint64>("max_body");
+    QTest::addColumn<QString>("reason");
+    const QByteArray a = CameraServer::make_jpeg(64, 48);
+    const QByteArray big = CameraServer::make_jpeg(640, 480);
+    const qint64 cap = big.size() / 2;
+    const QString no_jpeg = QStringLiteral("ストリームにJPEGの区切りがありません");
+    QTest::newRow("no boundary at all, then the camera closes")
+        << QList<QByteArray>{QByteArray("no parts here\r\n") + a} << StreamEnd::Close << qint64{64 << 20} << no_jpeg;
+    QTest::newRow("no boundary, bytes for ever")
+        << QList<QByteArray>{QByteArray(8192, 'x')} << StreamEnd::Repeat << qint64{200000} << no_jpeg;
+    QTest::newRow("text parts only") << QList<QByteArray>{part("hello", true, "--picwellframe", "text/plain")}
+                                     << StreamEnd::Close << qint64{64 << 20} << no_jpeg;
+    QTest::newRow("stops mid-part and closes")
+        << QList<QByteArray>{part(a, false).left(200)} << StreamEnd::Close << qint64{64 << 20}
+        << QStringLiteral("ストリームがJPEGの途中で終わりました");
+    QTest::newRow("stops mid-part and falls silent")
+        << QList<QByteArray>{part(a).left(200)} << StreamEnd::Hold << qint64{64 << 20} << stall_reason(600);
+    QTest::newRow("part over the body limit, with Content-Length")
+        << QList<QByteArray>{part(big)} << StreamEnd::Repeat << cap << stream_part_too_large_reason(cap);
+    QTest::newRow("part over the body limit, without")
+        << QList<QByteArray>{part(big, false)} << StreamEnd::Repeat << cap << stream_part_too_large_reason(cap);
+}
+
+void TestFetch::mjpeg_stream_without_a_still_fails()
+{
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(StreamEnd, end);
+    QFETCH(qint64, max_body);
+    QFETCH(QString, reason);
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream(mjpeg_type, pieces, end);
+    FetchLimits limits;
+    limits.stall_ms = 600;
+    limits.whole_ms = 20000;
+    limits.max_body = max_body;
+    fetch_->set_limits(limits);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, reason);
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->open_connections(), 0, 10000);
+}
+
+void TestFetch::mjpeg_stream_behind_digest()
+{
+    // The challenge comes first (a 401 page, no stream), then the stream for the right answer.
+    camera_->set_answer(CameraAnswer::Digest401);
+    camera_->set_credentials("cam", "secret");
+    const QByteArray a = CameraServer::make_jpeg(64, 48);
+    camera_->set_still(a);
+    const CameraUrl url{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")};
+    QVERIFY(run(*fetch_, url).ok);
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream(mjpeg_type, {part(a)}, StreamEnd::Repeat);
+    const FetchResult r = run(*fetch_, url);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(file_bytes(), a);
+}
+
 #include "test_fetch.moc"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary DESTDIR and checks the installed tree: the program,
-# the desktop entry (desktop-file-validate), the icon, the user service (systemd-analyze
+# the RTSP grabber, the desktop entry (desktop-file-validate), the icon, the user service (systemd-analyze
 # verify where systemd is there to ask) and the man page.
 #   test_install.sh BUILD_DIR
 set -euo pipefail
@@ -13,6 +13,7 @@ DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
 fail() { echo "FAIL: $*" >&2; exit 1; }
 expect=(
   usr/bin/picwell
+  usr/libexec/picwell/picwell-grab
   usr/share/applications/picwell.desktop
   usr/share/icons/hicolor/scalable/apps/picwell.svg
   usr/lib/systemd/user/picwell.service
@@ -25,6 +26,9 @@ done
 
 [ -x "$dest/usr/bin/picwell" ] || fail "picwell is not executable"
 "$dest/usr/bin/picwell" --version | grep -qx 'picwell 1.04' || fail "the installed program does not run"
+# The RTSP grabber runs and answers a URL that is no rtsp:// one with its code line.
+grab_report="$(printf 'http://127.0.0.1/\n\n\n' | "$dest/usr/libexec/picwell/picwell-grab" 2>&1 >/dev/null || true)"
+[ "${grab_report%% *}" = usage ] || fail "the installed grabber does not run: $grab_report"
 
 desktop-file-validate "$dest/usr/share/applications/picwell.desktop" || fail "desktop entry"
 grep -q '^Name\[ja\]\|^GenericName\[ja\]' "$dest/usr/share/applications/picwell.desktop" || fail "no Japanese name"

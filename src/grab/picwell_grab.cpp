@@ -1,0 +1,469 @@
+// picwell-grab: one still from an RTSP camera, for Picwell's capture run.
+//
+// Picwell runs this program for every capture of an rtsp:// camera and ends it at the
+// capture's deadline, so that a demuxer or decoder that crashes or hangs on what a camera
+// sends takes only this process with it. It connects over TCP (RTP interleaved in the RTSP
+// connection), waits for the first key frame of the video, decodes that one frame and
+// writes it to standard output as a binary PPM ("P6", 8-bit RGB): no lossy step between
+// the camera's frame and Picwell's image work.
+//
+// Standard input: three lines, the URL without credentials, the user name, the password
+// (empty lines: none). They never travel on the command line, where other users could
+// read them in /proc, and this program logs nothing of them.
+//
+// Command line: --connect-ms N --stall-ms N --frame-ms N --whole-ms N --max-pixels N
+//   connect: the TCP connection and the RTSP exchange up to PLAY;
+//   stall:   the longest wait for any byte from the camera;
+//   frame:   from PLAY to the first decoded key frame;
+//   whole:   everything; Picwell kills the process shortly after this anyway.
+//
+// On failure the exit code is 1 and standard error holds one line "<code> [<detail>]":
+//   auth, connect <detail>, connect-time, stall, keyframe, damaged <n>, whole, ended, status <n>,
+//   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>.
+// The details are libav's and the system's words, never the URL or the credentials.
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/pixdesc.h>
+#include <libavutil/time.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+struct Limits {
+    int64_t connect_ms = 10000;
+    int64_t stall_ms = 10000;
+    int64_t frame_ms = 10000;
+    int64_t whole_ms = 30000;
+    int64_t max_pixels = int64_t{8192} * 4320;
+};
+
+// The failure that ended the grab, as the one line Picwell reads.
+[[noreturn]] void fail(const std::string& code, const std::string& detail = {})
+{
+    std::string line = code;
+    if (!detail.empty()) {
+        line += ' ' + detail;
+    }
+    line += '\n';
+    // Nothing else goes to standard error: the line is the whole report.
+    const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)written;
+    std::_Exit(1);
+}
+
+std::string av_text(int err)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, text, sizeof(text));
+    return text;
+}
+
+// What the interrupt callback watches: every blocking call of libavformat polls it, so
+// the grab ends on its own at its limits even when the camera stops answering.
+struct Watch {
+    enum class Phase { open, frame, done };
+    Phase phase = Phase::open;
+    int64_t open_deadline = 0;
+    int64_t frame_deadline = 0;
+    int64_t whole_deadline = 0;
+    const char* why = nullptr;  // the limit that interrupted, or null
+    int64_t phase_start = 0;
+    int64_t stall_us = 0;
+    int damaged = 0;  // key frames decoded with parts missing (concealed), never given out
+};
+
+int on_interrupt(void* opaque)
+{
+    auto* w = static_cast<Watch*>(opaque);
+    const int64_t now = av_gettime_relative();
+    if (now >= w->whole_deadline) {
+        w->why = "whole";
+    } else if (w->phase == Watch::Phase::open && now >= w->open_deadline) {
+        w->why = "connect-time";
+    } else if (w->phase == Watch::Phase::frame && now >= w->frame_deadline) {
+        w->why = "keyframe";
+    }
+    return w->why != nullptr ? 1 : 0;
+}
+
+int64_t number_after(int argc, char** argv, int& i)
+{
+    if (i + 1 >= argc) {
+        fail("usage", std::string("missing value for ") + argv[i]);
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(argv[++i], &end, 10);
+    if (errno != 0 || end == argv[i] || *end != '\0' || v <= 0) {
+        fail("usage", std::string("bad value ") + argv[i]);
+    }
+    return v;
+}
+
+Limits parse_limits(int argc, char** argv)
+{
+    Limits l;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--connect-ms") {
+            l.connect_ms = number_after(argc, argv, i);
+        } else if (a == "--stall-ms") {
+            l.stall_ms = number_after(argc, argv, i);
+        } else if (a == "--frame-ms") {
+            l.frame_ms = number_after(argc, argv, i);
+        } else if (a == "--whole-ms") {
+            l.whole_ms = number_after(argc, argv, i);
+        } else if (a == "--max-pixels") {
+            l.max_pixels = number_after(argc, argv, i);
+        } else {
+            fail("usage", "unknown option " + a);
+        }
+    }
+    return l;
+}
+
+// userinfo as libavformat reads it back (it percent-decodes the user name and password).
+std::string percent_encoded(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : text) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// The URL to open: "rtsp://" + user:password@ + the rest, from the three lines of stdin.
+std::string read_url()
+{
+    std::string url;
+    std::string user;
+    std::string password;
+    if (!std::getline(std::cin, url)) {
+        fail("usage", "no URL on standard input");
+    }
+    std::getline(std::cin, user);
+    std::getline(std::cin, password);
+    static const std::string scheme = "rtsp://";
+    if (url.compare(0, scheme.size(), scheme) != 0) {
+        fail("usage", "not an rtsp:// URL");
+    }
+    if (user.empty()) {
+        return url;
+    }
+    std::string userinfo = percent_encoded(user);
+    if (!password.empty()) {
+        userinfo += ':' + percent_encoded(password);
+    }
+    return scheme + userinfo + '@' + url.substr(scheme.size());
+}
+
+// An error of avformat_open_input or av_read_frame as the code line.
+[[noreturn]] void fail_on(int err, const Watch& watch)
+{
+    if (watch.why != nullptr) {
+        // Key frames came, but none whole: the stream loses data on its way.
+        if (std::string(watch.why) == "keyframe" && watch.damaged > 0) {
+            fail("damaged", std::to_string(watch.damaged));
+        }
+        fail(watch.why);
+    }
+    if (err == AVERROR_HTTP_UNAUTHORIZED) {
+        fail("auth");
+    }
+    if (err == AVERROR_HTTP_BAD_REQUEST) {
+        fail("status", "400");
+    }
+    if (err == AVERROR_HTTP_FORBIDDEN) {
+        fail("status", "403");
+    }
+    if (err == AVERROR_HTTP_NOT_FOUND) {
+        fail("status", "404");
+    }
+    if (err == AVERROR_HTTP_OTHER_4XX) {
+        fail("status", "4xx");
+    }
+    if (err == AVERROR_HTTP_SERVER_ERROR) {
+        fail("status", "5xx");
+    }
+    if (err == AVERROR(ETIMEDOUT)) {
+        fail("stall");
+    }
+    if (err == AVERROR_EOF) {
+        fail("ended");
+    }
+    // libavformat reports a socket wait that ran out while it read a reply as bad data.
+    if (av_gettime_relative() - watch.phase_start >= watch.stall_us) {
+        fail("stall");
+    }
+    if (watch.phase == Watch::Phase::open) {
+        fail("connect", av_text(err));
+    }
+    fail("ended", av_text(err));
+}
+
+struct FormatCloser {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecCloser {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+
+// Whether a key packet starts a picture: its first slice is the picture's first (H.264:
+// first_mb_in_slice 0, the ue(v) "1" bit; H.265: first_slice_segment_in_pic_flag). A camera
+// that sends the slices of one picture in packets of their own may be joined between them;
+// a picture decoded from its later slices alone would be half concealed, and so would
+// everything predicted from it. Other codecs: every key packet starts a picture.
+bool starts_picture(AVCodecID codec, const uint8_t* data, int size)
+{
+    if (codec != AV_CODEC_ID_H264 && codec != AV_CODEC_ID_HEVC) {
+        return true;
+    }
+    for (int i = 0; i + 4 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1) {
+            continue;
+        }
+        const int nal = i + 3;
+        if (codec == AV_CODEC_ID_H264) {
+            const int type = data[nal] & 0x1f;
+            if (type >= 1 && type <= 5) {
+                return (data[nal + 1] & 0x80) != 0;
+            }
+        } else {
+            const int type = (data[nal] >> 1) & 0x3f;
+            if (type < 32 && nal + 2 < size) {
+                return (data[nal + 2] & 0x80) != 0;
+            }
+        }
+        i = nal - 1;
+    }
+    return false;
+}
+
+// The full-range ("J") formats under their plain names; the range goes to swscale apart.
+AVPixelFormat plain_format(AVPixelFormat f, bool& full_range)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P:
+        full_range = true;
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        full_range = true;
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        full_range = true;
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        full_range = true;
+        return AV_PIX_FMT_YUV440P;
+    default:
+        return f;
+    }
+}
+
+void write_all(const void* data, size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            fail("output", std::strerror(errno));
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+// The frame as a binary PPM on standard output, converted to RGB at its own size.
+void write_ppm(const AVFrame& frame)
+{
+    bool full_range = frame.color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat source = plain_format(static_cast<AVPixelFormat>(frame.format), full_range);
+    const int w = frame.width;
+    const int h = frame.height;
+    std::unique_ptr<SwsContext, SwsFree> sws(sws_getContext(w, h, source, w, h, AV_PIX_FMT_RGB24,
+                                                            SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                                            nullptr, nullptr, nullptr));
+    if (!sws) {
+        fail("decoder", std::string("no conversion from ") + (av_get_pix_fmt_name(source) ? av_get_pix_fmt_name(source) : "?"));
+    }
+    // The camera's colour matrix when it names one; BT.601 (swscale's default) otherwise.
+    const int matrix = frame.colorspace == AVCOL_SPC_UNSPECIFIED || frame.colorspace == AVCOL_SPC_RGB
+                           ? SWS_CS_DEFAULT
+                           : static_cast<int>(frame.colorspace);
+    const int* coefficients = sws_getCoefficients(matrix);
+    sws_setColorspaceDetails(sws.get(), coefficients, full_range ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                             1 << 16, 1 << 16);
+    const size_t stride = static_cast<size_t>(w) * 3;
+    const std::string header = "P6\n" + std::to_string(w) + ' ' + std::to_string(h) + "\n255\n";
+    write_all(header.data(), header.size());
+    std::vector<uint8_t> whole(stride * static_cast<size_t>(h));
+    uint8_t* dst[4] = {whole.data(), nullptr, nullptr, nullptr};
+    const int dst_stride[4] = {static_cast<int>(stride), 0, 0, 0};
+    if (sws_scale(sws.get(), frame.data, frame.linesize, 0, h, dst, dst_stride) != h) {
+        fail("decoder", "conversion failed");
+    }
+    write_all(whole.data(), whole.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const Limits limits = parse_limits(argc, argv);
+    std::string url = read_url();
+    // libav's own messages may quote the URL, credentials and all: none are written.
+    av_log_set_level(AV_LOG_QUIET);
+    avformat_network_init();
+
+    Watch watch;
+    const int64_t start = av_gettime_relative();
+    watch.whole_deadline = start + limits.whole_ms * 1000;
+    watch.open_deadline = start + limits.connect_ms * 1000;
+    watch.phase_start = start;
+    watch.stall_us = limits.stall_ms * 1000;
+
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) {
+        fail("decoder", "out of memory");
+    }
+    raw->interrupt_callback.callback = on_interrupt;
+    raw->interrupt_callback.opaque = &watch;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "rtsp_transport", "tcp", 0);
+    av_dict_set(&options, "allowed_media_types", "video", 0);
+    av_dict_set(&options, "timeout", std::to_string(limits.stall_ms * 1000).c_str(), 0);
+    const AVInputFormat* rtsp = av_find_input_format("rtsp");
+    const int opened = avformat_open_input(&raw, url.c_str(), rtsp, &options);
+    av_dict_free(&options);
+    std::fill(url.begin(), url.end(), '\0');
+    if (opened < 0) {
+        fail_on(opened, watch);  // raw is freed by libavformat on failure
+    }
+    std::unique_ptr<AVFormatContext, FormatCloser> input(raw);
+
+    const AVCodec* codec = nullptr;
+    const int video = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (video < 0 || codec == nullptr) {
+        fail("novideo");
+    }
+    for (unsigned i = 0; i < input->nb_streams; ++i) {
+        if (static_cast<int>(i) != video) {
+            input->streams[i]->discard = AVDISCARD_ALL;
+        }
+    }
+    const AVCodecParameters* par = input->streams[video]->codecpar;
+    if (par->width > 0 && par->height > 0 && int64_t{par->width} * par->height > limits.max_pixels) {
+        fail("toolarge", std::to_string(par->width) + 'x' + std::to_string(par->height));
+    }
+    std::unique_ptr<AVCodecContext, CodecCloser> decoder(avcodec_alloc_context3(codec));
+    if (!decoder || avcodec_parameters_to_context(decoder.get(), par) < 0) {
+        fail("decoder", "cannot set up");
+    }
+    // The decoder refuses a picture over the cap before it allocates for it.
+    decoder->max_pixels = limits.max_pixels;
+    // One thread: one frame is decoded, and with slice threads libavcodec handed out a
+    // picture before its lower half was decoded.
+    decoder->thread_count = 1;
+    // The slices of one picture may come in packets of their own (x264's sliced threads over
+    // RTP): the decoder puts the picture together and gives it out whole, once the next
+    // picture starts, instead of each packet as a picture with the other slices concealed.
+    decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
+    if (const int err = avcodec_open2(decoder.get(), codec, nullptr); err < 0) {
+        fail("decoder", av_text(err));
+    }
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    const bool intra_only = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
+
+    watch.phase = Watch::Phase::frame;
+    watch.phase_start = av_gettime_relative();
+    watch.frame_deadline = watch.phase_start + limits.frame_ms * 1000;
+    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+    bool keyed = false;
+    for (;;) {
+        const int got = av_read_frame(input.get(), packet.get());
+        if (got < 0) {
+            fail_on(got, watch);
+        }
+        if (packet->stream_index != video) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        // Nothing before the first key frame: a frame decoded from it would be grey or smeared.
+        if (!keyed && ((!intra_only && (packet->flags & AV_PKT_FLAG_KEY) == 0) ||
+                       !starts_picture(par->codec_id, packet->data, packet->size))) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        keyed = true;
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        av_packet_unref(packet.get());
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
+            fail("decoder", av_text(sent));
+        }
+        for (;;) {
+            const int received = avcodec_receive_frame(decoder.get(), frame.get());
+            if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) {
+                break;
+            }
+            if (received == AVERROR(EINVAL) && decoder->width > 0 &&
+                int64_t{decoder->width} * decoder->height > limits.max_pixels) {
+                fail("toolarge", std::to_string(decoder->width) + 'x' + std::to_string(decoder->height));
+            }
+            if (received < 0) {
+                break;  // a damaged frame: the next key frame may do
+            }
+            if ((frame->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame->decode_error_flags != 0) {
+                ++watch.damaged;
+                av_frame_unref(frame.get());
+                continue;
+            }
+            if (int64_t{frame->width} * frame->height > limits.max_pixels) {
+                fail("toolarge", std::to_string(frame->width) + 'x' + std::to_string(frame->height));
+            }
+            watch.phase = Watch::Phase::done;
+            write_ppm(*frame);
+            return 0;
+        }
+    }
+}

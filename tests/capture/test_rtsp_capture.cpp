@@ -1,0 +1,229 @@
+// Capture runs of RTSP cameras against GStreamer's RTSP server on 127.0.0.1: the frame is
+// taken by picwell-grab in its own process and goes through the same image work, messages
+// and files as a still; every failure has its reason, and no grabber outlives its run.
+
+#include "capture/capture_run.h"
+#include "capture/failure_reasons.h"
+#include "fixtures/camera_server.h"
+#include "fixtures/rtsp_camera.h"
+#include "platform/clock.h"
+#include "platform/network_thread.h"
+#include "platform/private_dir.h"
+#include "capture_recorder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace picwell;
+using picwell::test::CaptureRecorder;
+using picwell::test::CameraServer;
+using picwell::test::RtspCamera;
+
+namespace {
+
+const QString at_0910 = QStringLiteral("2006/05/15 09:10:10");
+
+// The grabbers this process has started that still exist (running or not yet reaped).
+int grabber_children()
+{
+    int n = 0;
+    const QString me = QString::number(::getpid());
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (comm) state ppid …"; comm may hold blanks, so read from its closing bracket.
+        const QString line = QString::fromLatin1(stat.readAll());
+        const qsizetype close = line.lastIndexOf(QLatin1Char(')'));
+        const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
+        const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
+        if (comm == QLatin1String("picwell-grab") && rest.value(1) == me) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+// The mean difference per channel of two images of one size, 0..255.
+double mean_difference(const QImage& a, const QImage& b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < 3 * x.width(); ++i) {
+            sum += std::abs(int{p[i]} - int{q[i]});
+        }
+    }
+    return sum / (3.0 * x.width() * x.height());
+}
+
+}  // namespace
+
+class TestRtspCapture : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void frame_published_as_a_still_data();
+    void frame_published_as_a_still();
+    void failures_named_and_grabber_gone_data();
+    void failures_named_and_grabber_gone();
+
+private:
+    bool run_page(int n);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<ManualClock> clock_;
+    std::unique_ptr<CaptureRecorder> host_;
+    std::unique_ptr<NetworkThread> net_;
+    CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
+    std::unique_ptr<CaptureRun> run_;
+    SettingsPage page_;
+    int ends_ = 0;
+};
+
+void TestRtspCapture::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    clock_ = std::make_unique<ManualClock>(QDateTime::fromString(at_0910, QStringLiteral("yyyy/MM/dd HH:mm:ss")));
+    host_ = std::make_unique<CaptureRecorder>(*clock_);
+    net_ = std::make_unique<NetworkThread>(QStringLiteral("test-network"));
+    net_->call([this] { fetch_ = new CameraFetch(net_->multi(), net_->context()); });
+    page_ = SettingsPage{};
+    page_.s.folder = dir_->path();
+    page_.s.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("70"), QStringLiteral("image1s")};
+    page_.s.sizes[2] = {true, QStringLiteral("640"), QStringLiteral("480"), QStringLiteral("95"), QStringLiteral("image1b")};
+    page_.s.sizes[1].enabled = false;
+    page_.s.sizes[3].enabled = false;
+    ends_ = 0;
+}
+
+void TestRtspCapture::cleanup()
+{
+    run_.reset();
+    net_.reset();
+    fetch_ = nullptr;
+    QThreadPool::globalInstance()->waitForDone();
+    host_.reset();
+    dir_.reset();
+}
+
+bool TestRtspCapture::run_page(int n)
+{
+    ends_ = 0;
+    run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
+    run_->start([this] { ++ends_; });
+    return QTest::qWaitFor([this] { return ends_ != 0; }, 60000) && ends_ == 1;
+}
+
+void TestRtspCapture::frame_published_as_a_still_data()
+{
+    QTest::addColumn<QString>("auth");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("no credentials") << QString() << QString();
+    QTest::newRow("Digest, a password with @ : / and %") << QStringLiteral("digest") << QStringLiteral("se@c:r/t%41");
+    QTest::newRow("Basic") << QStringLiteral("basic") << QStringLiteral("secret");
+}
+
+void TestRtspCapture::frame_published_as_a_still()
+{
+    QFETCH(QString, auth);
+    QFETCH(QString, password);
+    // The camera streams one of our stills; the published size 3 is that still again.
+    const QString source = dir_->filePath(QStringLiteral("source.jpg"));
+    const QByteArray still = CameraServer::make_jpeg(640, 480, 95);
+    QFile f(source);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(still) == still.size());
+    f.close();
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.still = source;
+    if (!auth.isEmpty()) {
+        o.auth = auth;
+        o.user = QStringLiteral("cam");
+        o.password = password;
+    }
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    const QString userinfo = auth.isEmpty() ? QString()
+                                            : QStringLiteral("cam:") + QString::fromLatin1(QUrl::toPercentEncoding(password));
+    page_.s.url = camera.url(userinfo);
+    QVERIFY(run_page(1));
+    const QStringList logs = host_->logs();
+    QCOMPARE(logs, (QStringList{QStringLiteral("log [1]処理開始"), QStringLiteral("log [1]画像取得開始"),
+                                QStringLiteral("log [1]リサイズ作成開始"), QStringLiteral("log [1]画像処理終了")}));
+    QCOMPARE(host_->info, QStringLiteral("640×480\n") + at_0910);
+    QCOMPARE(host_->preview.size(), QSize(120, 90));
+    const QImage published(dir_->filePath(QStringLiteral("image1b.jpg")));
+    QCOMPARE(published.size(), QSize(640, 480));
+    // Within the loss of H.264 and of the JPEG outputs: a smooth gradient comes back close.
+    const double diff = mean_difference(published, QImage::fromData(still));
+    QVERIFY2(diff < 6.0, qPrintable(QString::number(diff)));
+    QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);  // two sizes and the source
+    // The frame's file is gone once the image work has read it.
+    QVERIFY(!QFile::exists(private_dir() + QStringLiteral("/p1_temp.ppm")));
+    QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
+    for (const QString& line : host_->events) {
+        QVERIFY2(password.isEmpty() || !line.contains(password), qPrintable(line));
+    }
+}
+
+void TestRtspCapture::failures_named_and_grabber_gone_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QString>("userinfo");
+    QTest::addColumn<int>("whole_ms");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("wrong password") << QStringLiteral("good") << QStringLiteral("cam:wrong") << 20000
+                                    << QStringLiteral("RTSP: 認証に失敗しました");
+    QTest::newRow("no credentials") << QStringLiteral("good") << QString() << 20000
+                                 << QStringLiteral("RTSP: 認証に失敗しました");
+    QTest::newRow("a server that accepts and never answers")
+        << QStringLiteral("silent") << QString() << 20000 << QStringLiteral("RTSP: 応答がありません (1.5秒)");
+    QTest::newRow("no key frame within the limit") << QStringLiteral("nokey") << QString() << 20000
+                                                   << QStringLiteral("RTSPで最初のキーフレームを待つ間に時間切れ");
+    QTest::newRow("the whole limit passes first")
+        << QStringLiteral("silent") << QString() << 1000 << whole_time_reason(1000);
+}
+
+void TestRtspCapture::failures_named_and_grabber_gone()
+{
+    QFETCH(QString, mode);
+    QFETCH(QString, userinfo);
+    QFETCH(int, whole_ms);
+    QFETCH(QString, reason);
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.mode = mode;
+    if (mode == QLatin1String("good")) {
+        o.user = QStringLiteral("cam");
+        o.password = QStringLiteral("secret");
+    }
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    FetchLimits limits;
+    limits.connect_timeout_ms = 5000;
+    limits.stall_ms = 1500;
+    limits.whole_ms = whole_ms;
+    net_->call([this, limits] { fetch_->set_limits(limits); });
+    page_.s.url = camera.url(userinfo);
+    QVERIFY(run_page(2));
+    const QStringList logs = host_->logs();
+    QCOMPARE(logs, (QStringList{QStringLiteral("log [2]処理開始"), QStringLiteral("log [2]画像取得開始"),
+                                QStringLiteral("log [2]画像取得／リサイズ作業　エラー"),
+                                QStringLiteral("log [2]理由: ") + reason}));
+    QCOMPARE(host_->shown, 0);
+    QCOMPARE(grabber_children(), 0);
+    QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+}
+
+QTEST_MAIN(TestRtspCapture)
+#include "test_rtsp_capture.moc"
