@@ -5,4 +5,4 @@ add_library(picwell_capture STATIC
   ${CMAKE_CURRENT_LIST_DIR}/fetch.cpp ${CMAKE_CURRENT_LIST_DIR}/fetch.h
   ${CMAKE_CURRENT_LIST_DIR}/capture_job.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_job.h
   ${CMAKE_CURRENT_LIST_DIR}/capture_run.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_run.h)
-target_link_libraries(picwell_capture PUBLIC picwell_options picwell_platform picwell_shell picwell_image picwell_settings Qt6::Core)
+target_link_libraries(picwell_capture PUBLIC picwell_options picwell_platform picwell_shell picwell_image picwell_settings picwell_timelapse Qt6::Core)
