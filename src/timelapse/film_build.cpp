@@ -22,6 +22,7 @@ namespace {
 constexpr int poll_ms = 200;
 constexpr int term_grace_ms = 3000;
 constexpr qsizetype kept_message = 2000;  // of the helper's error output, for the reason line
+constexpr QSize max_film_size(1920, 1080);
 
 struct Cancelled {};
 struct Failed {
@@ -193,11 +194,15 @@ QByteArray read_frame(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The film's picture: the first frame's, made even for 4:2:0. Later frames of another size
-// (the size changed in the day) are scaled into it and padded, never the film broken.
+// The film's picture: the first frame's, fitted into 1920x1080 (the encoder's memory grows
+// with the picture) and made even for 4:2:0. Later frames of another size (the size changed
+// in the day) are scaled into it and padded, never the film broken.
 QSize film_size_of(QSize first)
 {
-    return {std::max(2, first.width() & ~1), std::max(2, first.height() & ~1)};
+    const QSize fitted = first.width() > max_film_size.width() || first.height() > max_film_size.height()
+                             ? first.scaled(max_film_size, Qt::KeepAspectRatio)
+                             : first;
+    return {std::max(2, fitted.width() & ~1), std::max(2, fitted.height() & ~1)};
 }
 
 QStringList encoder_arguments(const FilmJob& job, QSize size, const QString& temp)
@@ -216,6 +221,10 @@ QStringList encoder_arguments(const FilmJob& job, QSize size, const QString& tem
             // H.264 that every browser plays, light enough for a small box.
             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("veryfast"),
             QStringLiteral("-crf"), QStringLiteral("23"), QStringLiteral("-threads"), QStringLiteral("1"),
+            // A short look-ahead and one B-frame: a 1080p film stays near 160 MB of memory
+            // (the preset's own 10 frames and 3 B-frames take about 220 MB) for a film a few
+            // percent larger.
+            QStringLiteral("-x264-params"), QStringLiteral("rc-lookahead=5:bframes=1"),
             QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-movflags"),
             QStringLiteral("+faststart"), QStringLiteral("-an"), QStringLiteral("-f"), QStringLiteral("mp4"),
             file_argument(temp)};

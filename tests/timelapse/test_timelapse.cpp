@@ -162,6 +162,7 @@ private slots:
             << QList<Frames>{{0, 40, 1, QSize(160, 120)}, {60, 40, 1, QSize(320, 240)}, {120, 40, 1, QSize(97, 61)}}
             << 24 << QSize(160, 120);
         QTest::newRow("odd first size") << QList<Frames>{{500, 30, 1, QSize(161, 121)}} << 1 << QSize(160, 120);
+        QTest::newRow("larger than 1080p") << QList<Frames>{{0, 4, 1, QSize(2400, 1200)}} << 24 << QSize(1920, 960);
     }
 
     // The frames fed one at a time become one H.264 film whose frames ffprobe counts back;
