@@ -7,6 +7,7 @@
 #include "platform/entry_name.h"
 #include "platform/errors.h"
 #include "platform/number.h"
+#include "timelapse/film_frames.h"
 
 #include <QFile>
 
@@ -35,7 +36,18 @@ OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& siz
     return out;
 }
 
-void make_size(const CaptureJob& job, OutputCanvas& out, bool copies)
+// The film's frame of this minute. A frame that cannot be written costs the film one
+// minute, never the stills: the run goes on, and the log says why.
+void keep_frame(const CaptureJob& job, const QByteArray& jpeg, const JobSink& sink)
+{
+    try {
+        write_film_frame(job.folder, job.shot_time, jpeg);
+    } catch (const Error& e) {
+        sink.note(QStringLiteral("タイムラプスのコマを保存できません: ") + e.text());
+    }
+}
+
+void make_size(const CaptureJob& job, OutputCanvas& out, bool copies, bool frame, const JobSink& sink)
 {
     if (!out.ok()) {
         throw Error(out.error);
@@ -56,6 +68,9 @@ void make_size(const CaptureJob& job, OutputCanvas& out, bool copies)
     } catch (const FileWriteError& e) {
         throw Error(folder_reason(job.folder, e.reason()));
     }
+    if (frame && out.size_index == job.film_size) {
+        keep_frame(job, jpeg, sink);
+    }
 }
 
 bool on_the_hour(const CaptureJob& job)
@@ -74,6 +89,22 @@ bool copies_fit(const CaptureJob& job, const JobSink& sink)
         return true;
     }
     sink.note(QStringLiteral("空き容量不足のため毎正時/通年ファイルを作成しませんでした"));
+    return false;
+}
+
+// Whether this run keeps the film's frame. Short of space, the frames stop with the copies;
+// said once an hour, with the copies' line, not every minute.
+bool frame_fits(const CaptureJob& job, const JobSink& sink)
+{
+    if (job.film_size == 0) {
+        return false;
+    }
+    if (!short_of_space(job.folder, job.min_free_mb, job.free_space)) {
+        return true;
+    }
+    if (on_the_hour(job)) {
+        sink.note(QStringLiteral("空き容量不足のためタイムラプスのコマを保存しませんでした"));
+    }
     return false;
 }
 
@@ -181,6 +212,7 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.hourly = page.hourly_copies();
     job.yearly = page.yearly_copies();
     job.keep_days = page.keep_days();
+    job.film_size = page.timelapse() ? page.film_size() : 0;
     job.min_free_mb = page.min_free_mb();
     job.memory_limit = image_memory_bytes(page.image_memory_mb());
     return job;
@@ -214,11 +246,12 @@ void run_capture_job(const CaptureJob& job, const JobSink& sink)
         sink.decoded(DecodedStill{still.preview, still.width, still.height});
         memory.shrink_to(still_memory_left(still));
         const bool copies = copies_fit(job, sink);
+        const bool frame = frame_fits(job, sink);
         for (OutputCanvas& out : still.outputs) {
             if (sink.dropped()) {
                 return;
             }
-            make_size(job, out, copies);
+            make_size(job, out, copies, frame, sink);
         }
         if (sink.dropped()) {
             return;

@@ -36,6 +36,7 @@ struct CaptureJob {
     bool yearly = false;
     QStringList archive_names;  // the page's four size names, ticked or not: whose old copies go
     int keep_days = 0;          // 0: year-round copies are kept forever
+    int film_size = 0;          // the size whose JPEG is also the daily film's frame; 0: none
     int min_free_mb = 0;        // 0: no free-space guard
     FreeSpaceProbe free_space = folder_free_bytes;
     // The memory all image work may hold at once, and the budget shared with the other pages.
@@ -82,7 +83,8 @@ struct JobSink {
 // that needs more than the whole budget fails; otherwise the job waits its turn) and the
 // decoder's share is given back once the preview is out. At minute 00 the hourly and year-round copies are held back when the folder is
 // short of space, and after a successful run the page's old year-round copies are
-// removed. Throws nothing: every failure goes to `ended`.
+// removed. The daily film's size is also kept as the minute's frame (not when the folder is
+// short of space: a frame only adds to the disk). Throws nothing: every failure goes to `ended`.
 void run_capture_job(const CaptureJob& job, const JobSink& sink);
 
 // The offline mark of one page: the last good still drawn again as that capture drew it

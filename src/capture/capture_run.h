@@ -41,6 +41,9 @@ public:
     virtual QString caption() const = 0;
     // Days the year-round copies are kept, judged by the date in their names; 0: forever.
     virtual int keep_days() const { return 0; }
+    // The daily film: whether this page keeps a frame of each capture, and of which size.
+    virtual bool timelapse() const { return false; }
+    virtual int film_size() const { return 2; }
     // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
     virtual int min_free_mb() const { return 100; }
     // MiB all image work of the program may hold at once (IMAGE_MEMORY_MB); kept within 64..16384.
@@ -71,6 +74,8 @@ public:
     bool caption_on() const override { return s.caption_on; }
     QString caption() const override { return s.caption; }
     int keep_days() const override { return s.keep_days; }
+    bool timelapse() const override { return s.timelapse; }
+    int film_size() const override { return s.film_size; }
     QString cert_pin() const override { return s.cert_pin; }
     int min_free_mb() const override { return storage.min_free_mb; }
     int image_memory_mb() const override { return storage.image_memory_mb; }

@@ -91,6 +91,46 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         binding_.text(field, size(&ImageSize::name));
     }
 
+    // The daily film, on the free right of the first two sizes' "作成" lines.
+    {
+        const QString hint = QStringLiteral("前日の画像から動画(mp4)を作成します");
+        auto* film = put_toggle<QCheckBox>(this, name("tl"), QStringLiteral("タイムラプス"), 104, 88);
+        film->setToolTip(hint);
+        binding_.flag(film, value(&CameraPage::timelapse));
+        QLabel* label = put_label(this, QStringLiteral("サイズ"), film->geometry().right() + 8, 88);
+        auto* size = new QComboBox(this);
+        size->setObjectName(name("tl_size"));
+        for (int k = 1; k <= image_sizes; ++k) {
+            size->addItem(QString::number(k));
+        }
+        size->setToolTip(QStringLiteral("動画にする出力サイズ(1〜4)"));
+        size->setGeometry(label->geometry().right() + 1 + gap, 88, 40, row);
+        binding_.list(
+            size, [this] { return page().film_size - 1; }, [this](int i) { page().film_size = i + 1; });
+        auto* fps = new QSpinBox(this);
+        fps->setObjectName(name("tl_fps"));
+        fps->setRange(1, max_film_fps);
+        fps->setSuffix(QStringLiteral(" fps"));
+        fps->setToolTip(QStringLiteral("1秒あたりのコマ数"));
+        fps->setGeometry(size->geometry().right() + 8, 88, 64, row);
+        binding_.number(fps, value(&CameraPage::film_fps));
+
+        label = put_label(this, QStringLiteral("作成時刻"), 104, 133);
+        auto* hour = new QSpinBox(this);
+        hour->setObjectName(name("tl_hour"));
+        hour->setRange(0, 23);
+        hour->setSuffix(QStringLiteral("時05分"));
+        hour->setToolTip(QStringLiteral("前日分の動画をこの時刻に作成します"));
+        hour->setGeometry(label->geometry().right() + 1 + gap, 133, 80, row);
+        binding_.number(hour, value(&CameraPage::film_hour));
+        QLineEdit* film_name = nullptr;
+        const int x = put_labelled_edit(this, QStringLiteral("名前"), name("tl_name"), hour->geometry().right() + 6,
+                                        133, 80, 32, &film_name);
+        film_name->setToolTip(QStringLiteral("動画のファイル名(.mp4 が付きます)"));
+        binding_.text(film_name, value(&CameraPage::film_name));
+        put_label(this, QStringLiteral(".mp4"), x + 1, 133);
+    }
+
     // Preview and the capture run's information text, right of the sizes.
     preview_ = new QLabel(this);
     preview_->setObjectName(name("image"));

@@ -33,6 +33,12 @@ std::vector<SettingValue> build_values()
             values.push_back({section, QString::fromLatin1(key), form, std::move(text), number, min, max,
                               std::move(ref)});
         }
+        // A text whose default follows from values stored before it.
+        void derived(const char* key, Ref ref, std::function<QString(const Settings&)> made) const
+        {
+            values.push_back({section, QString::fromLatin1(key), StoredForm::Text, {}, 0, 0, 0, std::move(ref),
+                              std::move(made)});
+        }
     };
 
     const Add window{values, QStringLiteral("WINDOW")};
@@ -99,6 +105,14 @@ std::vector<SettingValue> build_values()
         page("NENDOFILE", StoredForm::Flag, p(&CameraPage::yearly));
         page("180REVERSE", StoredForm::Flag, p(&CameraPage::turn180));
         page("KEEPDAYS", StoredForm::Clamped, p(&CameraPage::keep_days), {}, 0, 0, max_keep_days);
+        page("TIMELAPSE", StoredForm::Flag, p(&CameraPage::timelapse));
+        page("TL_SIZE", StoredForm::Clamped, p(&CameraPage::film_size), {}, 2, 1, image_sizes);
+        page("TL_FPS", StoredForm::Clamped, p(&CameraPage::film_fps), {}, 24, 1, max_film_fps);
+        page("TL_HOUR", StoredForm::Clamped, p(&CameraPage::film_hour), {}, 0, 0, 23);
+        // The chosen size's file name + "_day": beside "image1m.jpg" its film "image1m_day.mp4".
+        page.derived("TL_NAME", p(&CameraPage::film_name), [n](const Settings& s) {
+            return s.page(n).size(s.page(n).film_size).name + QStringLiteral("_day");
+        });
         page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin));
     }
     const Add storage{values, QStringLiteral("STORAGE")};
@@ -187,7 +201,7 @@ void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QLi
         *std::get<bool*>(ref) = integer() != 0;
         break;
     case StoredForm::Text:
-        *std::get<QString*>(ref) = text(v.default_text);
+        *std::get<QString*>(ref) = text(v.derived_default ? v.derived_default(s) : v.default_text);
         break;
     case StoredForm::NumberText:
         *std::get<QString*>(ref) = QString::number(integer());

@@ -23,6 +23,7 @@ class ProfileFile;
 
 inline constexpr int image_sizes = 4;  // the output sizes of a camera page
 inline constexpr int max_keep_days = 3650;
+inline constexpr int max_film_fps = 60;
 
 // The values of the target's lists "FTP", "FTPS (明示的TLS)", "SFTP" and "自動", "UTF-8", "Shift_JIS".
 enum class FtpProtocol { ftp = 0, ftps = 1, sftp = 2 };
@@ -56,7 +57,13 @@ struct CameraPage {
     bool hourly = false;  // hourly copies (a ring of 24)
     bool yearly = false;  // year-round copies
     bool turn180 = false;
-    int keep_days = 0;    // year-round copies kept, 0..max_keep_days; 0: forever
+    int keep_days = 0;    // year-round copies and dated films kept, 0..max_keep_days; 0: forever
+    // The daily film of the previous day, made of one output size's stills.
+    bool timelapse = false;
+    int film_size = 2;    // which output size (1..4) gives the frames
+    int film_fps = 24;    // frames per second, 1..60
+    int film_hour = 0;    // the film of the day before is made at minute 5 of this hour, 0..23
+    QString film_name;    // the film's file name without ".mp4"
     QString cert_pin;     // trust recorded at the camera's first HTTPS handshake
 
     const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
@@ -159,11 +166,14 @@ struct SettingValue {
     int min = 0;           // Clamped
     int max = 0;           // Clamped, Choice
     std::function<ValueRef(Settings&)> ref;  // where the value lives in the model
+    // Text: the default made from values read before it (the film's name from its size's
+    // file name); when set it stands in for default_text.
+    std::function<QString(const Settings&)> derived_default = {};
 
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (225 values in
+// Every value of the settings file, in the order a save writes them (250 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

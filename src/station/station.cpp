@@ -13,6 +13,7 @@
 #include "platform/return_path.h"
 #include "schedule/second_ticker.h"
 #include "shell/status_line.h"
+#include "timelapse/film_build.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -52,6 +53,8 @@ public:
     bool caption_on() const override { return page().caption_on; }
     QString caption() const override { return page().caption; }
     int keep_days() const override { return page().keep_days; }
+    bool timelapse() const override { return page().timelapse; }
+    int film_size() const override { return page().film_size; }
     int min_free_mb() const override { return station_.settings_.storage.min_free_mb; }
     int image_memory_mb() const override { return station_.settings_.storage.image_memory_mb; }
     QString cert_pin() const override { return page().cert_pin; }
@@ -90,7 +93,7 @@ private:
     const int n_;
 };
 
-// One camera page: its download client (on the camera thread) and its run.
+// One camera page: its download client (on the camera thread), its run and its daily film.
 struct Station::Page {
     Page(const Station& station, int n) : settings(station, n) {}
 
@@ -104,6 +107,10 @@ struct Station::Page {
     QDateTime good_shot;
     bool marked = false;
     std::shared_ptr<ReturnPath> mark_box;
+    std::unique_ptr<FilmBuild> film;  // the last film's build; its destructor ends it
+    std::shared_ptr<ReturnPath> film_path;
+    bool film_running = false;
+    QDate film_started_on;  // the day whose film time has been dealt with
 };
 
 // One FTP target: its upload list as data and its run, which reads the list through this.
@@ -170,6 +177,13 @@ Station::~Station()
 {
     ticker_->stop();
     abandon_all();
+    // The encoders end (SIGTERM) and their half films go before the station does.
+    for (auto& p : pages_) {
+        if (p->film_path) {
+            p->film_path->close();
+        }
+        p->film.reset();
+    }
     for (auto& t : targets_) {
         t->run.reset();
     }
@@ -246,7 +260,118 @@ void Station::run_one_tick(const QDateTime& now)
         mark_offline_pages(now);
         // A delivery that failed is tried again once a minute.
         alerts_->new_minute();
+        guarded([&] { start_due_films(now); });
     }
+}
+
+// --- the daily films -------------------------------------------------------------------
+
+void Station::start_due_films(const QDateTime& now)
+{
+    if (closing_) {
+        return;
+    }
+    const QDate today = now.date();
+    for (int n = 1; n <= camera_pages; ++n) {
+        const CameraPage& s = settings_.page(n);
+        Page& p = page_at(n);
+        // From minute 5 of the hour on: a start after that time (a restart, a clock set
+        // forward) still makes the day's film, once a day.
+        if (!s.timelapse || s.folder.isEmpty() || p.film_running || p.film_started_on == today ||
+            now.time() < QTime(s.film_hour, 5)) {
+            continue;
+        }
+        p.film_started_on = today;
+        start_film(n, today);
+    }
+}
+
+void Station::start_film(int page, const QDate& today)
+{
+    Page& p = page_at(page);
+    const CameraPage& s = settings_.page(page);
+    FilmJob job;
+    job.folder = s.folder;
+    job.name = s.film_name;
+    job.day = today.addDays(-1);
+    job.today = today;
+    job.fps = s.film_fps;
+    job.keep_days = s.keep_days;
+    if (p.film_path) {
+        p.film_path->close();
+    }
+    auto path = ReturnPath::to(this);
+    p.film_path = path;
+    p.film_running = true;
+    p.film.reset();  // the build before has ended: its thread is joined here
+    const QDate day = job.day;
+    p.film = std::make_unique<FilmBuild>(
+        std::move(job),
+        [this, path, page, day](int frames) {
+            path->post([this, page, day, frames] {
+                film_log(page, ReportKind::information,
+                         QStringLiteral("[%1]タイムラプス作成開始 (%2, %3枚)")
+                             .arg(page)
+                             .arg(day.toString(QStringLiteral("yyyy/MM/dd")))
+                             .arg(frames));
+            });
+        },
+        [this, path, page, day](const FilmResult& result) {
+            path->post([this, page, day, result] { film_ended(page, day, result); });
+        });
+}
+
+void Station::film_ended(int page, const QDate& day, const FilmResult& result)
+{
+    page_at(page).film_running = false;
+    const QString tag = QStringLiteral("[%1]").arg(page);
+    switch (result.outcome) {
+    case FilmResult::Outcome::no_day:
+        break;  // nothing was taken that day
+    case FilmResult::Outcome::too_few:
+        film_log(page, ReportKind::information,
+                 tag + QStringLiteral("タイムラプス: %1 のコマが2枚未満のため作成しません (%2枚)")
+                           .arg(day.toString(QStringLiteral("yyyy/MM/dd")))
+                           .arg(result.frames));
+        break;
+    case FilmResult::Outcome::built:
+        film_log(page, ReportKind::information,
+                 tag + QStringLiteral("タイムラプス作成完了 %1 (%2秒)")
+                           .arg(result.film)
+                           .arg(qRound(static_cast<double>(result.ms) / 1000.0)));
+        if (result.removed.count > 0) {
+            film_log(page, ReportKind::information,
+                     tag + QStringLiteral("タイムラプス削除 %1個 (%2〜%3)")
+                               .arg(result.removed.count)
+                               .arg(result.removed.oldest, result.removed.newest));
+        }
+        break;
+    case FilmResult::Outcome::failed:
+        film_log(page, ReportKind::error, tag + QStringLiteral("タイムラプス作成エラー"));
+        film_log(page, ReportKind::error, tag + QStringLiteral("理由: ") + result.reason);
+        break;
+    case FilmResult::Outcome::cancelled:
+        film_log(page, ReportKind::information, tag + QStringLiteral("タイムラプス作成を中断しました"));
+        break;
+    }
+    run_ended();
+}
+
+bool Station::films_in_progress() const
+{
+    for (const auto& p : pages_) {
+        if (p->film_running) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Station::film_log(int page, ReportKind kind, const QString& message)
+{
+    const Report report = log_report(clock_.now(), ReportSource::camera_page(page), kind, message);
+    status_board_.add_log_line(log_line_text(report));
+    view_.log_line(report);
 }
 
 void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
@@ -463,7 +588,7 @@ bool Station::runs_in_progress() const
             return true;
         }
     }
-    return false;
+    return films_in_progress();
 }
 
 // --- closing -------------------------------------------------------------------------
@@ -473,6 +598,12 @@ void Station::finish_runs(std::function<void()> done)
     closing_ = true;
     ticker_->stop();
     closed_ = std::move(done);
+    // A film is not waited for: its encoder ends now and takes its half film with it.
+    for (auto& p : pages_) {
+        if (p->film) {
+            p->film->cancel();
+        }
+    }
     if (!runs_in_progress()) {
         run_ended();
         return;
@@ -494,6 +625,16 @@ void Station::run_ended()
 
 void Station::abandon_all()
 {
+    // Films are dropped as runs are: their encoder ends on its thread, and no report follows.
+    for (auto& p : pages_) {
+        if (p->film) {
+            p->film->cancel();
+        }
+        if (p->film_path) {
+            p->film_path->close();
+        }
+        p->film_running = false;
+    }
     for (auto& p : pages_) {
         if (p->run) {
             p->run->abandon();

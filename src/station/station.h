@@ -24,6 +24,7 @@ namespace picwell {
 
 class CameraFetch;
 class CaptureRun;
+struct FilmResult;
 class NetworkThread;
 class SecondTicker;
 class StatusServer;
@@ -143,6 +144,13 @@ private:
     void mark_offline_pages(const QDateTime& now);
     void write_offline_mark(int page);
     void show_log(const Report& report);
+    // The daily films: each page's due at minute 5 of its hour, built on a thread of its own.
+    void start_due_films(const QDateTime& now);
+    void start_film(int page, const QDate& today);
+    void film_ended(int page, const QDate& day, const FilmResult& result);
+    bool films_in_progress() const;
+    // A film's log line: of its page, but no part of the outcome of the page's capture run.
+    void film_log(int page, ReportKind kind, const QString& message);
 
     // --- RunHost -------------------------------------------------------------------
     void add_log(ReportSource source, ReportKind kind, const QString& message) override;

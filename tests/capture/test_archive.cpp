@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -286,6 +287,90 @@ private slots:
 
         QCOMPARE(entries(out.path()), (files_of({"a.jpg", "a2026121410.jpg", "a2026121610.jpg"})));
         QCOMPARE(noted, QStringList{QStringLiteral("通年ファイル削除 2個 (2026010100〜2026121409)")});
+    }
+
+    // The daily film's frame: the chosen size's very JPEG in the day's folder, named by the
+    // minute; none when the film is off, its size is not made or the folder is short of
+    // space; a frame that cannot be written costs only the frame.
+    void film_frame_data()
+    {
+        QTest::addColumn<int>("film_size");
+        QTest::addColumn<QTime>("time");
+        QTest::addColumn<qint64>("free_mb");
+        QTest::addColumn<bool>("blocked");  // a file stands where the frames' folder goes
+        QTest::addColumn<QString>("frame");  // the frame written, relative to the folder; empty: none
+        QTest::addColumn<QStringList>("notes");
+        const QString frame = QStringLiteral("timelapse/20261216/1007.jpg");
+        QTest::newRow("size 2") << 2 << QTime(10, 7, 10) << qint64{500} << false << frame << QStringList{};
+        QTest::newRow("first minute of the day") << 2 << QTime(0, 0, 10) << qint64{500} << false
+                                                 << QStringLiteral("timelapse/20261216/0000.jpg") << QStringList{};
+        QTest::newRow("film off") << 0 << QTime(10, 7, 10) << qint64{500} << false << QString() << QStringList{};
+        QTest::newRow("size not made") << 3 << QTime(10, 7, 10) << qint64{500} << false << QString()
+                                       << QStringList{};
+        QTest::newRow("short of space") << 2 << QTime(10, 7, 10) << qint64{10} << false << QString()
+                                        << QStringList{};
+        QTest::newRow("short of space, minute 00")
+            << 2 << QTime(10, 0, 10) << qint64{10} << false << QString()
+            << QStringList{QStringLiteral("空き容量不足のためタイムラプスのコマを保存しませんでした")};
+        QTest::newRow("folder cannot be made") << 2 << QTime(10, 7, 10) << qint64{500} << true << QString()
+                                               << QStringList{QStringLiteral("<cannot save>")};
+    }
+    void film_frame()
+    {
+        QFETCH(int, film_size);
+        QFETCH(QTime, time);
+        QFETCH(qint64, free_mb);
+        QFETCH(bool, blocked);
+        QFETCH(QString, frame);
+        QFETCH(QStringList, notes);
+        QTemporaryDir dir;
+        QTemporaryDir out;
+        const QString still = dir.filePath(QStringLiteral("still.jpg"));
+        write_still(still);
+        if (blocked) {
+            touch(out.filePath(QStringLiteral("timelapse")));
+        }
+
+        CaptureJob job;
+        job.still_path = still;
+        job.shot_time = QDateTime(QDate(2026, 12, 16), time);
+        job.request.outputs.push_back(OutputRequest{1, 32, 24, false, {}});
+        job.request.outputs.push_back(OutputRequest{2, 48, 36, false, {}});
+        job.sizes[0] = {70, QStringLiteral("a"), {}};
+        job.sizes[1] = {80, QStringLiteral("b"), {}};
+        job.folder = out.path();
+        job.film_size = film_size;
+        job.min_free_mb = 100;
+        job.free_space = [free_mb](const QString&) { return std::optional<qint64>(free_mb * 1024 * 1024); };
+        QStringList noted;
+        bool ok = false;
+        JobSink sink;
+        sink.decoded = [](const DecodedStill&) {};
+        sink.ended = [&ok](bool success, const QString&, bool) { ok = success; };
+        sink.note = [&noted](const QString& line) { noted << line; };
+        sink.dropped = [] { return false; };
+        run_capture_job(job, sink);
+
+        QVERIFY(ok);  // the stills are out whatever became of the frame
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("a.jpg"))));
+        QVERIFY(QFile::exists(out.filePath(QStringLiteral("b.jpg"))));
+        if (frame.isEmpty()) {
+            QVERIFY(!QFileInfo(out.filePath(QStringLiteral("timelapse"))).isDir());
+        } else {
+            QFile made(out.filePath(frame));
+            QVERIFY2(made.open(QIODevice::ReadOnly), qPrintable(frame));
+            QFile size2(out.filePath(QStringLiteral("b.jpg")));
+            QVERIFY(size2.open(QIODevice::ReadOnly));
+            QCOMPARE(made.readAll(), size2.readAll());
+            QCOMPARE(entries(QFileInfo(made).absolutePath()), QStringList{QFileInfo(made).fileName()});
+        }
+        if (notes == QStringList{QStringLiteral("<cannot save>")}) {
+            QCOMPARE(noted.size(), 1);
+            QVERIFY2(noted.front().startsWith(QStringLiteral("タイムラプスのコマを保存できません: ")),
+                     qPrintable(noted.front()));
+        } else {
+            QCOMPARE(noted, notes);
+        }
     }
 };
 

@@ -373,8 +373,9 @@ def parse_ini(data):
 
 
 def page_sections(n, folder, url, base_second, sizes=(), hourly=False, yearly=False, timestamp=False,
-                  turn180=False, caption=None, enabled=True, keep_days=None):
-    """The sections of camera page n. `sizes`: the output sizes (1-4) ticked for writing."""
+                  turn180=False, caption=None, enabled=True, keep_days=None, more=()):
+    """The sections of camera page n. `sizes`: the output sizes (1-4) ticked for writing.
+    `more`: further (KEY, value) pairs of the page's section, e.g. (("TIMELAPSE", 1),)."""
     page = [("ENABLED", int(enabled)), ("URL", url), ("DIR", folder), ("BOOT", "%02d" % base_second),
             ("TIMESTAMP", int(timestamp)), ("HISTORYFILE", int(hourly)), ("NENDOFILE", int(yearly)),
             ("180REVERSE", int(turn180))]
@@ -382,6 +383,7 @@ def page_sections(n, folder, url, base_second, sizes=(), hourly=False, yearly=Fa
         page += [("CAPTION_ON", 1), ("CAPTION", caption)]
     if keep_days is not None:
         page += [("KEEPDAYS", keep_days)]
+    page += list(more)
     out = [("PAGE%d" % n, page)]
     for k in range(1, 5):
         out.append(("PAGE%d_I%d" % (n, k), [("ENA", int(k in sizes))]))

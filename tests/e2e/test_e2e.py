@@ -10,6 +10,7 @@ import datetime
 import os
 import shutil
 import socket
+import subprocess
 import sys
 import unittest
 
@@ -205,8 +206,10 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertIn("; a comment line the program does not know", data.decode("cp932"))
         self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
         self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
-        self.assertEqual(len(ini["PAGE4"]), 12)
+        self.assertEqual(len(ini["PAGE4"]), 17)
         self.assertEqual(ini["PAGE4"]["KEEPDAYS"], "0")
+        self.assertEqual({k: ini["PAGE4"][k] for k in ("TIMELAPSE", "TL_SIZE", "TL_FPS", "TL_HOUR", "TL_NAME")},
+                         {"TIMELAPSE": "0", "TL_SIZE": "2", "TL_FPS": "24", "TL_HOUR": "0", "TL_NAME": "image4m_day"})
         self.assertEqual(ini["PAGE4"]["CERTPIN"], "")
         self.assertEqual({k: ini["PAGE1_FTP"][k] for k in ("PROTOCOL", "VERIFY", "PIN", "KEY", "REPLACE", "CHARSET")},
                          {"PROTOCOL": "0", "VERIFY": "1", "PIN": "", "KEY": "", "REPLACE": "1", "CHARSET": "0"})
@@ -565,6 +568,113 @@ class HealthAlerts(ProgramCase):
         self.assertEqual(output.count("通知送信 (Webhook): カメラ1 異常"), 1)
         self.assertEqual(output.count("通知送信 (メール): カメラ1 復旧"), 1)
         self.assertNotIn("通知エラー", output)
+
+
+class DailyFilm(ProgramCase):
+    """The day before as a film at TL_HOUR:05, made by the real ffmpeg from the day's frames
+    (seeded, so that a case takes seconds), published through the FTP target's wildcard."""
+
+    def seed_frames(self, cam, day, count, still):
+        folder = os.path.join(cam, "timelapse", day)
+        os.makedirs(folder)
+        for i in range(count):
+            with open(os.path.join(folder, "%02d%02d.jpg" % (i // 60, i % 60)), "wb") as f:
+                f.write(still)
+        return folder
+
+    def probe(self, film):
+        out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                              "-show_entries", "stream=codec_name,width,height,nb_read_frames:format=duration",
+                              "-of", "default=noprint_wrappers=1", film],
+                             check=True, capture_output=True, text=True).stdout
+        return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+    def test_day_of_frames_becomes_a_published_film(self):
+        cam = self.folder("cam1")
+        self.camera.route("/cam1.jpg", "jpeg", self.still)
+        day = self.seed_frames(cam, "20261215", 300, self.still)
+        for name in ("image1m_day_20261201.mp4", "image1m_day_20261214.mp4"):
+            with open(os.path.join(cam, name), "wb") as f:
+                f.write(b"an older film")
+        ftp = self.start_ftp()
+        self.app.write_ini(h.page_sections(1, cam, self.camera.url("/cam1.jpg"), 5, sizes=(2,), keep_days=2,
+                                           more=(("TIMELAPSE", 1), ("TL_SIZE", 2), ("TL_FPS", 24), ("TL_HOUR", 0)))
+                           + h.ftp_section(1, self.ftp_address(), ftp.user, ftp.password, wild="*.[jm]p[g4]"))
+
+        self.app.start(h.fake("2026-12-16 00:04:50"), rate=2)
+        self.assertTrue(self.app.wait_for(lambda: "image1m_day.mp4" in ftp.stored_names(),
+                                          h.fake("2026-12-16 00:08:00")), self.app.output_text()[-3000:])
+        self.stop_program()
+
+        film = os.path.join(cam, "image1m_day.mp4")
+        found = self.probe(film)
+        self.assertEqual((found["codec_name"], found["width"], found["height"], found["nb_read_frames"]),
+                         ("h264", "320", "240", "300"))
+        self.assertAlmostEqual(float(found["duration"]), 300 / 24, delta=0.05)
+        with open(film, "rb") as f:
+            made = f.read()
+        with open(os.path.join(cam, "image1m_day_20261215.mp4"), "rb") as f:
+            self.assertEqual(f.read(), made)
+        with open(os.path.join(ftp.home, "image1m_day.mp4"), "rb") as f:
+            self.assertEqual(f.read(), made)
+        # Through the atomic replace, as every file; no frame ever went up.
+        commands = ftp.commands()
+        self.assertIn(("RNFR", ".image1m_day.mp4.part"), commands)
+        self.assertIn(("RNTO", "image1m_day.mp4"), commands)
+        self.assertFalse([n for n in ftp.stored_names() if not n.startswith("image1m")], ftp.stored_names())
+        # The frames of the day went with their film; today's captures keep theirs.
+        self.assertFalse(os.path.exists(day))
+        self.assertIn("0005.jpg", h.listing(os.path.join(cam, "timelapse", "20261216")))
+        self.assertEqual(h.listing(cam), ["image1m.jpg", "image1m_day.mp4", "image1m_day_20261214.mp4",
+                                          "image1m_day_20261215.mp4", "timelapse"])
+        log = self.app.output_text()
+        self.assertIn("[1]タイムラプス作成開始 (2026/12/15, 300枚)", log)
+        self.assertRegex(log, r"\[1\]タイムラプス作成完了 image1m_day\.mp4 \(\d+秒\)")
+        self.assertIn("[1]タイムラプス削除 1個 (20261201〜20261201)", log)
+
+    def test_no_frames_no_film_and_no_error(self):
+        cam = self.folder("cam1")
+        self.camera.route("/cam1.jpg", "jpeg", self.still)
+        self.app.write_ini(h.page_sections(1, cam, self.camera.url("/cam1.jpg"), 5, sizes=(2,),
+                                           more=(("TIMELAPSE", 1), ("TL_HOUR", 0))))
+        self.app.start(h.fake("2026-12-16 00:04:50"), rate=2)
+        self.assertTrue(self.app.wait_for(lambda: "0005.jpg" in h.listing(os.path.join(cam, "timelapse", "20261216")),
+                                          h.fake("2026-12-16 00:06:00")))
+        self.stop_program()
+        self.assertEqual(h.listing(cam), ["image1m.jpg", "timelapse"])
+        self.assertNotIn("タイムラプス", self.app.output_text())
+
+    def test_closing_during_a_build_leaves_no_half_film(self):
+        cam = self.folder("cam1")
+        self.camera.route("/cam1.jpg", "jpeg", self.still)
+        day = self.seed_frames(cam, "20261215", 1440, self.still)
+        # The real encoder, made to read its frames at the film's own pace (a minute for the
+        # day), so that the close surely comes while it works.
+        tools = self.folder("tools")
+        with open(os.path.join(tools, "ffmpeg"), "w") as f:
+            f.write("#!/bin/sh\nexec /usr/bin/ffmpeg -re \"$@\"\n")
+        os.chmod(os.path.join(tools, "ffmpeg"), 0o755)
+        self.app.write_ini(h.page_sections(1, cam, self.camera.url("/cam1.jpg"), 5, sizes=(2,),
+                                           more=(("TIMELAPSE", 1), ("TL_HOUR", 0))))
+        self.app.start(h.fake("2026-12-16 00:04:55"), rate=1,
+                       extra_env={"PATH": tools + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin")})
+        self.assertTrue(self.app.wait_for(lambda: "タイムラプス作成開始" in self.app.output_text(),
+                                          h.fake("2026-12-16 00:05:30")))
+        self.assertTrue(self.app.wait_for(lambda: os.path.exists(os.path.join(cam, "timelapse", ".image1m_day.mp4.part")),
+                                          h.fake("2026-12-16 00:05:30")))
+        took = self.stop_program()
+        self.assertLess(took, 10)
+        self.assertIn("[1]タイムラプス作成を中断しました", self.app.output_text())
+        self.assertEqual([n for n in h.listing(cam) if n.endswith(".mp4")], [])
+        self.assertEqual([n for n in h.listing(os.path.join(cam, "timelapse")) if n.startswith(".")], [])
+        self.assertEqual(len(h.listing(day)), 1440)
+        # No encoder outlives the program.
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open("/proc/%s/cmdline" % pid, "rb") as f:
+                    self.assertNotIn(cam.encode(), f.read())
+            except OSError:
+                pass  # ended meanwhile
 
 
 class DamagedSettings(ProgramCase):

@@ -38,6 +38,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <tuple>
 
 namespace picwell {
 
@@ -346,6 +347,11 @@ void TestWindow::defaults_data()
     row("p3_justtime", off);
     row("p3_nen", off);
     row("p3_keepdays", QStringLiteral("0 [0..3650]"));
+    row("p3_tl", off);
+    row("p3_tl_size", QStringLiteral("2"));
+    row("p3_tl_fps", QStringLiteral("24 [1..60]"));
+    row("p3_tl_hour", QStringLiteral("0 [0..23]"));
+    row("p3_tl_name", QStringLiteral("image3m_day"));
     row("p3_i1_e", off);
     row("p3_i1_w", QStringLiteral("120"));
     row("p3_i1_h", QStringLiteral("90"));
@@ -488,6 +494,17 @@ void TestWindow::page_reader_hands_archive_settings()
     QVERIFY(settings.target(1).interval.after_capture);
     combo(form(), QStringLiteral("p3_ftp_proto"))->setCurrentIndex(2);
     QCOMPARE(settings.target(3).protocol, FtpProtocol::sftp);
+    // The daily film's controls of page 4 write page 4's values.
+    check(form(), QStringLiteral("p4_tl"))->setChecked(true);
+    combo(form(), QStringLiteral("p4_tl_size"))->setCurrentIndex(2);
+    spin(form(), QStringLiteral("p4_tl_fps"))->setValue(12);
+    spin(form(), QStringLiteral("p4_tl_hour"))->setValue(5);
+    edit(form(), QStringLiteral("p4_tl_name"))->setText(QStringLiteral("slope"));
+    const CameraPage& page4 = settings.page(4);
+    QCOMPARE((std::tuple{page4.timelapse, page4.film_size, page4.film_fps, page4.film_hour, page4.film_name}),
+             (std::tuple{true, 3, 12, 5, QStringLiteral("slope")}));
+    QVERIFY(!settings.page(3).timelapse);
+    QCOMPARE(settings.page(3).film_size, 2);
 }
 
 void TestWindow::typed_length_limits_data()
@@ -498,6 +515,7 @@ void TestWindow::typed_length_limits_data()
     QTest::newRow("height") << "p2_i4_h" << 3;
     QTest::newRow("quality") << "p4_i3_comp" << 2;
     QTest::newRow("file name") << "p5_i2_name" << 32;
+    QTest::newRow("film name") << "p5_tl_name" << 32;
     QTest::newRow("interval") << "p1_ftp_interval" << 2;
     QTest::newRow("FTP URL") << "p2_ftp_url" << 200;
     QTest::newRow("FTP ID") << "p2_ftp_id" << 32;

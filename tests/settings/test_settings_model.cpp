@@ -429,6 +429,54 @@ void TestSettingsModel::load_edge_cases_data()
     QTest::newRow("KEEPDAYS negative") << QByteArray("[PAGE2]\r\nKEEPDAYS=-3\r\n") << keep << "0"
                                        << "0"
                                        << "0";
+    // The daily film: its numbers kept within their ranges, its name made from the chosen
+    // size's file name when the file has none.
+    const QString film_size = QStringLiteral("PAGE2/TL_SIZE");
+    QTest::newRow("TL_SIZE absent") << QByteArray("[PAGE2]\r\n") << film_size << "2"
+                                    << "2"
+                                    << "2";
+    QTest::newRow("TL_SIZE above the range") << QByteArray("[PAGE2]\r\nTL_SIZE=9\r\n") << film_size << "4"
+                                             << "4"
+                                             << "4";
+    QTest::newRow("TL_SIZE 0") << QByteArray("[PAGE2]\r\nTL_SIZE=0\r\n") << film_size << "1"
+                               << "1"
+                               << "1";
+    const QString fps = QStringLiteral("PAGE2/TL_FPS");
+    QTest::newRow("TL_FPS absent") << QByteArray("[PAGE2]\r\n") << fps << "24"
+                                   << "24"
+                                   << "24";
+    QTest::newRow("TL_FPS 0") << QByteArray("[PAGE2]\r\nTL_FPS=0\r\n") << fps << "1"
+                              << "1"
+                              << "1";
+    QTest::newRow("TL_FPS 120") << QByteArray("[PAGE2]\r\nTL_FPS=120\r\n") << fps << "60"
+                                << "60"
+                                << "60";
+    const QString film_hour = QStringLiteral("PAGE2/TL_HOUR");
+    QTest::newRow("TL_HOUR 24") << QByteArray("[PAGE2]\r\nTL_HOUR=24\r\n") << film_hour << "23"
+                                << "23"
+                                << "23";
+    QTest::newRow("TL_HOUR letters") << QByteArray("[PAGE2]\r\nTL_HOUR=x\r\n") << film_hour << "0"
+                                     << "0"
+                                     << "0";
+    const QString film_name = QStringLiteral("PAGE2/TL_NAME");
+    QTest::newRow("TL_NAME absent") << QByteArray("[PAGE2]\r\n") << film_name << "image2m_day"
+                                    << "image2m_day"
+                                    << "image2m_day";
+    QTest::newRow("TL_NAME absent, size 3 renamed")
+        << QByteArray("[PAGE2]\r\nTL_SIZE=3\r\n[PAGE2_I3]\r\nFILENAME=ekimae\r\n") << film_name << "ekimae_day"
+        << "ekimae_day"
+        << "ekimae_day";
+    QTest::newRow("TL_NAME absent, size out of range") << QByteArray("[PAGE2]\r\nTL_SIZE=7\r\n") << film_name
+                                                       << "image2k_day"
+                                                       << "image2k_day"
+                                                       << "image2k_day";
+    QTest::newRow("TL_NAME given") << QByteArray("[PAGE2]\r\nTL_NAME=slope\r\n") << film_name << "slope"
+                                   << "slope"
+                                   << "slope";
+    QTest::newRow("TIMELAPSE 1") << QByteArray("[PAGE4]\r\nTIMELAPSE=1\r\n") << QStringLiteral("PAGE4/TIMELAPSE")
+                                 << "1"
+                                 << "1"
+                                 << "1";
     const QString proto = QStringLiteral("PAGE1_FTP/PROTOCOL");
     QTest::newRow("PROTOCOL absent") << QByteArray("[PAGE1_FTP]\r\n") << proto << "0"
                                      << "0"

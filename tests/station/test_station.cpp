@@ -130,6 +130,8 @@ private slots:
     void reports_carry_source_and_kind();
     void slow_camera_holds_up_no_other_page_data();
     void slow_camera_holds_up_no_other_page();
+    void daily_film_once_a_day_data();
+    void daily_film_once_a_day();
 
 private:
     void set_page(int n, const QString& base_second);
@@ -678,6 +680,62 @@ void TestStation::slow_camera_holds_up_no_other_page()
     QCOMPARE(view_.count(QStringLiteral("[2]処理開始")), 1);
     QCOMPARE(camera_->requests().size(), 1);
     QVERIFY(!station_->capture_in_progress(1));
+}
+
+
+void TestStation::daily_film_once_a_day_data()
+{
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<int>("hour");
+    QTest::addColumn<QString>("ticks");  // the seconds ticked, in order
+    QTest::addColumn<bool>("made");
+    QTest::newRow("at minute 5 of its hour") << true << 4 << "04:04:59 04:05:00" << true;
+    QTest::newRow("not before") << true << 4 << "03:05:00 04:04:00 04:04:59" << false;
+    QTest::newRow("started later in the day") << true << 4 << "09:00:05" << true;
+    QTest::newRow("midnight") << true << 0 << "00:04:00 00:05:00" << true;
+    QTest::newRow("off") << false << 4 << "04:05:00 09:00:05" << false;
+}
+
+// The film of the day before starts from minute 5 of its hour, off the station's thread,
+// once a day however many minutes follow.
+void TestStation::daily_film_once_a_day()
+{
+    QFETCH(bool, on);
+    QFETCH(int, hour);
+    QFETCH(QString, ticks);
+    QFETCH(bool, made);
+    CameraPage& page = settings().page(1);
+    page.folder = dir_->filePath(QStringLiteral("cam1"));
+    page.timelapse = on;
+    page.film_hour = hour;
+    const QString day = page.folder + QStringLiteral("/timelapse/20261215");
+    QVERIFY(QDir().mkpath(day));
+    const QByteArray frame = CameraServer::make_jpeg(64, 48);
+    for (const char* name : {"0000.jpg", "0001.jpg", "2359.jpg"}) {
+        QFile f(day + u'/' + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(frame);
+    }
+    for (const QString& t : ticks.split(u' ')) {
+        tick(t.toLatin1().constData());
+    }
+    QCOMPARE(station_->runs_in_progress(), made);
+    if (!made) {
+        QVERIFY(!QFile::exists(page.folder + QStringLiteral("/image1m_day.mp4")));
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!station_->runs_in_progress(), 60000);
+    QVERIFY2(view_.lines.filter(QStringLiteral("[1]タイムラプス作成完了 image1m_day.mp4 (")).size() == 1,
+             qPrintable(view_.lines.join(u'\n')));
+    QCOMPARE(view_.count(QStringLiteral("[1]タイムラプス作成開始 (2026/12/15, 3枚)")), 1);
+    QVERIFY(QFile::exists(page.folder + QStringLiteral("/image1m_day.mp4")));
+    QVERIFY(QFile::exists(page.folder + QStringLiteral("/image1m_day_20261215.mp4")));
+    QVERIFY(!QFileInfo::exists(day));
+    // The following minutes of the day start nothing more.
+    tick("10:00:00");
+    tick("23:59:00");
+    QVERIFY(!station_->runs_in_progress());
+    QCOMPARE(view_.count(QStringLiteral("[1]タイムラプス作成開始 (2026/12/15, 3枚)")), 1);
 }
 
 QTEST_MAIN(TestStation)
