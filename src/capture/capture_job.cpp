@@ -159,15 +159,22 @@ QByteArray kept_still(const QString& path)
 
 // A decoded frame (an RTSP camera's) is kept for the offline mark as a JPEG of its own:
 // the frame itself is many times the size of a still. Empty when it cannot be read or
-// the JPEG is too large.
+// the JPEG is too large; never a failure of the capture itself.
 QByteArray kept_frame(const QString& path)
 {
-    const QImage frame(path, "PPM");
-    if (frame.isNull()) {
+    try {
+        QImage frame(path, "PPM");
+        if (frame.isNull()) {
+            return {};
+        }
+        if (frame.format() != QImage::Format_RGB888) {
+            frame.convertTo(QImage::Format_RGB888);
+        }
+        QByteArray jpeg = encode_jpeg(frame, 90);
+        return jpeg.size() > kept_still_limit ? QByteArray() : jpeg;
+    } catch (const std::exception&) {
         return {};
     }
-    QByteArray jpeg = encode_jpeg(frame, 90);
-    return jpeg.size() > kept_still_limit ? QByteArray() : jpeg;
 }
 
 // A decoded frame (an RTSP camera's) is many times the size of a still: its file goes as

@@ -168,6 +168,10 @@ void TestRtspCapture::frame_published_as_a_still()
     // Within the loss of H.264 and of the JPEG outputs: a smooth gradient comes back close.
     const double diff = mean_difference(published, QImage::fromData(still));
     QVERIFY2(diff < 6.0, qPrintable(QString::number(diff)));
+    // The offline mark has a still of the frame to draw from, as for a still URL.
+    const QImage kept = QImage::fromData(host_->kept);
+    QCOMPARE(kept.size(), QSize(640, 480));
+    QVERIFY(mean_difference(kept, QImage::fromData(still)) < 6.0);
     QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);  // two sizes and the source
     // The frame's file is gone once the image work has read it.
     QVERIFY(!QFile::exists(private_dir() + QStringLiteral("/p1_temp.ppm")));
