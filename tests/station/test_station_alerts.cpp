@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "station/station.h"
 #include "station/station_view.h"
+#include "quiet_view.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -28,19 +29,12 @@ namespace {
 
 constexpr int deadline_ms = 20000;
 
-class RecordingView final : public StationView {
+class RecordingView final : public picwell::test::QuietView {
 public:
     void log_line(const Report& report) override
     {
         lines << (report.kind == ReportKind::error ? QStringLiteral("E ") : QStringLiteral("I ")) + report.text;
     }
-    void status(const Report&) override {}
-    void status_line(const QString&) override {}
-    void clock(const QString&) override {}
-    void next_minute(int, const QString&) override {}
-    void still(int, const QImage&, const QString&) override {}
-    void busy(bool) override {}
-    void upload_list(int, const UploadList&) override {}
     void error(const QString& message) override { lines << QStringLiteral("X ") + message; }
 
     QStringList lines;
