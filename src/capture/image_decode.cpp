@@ -568,23 +568,30 @@ struct FileDescriptor {
     }
 };
 
-} // namespace
-
-StillResult process_still_file(const QString& path, const StillRequest& request, const DecodeSplit& split)
+// Opens `path` for reading into `file` and gives its size; throws when it cannot.
+off_t open_for_reading(const QString& path, FileDescriptor& file)
 {
-    FileDescriptor file;
     const QByteArray name = QFile::encodeName(path);
     file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
         throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    if (st.st_size == 0) {
+    return st.st_size;
+}
+
+} // namespace
+
+StillResult process_still_file(const QString& path, const StillRequest& request, const DecodeSplit& split)
+{
+    FileDescriptor file;
+    const off_t size = open_for_reading(path, file);
+    if (size == 0) {
         throw NotJpegError(QStringLiteral("画像データが空です (%1)").arg(path));
     }
     Input in;
     in.fd = file.fd;
-    in.size = static_cast<size_t>(st.st_size);
+    in.size = static_cast<size_t>(size);
     return process_still(in, request, split);
 }
 
@@ -646,13 +653,8 @@ FrameHeader read_frame_header(int fd, off_t file_size)
 StillResult process_frame_file(const QString& path, const StillRequest& request)
 {
     FileDescriptor file;
-    const QByteArray name = QFile::encodeName(path);
-    file.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
-        throw Error(QStringLiteral("%1 を読み込めません (%2)").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-    const FrameHeader h = read_frame_header(file.fd, st.st_size);
+    const off_t size = open_for_reading(path, file);
+    const FrameHeader h = read_frame_header(file.fd, size);
     // The frame is read row by row from the file: only one row of it is ever in memory.
     const size_t stride = static_cast<size_t>(h.width) * 3;
     constexpr qint64 fixed = 1024 * 1024;

@@ -193,6 +193,24 @@ class CameraServer:
         self.server.server_close()
 
 
+# --- fixture servers in child processes -------------------------------------------
+
+def start_server_process(args, what):
+    """Starts a fixture server that prints "PORT <n>" once it listens: (process, port)."""
+    proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+    line = proc.stdout.readline()
+    if not line.startswith("PORT "):
+        raise RuntimeError("%s did not start: %r" % (what, line))
+    return proc, int(line.split()[1])
+
+
+def stop_server_process(proc):
+    if proc is not None:
+        proc.terminate()
+        proc.wait(10)
+        proc.stdout.close()
+
+
 # --- FTP -------------------------------------------------------------------------
 
 class FtpServer:
@@ -235,18 +253,11 @@ class FtpServer:
             os.makedirs(os.path.join(self.home, folder), exist_ok=True)
             args += ["--read-only", self.user, folder]
         args += self.misbehave
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("PORT "):
-            raise RuntimeError("FTP server did not start: %r" % line)
-        self.port = int(line.split()[1])
+        self.proc, self.port = start_server_process(args, "FTP server")
 
     def stop(self):
-        if self.proc is not None:
-            self.proc.terminate()
-            self.proc.wait(10)
-            self.proc.stdout.close()
-            self.proc = None
+        stop_server_process(self.proc)
+        self.proc = None
 
     def commands(self):
         """The command transcript, one (VERB, argument) per line."""
@@ -285,19 +296,13 @@ class RecordingServer:
         self.proc = None
 
     def start(self):
-        self.proc = subprocess.Popen([PYTHON, self.script, "--folder", self.folder, "--port", str(self.port)]
-                                     + self.args, stdout=subprocess.PIPE, text=True)
-        line = self.proc.stdout.readline()
-        if not line.startswith("PORT "):
-            raise RuntimeError("%s did not start: %r" % (os.path.basename(self.script), line))
-        self.port = int(line.split()[1])
+        self.proc, self.port = start_server_process(
+            [PYTHON, self.script, "--folder", self.folder, "--port", str(self.port)] + self.args,
+            os.path.basename(self.script))
 
     def stop(self):
-        if self.proc is not None:
-            self.proc.terminate()
-            self.proc.wait(10)
-            self.proc.stdout.close()
-            self.proc = None
+        stop_server_process(self.proc)
+        self.proc = None
 
     def records(self):
         out = []

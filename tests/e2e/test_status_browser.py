@@ -16,7 +16,6 @@ import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
@@ -104,22 +103,21 @@ class StatusPageInBrowser(unittest.TestCase):
         os.makedirs(bad)
         self.app.start(start, args=("--headless",))
 
-        deadline = time.monotonic() + PROGRAM_DEADLINE
-        status = None
-        while time.monotonic() < deadline:
-            self.app.check_running()
+        status = {}
+
+        def shows_failing():
             try:
                 code, _, body = get(base + "/status.json")
             except OSError:
-                code = None
-            if code == 200:
-                status = json.loads(body)
-                states = [c["state"] for c in status["cameras"][:2]]
-                if states == ["ok", "failing"] and status["cameras"][0]["last_capture"]:
-                    break
-            time.sleep(0.2)
-        else:
-            self.fail("camera 2 never showed failing: %r" % status)
+                return False
+            if code != 200:
+                return False
+            status.update(json.loads(body))
+            states = [c["state"] for c in status["cameras"][:2]]
+            return states == ["ok", "failing"] and bool(status["cameras"][0]["last_capture"])
+
+        self.assertTrue(self.app.wait_for(shows_failing, start + datetime.timedelta(seconds=PROGRAM_DEADLINE)),
+                        "camera 2 never showed failing: %r" % status)
         reason = status["cameras"][1]["reason"]
         self.assertTrue(reason.startswith("[2]理由: "), reason)
 

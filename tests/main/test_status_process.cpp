@@ -41,16 +41,9 @@ void write_ini(const QString& path, const QString& address, int port)
                 .toLatin1());
 }
 
-// Whether something answers a connection on 127.0.0.1:port now.
-bool listening_on(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    probe.waitForConnected(10000);
-    return probe.state() == QAbstractSocket::ConnectedState;
-}
-
 } // namespace
+
+using picwell::test::listening_on;
 
 void TestStatusProcess::status_page_data()
 {

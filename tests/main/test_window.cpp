@@ -950,18 +950,6 @@ void TestWindow::unreadable_password_shown()
     QCOMPARE(form().station().settings().target(1).password.text, QStringLiteral("new"));
 }
 
-namespace {
-
-bool listening_on(int port)
-{
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
-    probe.waitForConnected(10000);
-    return probe.state() == QAbstractSocket::ConnectedState;
-}
-
-} // namespace
-
 // A port typed on the tab "監視" counts once the field is left (here: Enter); an address
 // that needs a password it does not have is refused as at the start.
 void TestWindow::status_page_follows_its_fields()

@@ -1,9 +1,11 @@
 #pragma once
 
-// A station view that shows nothing: the station tests that look only at the log derive
-// their recording view from it and keep what they need.
+// Station views for the tests that look only at the log: one that shows nothing, to derive
+// a recording view from, and one that keeps the lines.
 
 #include "station/station_view.h"
+
+#include <QStringList>
 
 namespace picwell::test {
 
@@ -18,6 +20,17 @@ public:
     void busy(bool) override {}
     void upload_list(int, const UploadList&) override {}
     void error(const QString&) override {}
+};
+
+// A view that keeps the log lines and errors as shown, without their timestamps.
+class LogView final : public QuietView {
+public:
+    void log_line(const Report& report) override { lines << report.text; }
+    void error(const QString& message) override { lines << message; }
+
+    int count(const QString& line) const { return static_cast<int>(lines.count(line)); }
+
+    QStringList lines;
 };
 
 }  // namespace picwell::test

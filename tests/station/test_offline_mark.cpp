@@ -28,15 +28,7 @@ using picwell::test::CameraServer;
 
 namespace {
 
-class RecordingView final : public picwell::test::QuietView {
-public:
-    void log_line(const Report& report) override { lines << report.text; }
-    void error(const QString& message) override { lines << message; }
-
-    int count(const QString& line) const { return static_cast<int>(lines.count(line)); }
-
-    QStringList lines;
-};
+using RecordingView = picwell::test::LogView;
 
 QDateTime at(const char* hhmmss)
 {

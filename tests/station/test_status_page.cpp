@@ -28,13 +28,7 @@ using picwell::test::CameraServer;
 
 namespace {
 
-class RecordingView final : public picwell::test::QuietView {
-public:
-    void log_line(const Report& report) override { lines << report.text; }
-    void error(const QString& message) override { lines << message; }
-
-    QStringList lines;
-};
+using RecordingView = picwell::test::LogView;
 
 struct Answer {
     int status = 0;
