@@ -145,6 +145,9 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
     if (code == QLatin1String("connect")) {
         return QStringLiteral("RTSP: 接続できません (%1)").arg(detail);
     }
+    if (code == QLatin1String("tls")) {
+        return QStringLiteral("RTSP: TLSで接続できません (%1)").arg(detail);
+    }
     if (code == QLatin1String("status")) {
         return QStringLiteral("RTSP: カメラがエラーを返しました (RTSP %1)").arg(detail);
     }

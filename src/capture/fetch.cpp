@@ -102,7 +102,8 @@ void CameraFetch::abort()
 
 void CameraFetch::start_grab()
 {
-    grab_.start(url_, file_.fileName(), limits_, [this](const RtspGrab::Result& g) {
+    grab_.start(url_, file_.fileName(), limits_, cert_pin_, ca_file_, [this](const RtspGrab::Result& g) {
+        learnt_pin_ = g.learnt_pin;
         FetchResult r;
         r.ok = g.ok;
         r.error = g.error;

@@ -61,8 +61,10 @@ inline constexpr char ca_verified_pin[] = "ca-verified";
 // complete JPEG part is written to the file and the transfer is ended right after it (by
 // the write callback: a success). Credentials, pins and redirects are the same.
 //
-// RTSP (rtsp:// URLs): the frame is taken by picwell-grab (RtspGrab) in a process of its
-// own, within the same limits; the file then holds a decoded frame (FetchResult::frame).
+// RTSP (rtsp:// and rtsps:// URLs): the frame is taken by picwell-grab (RtspGrab) in a
+// process of its own, within the same limits; the file then holds a decoded frame
+// (FetchResult::frame). An rtsps:// camera's certificate is trusted as an HTTPS camera's:
+// the same pins, learnt and required the same way.
 //
 class CameraFetch final : public QObject {
     Q_OBJECT

@@ -30,12 +30,7 @@ int grabber_whole_ms(int whole_ms)
 
 bool is_rtsp_url(const QString& url)
 {
-    return starts_with_scheme(url, QLatin1String("rtsp://")) || is_rtsps_url(url);
-}
-
-bool is_rtsps_url(const QString& url)
-{
-    return starts_with_scheme(url, QLatin1String("rtsps://"));
+    return starts_with_scheme(url, QLatin1String("rtsp://")) || starts_with_scheme(url, QLatin1String("rtsps://"));
 }
 
 RtspGrab::RtspGrab(QObject* parent) : QObject(parent) {}
@@ -55,23 +50,19 @@ QString RtspGrab::program()
     return QFileInfo(dir + QStringLiteral("/../libexec/picwell/picwell-grab")).absoluteFilePath();
 }
 
-void RtspGrab::start(const CameraUrl& url, const QString& file_path, const FetchLimits& limits, Done done)
+void RtspGrab::start(const CameraUrl& url, const QString& file_path, const FetchLimits& limits,
+                     const QString& cert_pin, const QString& ca_file, Done done)
 {
     abort();
     ++serial_;
     done_ = std::move(done);
     limits_ = limits;
+    cert_pin_ = cert_pin;
     bytes_ = 0;
     over_cap_ = false;
     write_failed_ = false;
     max_bytes_ = 64 + max_frame_pixels * 3;  // the PPM header and the RGB of the largest frame
     file_.setFileName(file_path);
-    if (is_rtsps_url(url.url)) {
-        // libavformat's RTSP over TLS checks no certificate: neither a still nor the
-        // credentials go to a camera nobody has verified.
-        refuse(QStringLiteral("RTSP: rtsps:// はカメラの証明書を確認できないため使えません"));
-        return;
-    }
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         refuse(QStringLiteral("一時ファイルを作れません (%1)").arg(file_.errorString()));
         return;
@@ -81,13 +72,20 @@ void RtspGrab::start(const CameraUrl& url, const QString& file_path, const Fetch
     connect(process_, &QProcess::finished, this, &RtspGrab::on_finished);
     connect(process_, &QProcess::errorOccurred, this, &RtspGrab::on_error);
     const int whole = std::min(limits.whole_ms, FetchLimits::longest_whole_ms);
-    const QStringList args{
+    QStringList args{
         QStringLiteral("--connect-ms"), QString::number(std::max(1, limits.connect_timeout_ms)),
         QStringLiteral("--stall-ms"),   QString::number(std::max(1, limits.stall_ms)),
         QStringLiteral("--frame-ms"),   QString::number(std::max(1, limits.stall_ms)),
         QStringLiteral("--whole-ms"),   QString::number(grabber_whole_ms(whole)),
         QStringLiteral("--max-pixels"), QString::number(max_frame_pixels),
     };
+    // A pin is a hash of the camera's public key, no secret: the command line may hold it.
+    if (!cert_pin.isEmpty()) {
+        args << QStringLiteral("--pin") << cert_pin;
+    }
+    if (!ca_file.isEmpty()) {
+        args << QStringLiteral("--ca-file") << ca_file;
+    }
     process_->start(program(), args);
     if (process_ == nullptr) {
         return;  // it could not be started, and on_error has said so
@@ -177,6 +175,17 @@ void RtspGrab::on_finished(int code, QProcess::ExitStatus status)
     Result r;
     r.bytes = bytes_;
     const int whole = std::min(limits_.whole_ms, FetchLimits::longest_whole_ms);
+    // "trust <pin>" first when an rtsps:// camera was met for the first time; then, on a
+    // failure, the code line.
+    QString line;
+    for (const QByteArray& raw : report.split('\n')) {
+        const QString text = QString::fromUtf8(raw).trimmed();
+        if (text.startsWith(QLatin1String("trust "))) {
+            r.learnt_pin = text.mid(6).trimmed();
+        } else if (line.isEmpty()) {
+            line = text;
+        }
+    }
     if (over_cap_) {
         r.error = QStringLiteral("RTSP: 映像が大きすぎます (%1 バイト超)").arg(max_bytes_);
     } else if (write_failed_) {
@@ -185,8 +194,11 @@ void RtspGrab::on_finished(int code, QProcess::ExitStatus status)
         r.error = QStringLiteral("RTSP: 取得プロセスが異常終了しました (%1)").arg(process_->errorString());
     } else if (code == 0 && bytes_ > 0) {
         r.ok = true;
+    } else if (line.startsWith(QLatin1String("pin "))) {
+        r.error = pin_mismatch_reason(cert_pin_, line.mid(4).trimmed());
+    } else if (line.startsWith(QLatin1String("untrusted "))) {
+        r.error = ca_trust_lost_reason(line.mid(10).trimmed());
     } else {
-        const QString line = QString::fromUtf8(report).section(QLatin1Char('\n'), 0, 0).trimmed();
         r.error = grab_reason(line, GrabLimits{limits_.connect_timeout_ms, limits_.stall_ms, limits_.stall_ms, whole});
     }
     drop_process();

@@ -14,7 +14,6 @@ namespace picwell {
 
 // Whether a camera URL is an RTSP stream ("rtsp://", "rtsps://", any case).
 bool is_rtsp_url(const QString& url);
-bool is_rtsps_url(const QString& url);
 
 // One frame of an RTSP camera, taken by the helper program picwell-grab in a process of its
 // own: a demuxer or decoder that crashes or hangs on what a camera sends takes only that
@@ -22,6 +21,10 @@ bool is_rtsps_url(const QString& url);
 // credentials go to it on its standard input, never on its command line; it writes the
 // first decoded key frame as a PPM to its standard output, which goes into the page's
 // download file, and a failure as one code line on its standard error.
+//
+// rtsps:// cameras are trusted as HTTPS cameras are (CameraFetch): the grabber makes the TLS
+// connection itself and checks it against the recorded pin before any RTSP goes out; with
+// none recorded, what the first handshake taught comes back in Result::learnt_pin.
 class RtspGrab final : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +32,8 @@ public:
         bool ok = false;
         QString error;  // the reason line's text; never the URL or the credentials
         qint64 bytes = 0;
+        // rtsps:// without a recorded pin: ca_verified_pin or the key's pin, to be recorded.
+        QString learnt_pin;
     };
     using Done = std::function<void(const Result&)>;
 
@@ -45,7 +50,10 @@ public:
 
     // Starts the grab of `url` into `file_path`; `done` runs once, from the event loop.
     // The grabber ends itself just before `limits.whole_ms`; the caller kills it then.
-    void start(const CameraUrl& url, const QString& file_path, const FetchLimits& limits, Done done);
+    // rtsps://: `cert_pin` is the camera's recorded pin (empty: none yet) and `ca_file` the
+    // CA certificates to verify with instead of the system's (empty: the system's).
+    void start(const CameraUrl& url, const QString& file_path, const FetchLimits& limits, const QString& cert_pin,
+               const QString& ca_file, Done done);
     // Kills the process and waits for it to be gone; `done` is not called.
     void abort();
     bool active() const { return done_ != nullptr; }
@@ -65,6 +73,7 @@ private:
     bool over_cap_ = false;
     bool write_failed_ = false;
     FetchLimits limits_;
+    QString cert_pin_;
     Done done_;
     quint64 serial_ = 0;  // counts starts and aborts
 };

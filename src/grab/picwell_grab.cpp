@@ -12,15 +12,30 @@
 // read them in /proc, and this program logs nothing of them.
 //
 // Command line: --connect-ms N --stall-ms N --frame-ms N --whole-ms N --max-pixels N
-//   connect: the TCP connection and the RTSP exchange up to PLAY;
+//               [--pin P] [--ca-file F]
+//   connect: the TCP connection (and TLS handshake) and the RTSP exchange up to PLAY;
 //   stall:   the longest wait for any byte from the camera;
 //   frame:   from PLAY to the first decoded key frame;
 //   whole:   everything; Picwell kills the process shortly after this anyway.
+//   pin:     rtsps:// only: how the camera was trusted before, "sha256//<base64>" (its
+//            public key must be that one) or "ca-verified" (its certificate must verify
+//            through the CAs and name the host); none: the first meeting, see below;
+//   ca-file: the CA certificates (PEM) that verify cameras instead of the system's.
+//
+// rtsps://: libavformat's own TLS checks no certificate, so this program makes the TLS
+// connection itself (OpenSSL) and checks the camera before a byte of RTSP, credentials
+// included, goes out. libavformat then speaks plain RTSP to a relay on 127.0.0.1 inside
+// this process that carries it through the checked connection. At the first meeting (no
+// pin) a certificate that verifies is recorded as "ca-verified", one that does not is taken
+// on trust and its key recorded: the line "trust <pin>" on standard error says which, before
+// anything else, for Picwell to record whatever comes after.
 //
 // On failure the exit code is 1 and standard error holds one line "<code> [<detail>]":
 //   auth, connect <detail>, connect-time, stall, keyframe, damaged <n>, whole, ended, status <n>,
-//   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>.
-// The details are libav's and the system's words, never the URL or the credentials.
+//   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>,
+//   tls <detail> (no TLS connection), untrusted <detail> (a "ca-verified" camera that no
+//   longer verifies), pin <met> (another key than the recorded one).
+// The details are libav's, OpenSSL's and the system's words, never the URL or the credentials.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -33,6 +48,14 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -42,8 +65,15 @@ extern "C" {
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +84,8 @@ struct Limits {
     int64_t frame_ms = 10000;
     int64_t whole_ms = 30000;
     int64_t max_pixels = int64_t{8192} * 4320;
+    std::string pin;      // rtsps://: the recorded trust, empty: none yet
+    std::string ca_file;  // rtsps://: CAs instead of the system's
 };
 
 // The failure that ended the grab, as the one line Picwell reads.
@@ -134,6 +166,8 @@ Limits parse_limits(int argc, char** argv)
             l.whole_ms = number_after(argc, argv, i);
         } else if (a == "--max-pixels") {
             l.max_pixels = number_after(argc, argv, i);
+        } else if ((a == "--pin" || a == "--ca-file") && i + 1 < argc) {
+            (a == "--pin" ? l.pin : l.ca_file) = argv[++i];
         } else {
             fail("usage", "unknown option " + a);
         }
@@ -159,8 +193,17 @@ std::string percent_encoded(const std::string& text)
     return out;
 }
 
-// The URL to open: "rtsp://" + user:password@ + the rest, from the three lines of stdin.
-std::string read_url()
+// The camera as the three lines of standard input name it.
+struct Target {
+    bool tls = false;       // rtsps://
+    std::string authority;  // "host[:port]" as typed
+    std::string rest;       // the path and query, from the first '/' or '?' on
+    std::string userinfo;   // percent-encoded "user[:password]", empty: none
+    std::string host;       // rtsps://: the host name or address, without brackets
+    std::string port;       // rtsps://: the port, 322 (RTSP over TLS) when none is named
+};
+
+Target read_target()
 {
     std::string url;
     std::string user;
@@ -170,18 +213,57 @@ std::string read_url()
     }
     std::getline(std::cin, user);
     std::getline(std::cin, password);
-    static const std::string scheme = "rtsp://";
-    if (url.compare(0, scheme.size(), scheme) != 0) {
-        fail("usage", "not an rtsp:// URL");
+    Target t;
+    std::string after;
+    if (url.rfind("rtsp://", 0) == 0) {
+        after = url.substr(7);
+    } else if (url.rfind("rtsps://", 0) == 0) {
+        t.tls = true;
+        after = url.substr(8);
+    } else {
+        fail("usage", "not an rtsp:// or rtsps:// URL");
     }
-    if (user.empty()) {
-        return url;
+    const size_t end = after.find_first_of("/?#");
+    t.authority = after.substr(0, end);
+    t.rest = end == std::string::npos ? std::string() : after.substr(end);
+    if (!user.empty()) {
+        t.userinfo = percent_encoded(user);
+        if (!password.empty()) {
+            t.userinfo += ':' + percent_encoded(password);
+        }
     }
-    std::string userinfo = percent_encoded(user);
-    if (!password.empty()) {
-        userinfo += ':' + percent_encoded(password);
+    std::fill(password.begin(), password.end(), '\0');
+    if (t.tls) {
+        if (t.authority.find('@') != std::string::npos) {
+            fail("usage", "credentials in the URL");
+        }
+        size_t port_at = std::string::npos;
+        if (!t.authority.empty() && t.authority[0] == '[') {
+            const size_t close = t.authority.find(']');
+            if (close == std::string::npos) {
+                fail("usage", "bad address");
+            }
+            t.host = t.authority.substr(1, close - 1);
+            port_at = t.authority.size() > close + 1 && t.authority[close + 1] == ':' ? close + 1 : std::string::npos;
+        } else {
+            port_at = t.authority.rfind(':');
+            t.host = t.authority.substr(0, port_at);
+        }
+        t.port = port_at == std::string::npos ? std::string() : t.authority.substr(port_at + 1);
+        if (t.port.empty()) {
+            t.port = "322";
+        }
+        if (t.host.empty()) {
+            fail("usage", "no host");
+        }
     }
-    return scheme + userinfo + '@' + url.substr(scheme.size());
+    return t;
+}
+
+// The URL libavformat opens: the camera's, or for rtsps:// the relay's `authority`.
+std::string libav_url(const Target& t, const std::string& authority)
+{
+    return "rtsp://" + (t.userinfo.empty() ? std::string() : t.userinfo + '@') + authority + t.rest;
 }
 
 // An error of avformat_open_input or av_read_frame as the code line.
@@ -344,13 +426,290 @@ void write_ppm(const AVFrame& frame)
     write_all(whole.data(), whole.size());
 }
 
+// rtsps://: the TLS connection to the camera, checked before anything goes through it.
+
+// Waits until `fd` is ready for `events` while the connection is made; a wait that runs out
+// ends the grab with the limit that ran out.
+void wait_ready(int fd, short events, const Watch& w)
+{
+    for (;;) {
+        const int64_t now = av_gettime_relative();
+        const int64_t until = std::min({w.whole_deadline, w.open_deadline, now + w.stall_us});
+        const int timeout_ms = static_cast<int>(std::max<int64_t>(0, (until - now + 999) / 1000));
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, timeout_ms);
+        if (n > 0) {
+            return;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("connect", std::strerror(errno));
+        }
+        const int64_t after = av_gettime_relative();
+        if (after >= w.whole_deadline) {
+            fail("whole");
+        }
+        if (after >= w.open_deadline) {
+            fail("connect-time");
+        }
+        if (after - now >= w.stall_us) {
+            fail("stall");
+        }
+    }
+}
+
+// A non-blocking TCP connection to the camera, to the first of its addresses that answers.
+int connect_tcp(const Target& t, const Watch& w)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int err = ::getaddrinfo(t.host.c_str(), t.port.c_str(), &hints, &found); err != 0) {
+        fail("connect", ::gai_strerror(err));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
+    int last = ECONNREFUSED;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            last = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+            return fd;
+        }
+        last = errno;
+        if (last == EINPROGRESS) {
+            wait_ready(fd, POLLOUT, w);
+            socklen_t size = sizeof(last);
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &last, &size) != 0) {
+                last = errno;
+            }
+            if (last == 0) {
+                return fd;
+            }
+        }
+        ::close(fd);
+    }
+    fail("connect", std::strerror(last));
+}
+
+std::string openssl_text()
+{
+    const unsigned long e = ERR_get_error();
+    if (e == 0) {
+        return "the camera closed the connection";
+    }
+    if (const char* reason = ERR_reason_error_string(e); reason != nullptr) {
+        return reason;
+    }
+    char text[256] = {};
+    ERR_error_string_n(e, text, sizeof(text));
+    return text;
+}
+
+// The public-key pin as Picwell records it for HTTPS cameras too: "sha256//" + base64 of
+// the SHA-256 of the DER SubjectPublicKeyInfo.
+std::string key_pin(X509* cert)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert), &der);
+    if (length <= 0) {
+        return {};
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(der, static_cast<size_t>(length), digest);
+    OPENSSL_free(der);
+    unsigned char text[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1] = {};
+    EVP_EncodeBlock(text, digest, SHA256_DIGEST_LENGTH);
+    return std::string("sha256//") + reinterpret_cast<const char*>(text);
+}
+
+bool is_address(const std::string& host)
+{
+    in_addr v4{};
+    in6_addr v6{};
+    return ::inet_pton(AF_INET, host.c_str(), &v4) == 1 || ::inet_pton(AF_INET6, host.c_str(), &v6) == 1;
+}
+
+// The TLS handshake on `fd`. The chain and the host name are checked during it, but the
+// outcome is read afterwards (check_trust): a camera met for the first time may still be
+// taken on trust, and a pinned one is judged by its key alone.
+SSL* tls_connect(int fd, const Target& t, const Limits& l, const Watch& w)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr) {
+        fail("tls", openssl_text());
+    }
+    const int loaded = l.ca_file.empty() ? SSL_CTX_set_default_verify_paths(ctx)
+                                         : SSL_CTX_load_verify_locations(ctx, l.ca_file.c_str(), nullptr);
+    if (loaded != 1) {
+        fail("tls", "cannot read the CA certificates");
+    }
+    SSL* ssl = SSL_new(ctx);
+    if (ssl == nullptr || SSL_set_fd(ssl, fd) != 1) {
+        fail("tls", openssl_text());
+    }
+    SSL_set_verify(ssl, SSL_VERIFY_NONE, nullptr);
+    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (is_address(t.host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(param, t.host.c_str());
+    } else {
+        X509_VERIFY_PARAM_set1_host(param, t.host.c_str(), 0);
+        // SSL_set_tlsext_host_name, without its C cast.
+        SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(t.host.c_str()));
+    }
+    for (;;) {
+        ERR_clear_error();
+        errno = 0;
+        const int done = SSL_connect(ssl);
+        if (done == 1) {
+            return ssl;
+        }
+        const int e = SSL_get_error(ssl, done);
+        if (e == SSL_ERROR_WANT_READ) {
+            wait_ready(fd, POLLIN, w);
+        } else if (e == SSL_ERROR_WANT_WRITE) {
+            wait_ready(fd, POLLOUT, w);
+        } else if (e == SSL_ERROR_SYSCALL && errno != 0 && ERR_peek_error() == 0) {
+            fail("tls", std::strerror(errno));
+        } else {
+            fail("tls", openssl_text());
+        }
+    }
+}
+
+// Whether the camera is the one recorded; at the first meeting, what to record.
+void check_trust(SSL* ssl, const Limits& l)
+{
+    X509* cert = SSL_get1_peer_certificate(ssl);
+    if (cert == nullptr) {
+        fail("tls", "no certificate");
+    }
+    const std::string met = key_pin(cert);
+    X509_free(cert);
+    const long verified = SSL_get_verify_result(ssl);
+    if (l.pin.empty()) {
+        const std::string line = "trust " + (verified == X509_V_OK ? std::string("ca-verified") : met) + '\n';
+        const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
+        (void)written;
+    } else if (l.pin == "ca-verified") {
+        if (verified != X509_V_OK) {
+            fail("untrusted", X509_verify_cert_error_string(verified));
+        }
+    } else if (met.empty() || met != l.pin) {
+        fail("pin", met);
+    }
+}
+
+bool write_fd(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Carries bytes between libavformat's plain connection and the camera's TLS connection
+// until either side ends. A side that ends closes the other: libavformat then sees the
+// camera's end as its own, and its limits and reasons apply unchanged.
+void pump(int plain, int tls_fd, SSL* ssl)
+{
+    char up[16384];
+    char down[16384];
+    size_t up_size = 0;        // read from libavformat, not yet taken by SSL_write
+    bool write_waits = false;  // SSL_write needs the socket writable
+    for (;;) {
+        for (;;) {
+            const int n = SSL_read(ssl, down, sizeof(down));
+            if (n > 0) {
+                if (!write_fd(plain, down, static_cast<size_t>(n))) {
+                    return;
+                }
+                continue;
+            }
+            const int e = SSL_get_error(ssl, n);
+            if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+                break;
+            }
+            return;  // the camera closed or the connection failed
+        }
+        write_waits = false;
+        if (up_size > 0) {
+            const int n = SSL_write(ssl, up, static_cast<int>(up_size));
+            if (n > 0) {
+                up_size = 0;  // without partial writes, all of it
+            } else {
+                const int e = SSL_get_error(ssl, n);
+                if (e == SSL_ERROR_WANT_WRITE) {
+                    write_waits = true;
+                } else if (e != SSL_ERROR_WANT_READ) {
+                    return;
+                }
+            }
+        }
+        pollfd p[2] = {{tls_fd, static_cast<short>(POLLIN | (write_waits ? POLLOUT : 0)), 0},
+                       {plain, static_cast<short>(up_size == 0 ? POLLIN : 0), 0}};
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+            return;
+        }
+        if (up_size == 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+            const ssize_t n = ::read(plain, up, sizeof(up));
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                return;  // libavformat is done
+            }
+            up_size = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+}
+
+// The checked connection to an rtsps:// camera and the relay libavformat talks to: returns
+// the relay's "127.0.0.1:<port>". The relay runs on a thread of its own until the process
+// ends; it takes one connection, the first: libavformat's, which connects at once.
+std::string open_tls_relay(const Target& t, const Limits& l, const Watch& w)
+{
+    const int fd = connect_tcp(t, w);
+    SSL* ssl = tls_connect(fd, t, l, w);
+    check_trust(ssl, l);
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        fail("connect", std::string("relay: ") + std::strerror(errno));
+    }
+    std::thread([listener, fd, ssl] {
+        const int plain = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ::close(listener);
+        if (plain >= 0) {
+            pump(plain, fd, ssl);
+            ::shutdown(plain, SHUT_RDWR);
+        }
+    }).detach();
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
     const Limits limits = parse_limits(argc, argv);
-    std::string url = read_url();
+    const Target target = read_target();
     // libav's own messages may quote the URL, credentials and all: none are written.
     av_log_set_level(AV_LOG_QUIET);
     avformat_network_init();
@@ -361,6 +720,7 @@ int main(int argc, char** argv)
     watch.open_deadline = start + limits.connect_ms * 1000;
     watch.phase_start = start;
     watch.stall_us = limits.stall_ms * 1000;
+    std::string url = libav_url(target, target.tls ? open_tls_relay(target, limits, watch) : target.authority);
 
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) {
@@ -463,7 +823,8 @@ int main(int argc, char** argv)
             }
             watch.phase = Watch::Phase::done;
             write_ppm(*frame);
-            return 0;
+            // At once: an rtsps:// relay may still be at work on its thread.
+            std::_Exit(0);
         }
     }
 }

@@ -13,10 +13,10 @@ picwell_add_test(NAME test_capture_run
   LIBS picwell_capture picwell_camera_fixture Qt6::Network)
 picwell_add_test(NAME test_capture_window
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_capture_window.cpp
-  LIBS picwell_window picwell_camera_fixture picwell_rtsp_camera_fixture Qt6::Network)
+  LIBS picwell_window picwell_camera_fixture picwell_rtsp_camera_fixture picwell_test_certificate Qt6::Network)
 picwell_add_test(NAME test_https_capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_https_capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
   LIBS picwell_capture picwell_https_camera_fixture picwell_test_stills)
 picwell_add_test(NAME test_rtsp_capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_rtsp_capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
-  LIBS picwell_capture picwell_camera_fixture picwell_rtsp_camera_fixture)
+  LIBS picwell_capture picwell_camera_fixture picwell_rtsp_camera_fixture picwell_test_certificate)

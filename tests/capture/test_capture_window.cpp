@@ -4,6 +4,7 @@
 #include "capture/fetch.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/rtsp_camera.h"
+#include "fixtures/test_certificate.h"
 #include "fixtures/window_controls.h"
 #include "main/tform1.h"
 #include "platform/clock.h"
@@ -161,6 +162,7 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait_data()
     QTest::newRow("still URL") << QStringLiteral("still");
     QTest::newRow("MJPEG stream") << QStringLiteral("mjpeg");
     QTest::newRow("RTSP stream") << QStringLiteral("rtsp");
+    QTest::newRow("RTSP over TLS") << QStringLiteral("rtsps");
 }
 
 void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
@@ -168,6 +170,8 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
     QFETCH(QString, kind);
     // Every kind of camera goes through the same capture run: the same lines and the preview.
     RtspCamera rtsp;
+    QTemporaryDir keys;
+    TestCertificate certificate;
     QString url = still_->url();
     if (kind == QLatin1String("mjpeg")) {
         const QByteArray jpeg = CameraServer::make_jpeg(320, 240);
@@ -177,6 +181,13 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
         still_->set_stream("multipart/x-mixed-replace; boundary=frame", {part}, StreamEnd::Repeat);
     } else if (kind == QLatin1String("rtsp")) {
         QVERIFY2(rtsp.start({}), qPrintable(rtsp.error()));
+        url = rtsp.url();
+    } else if (kind == QLatin1String("rtsps")) {
+        QVERIFY2(certificate.make(keys.path(), false), qPrintable(certificate.error()));
+        RtspCamera::Options o;
+        o.cert_file = certificate.cert_file();
+        o.key_file = certificate.key_file();
+        QVERIFY2(rtsp.start(o), qPrintable(rtsp.error()));
         url = rtsp.url();
     }
     set_page(3, url, "30");
@@ -190,6 +201,8 @@ void TestCaptureWindow::test_button_runs_disabled_page_while_buttons_wait()
     QVERIFY(button->isEnabled());
     QVERIFY(form_->statusBar()->currentMessage().startsWith(QStringLiteral("[3] 正常終了 ")));
     QVERIFY(!label(*form_, QStringLiteral("p3_image"))->pixmap().isNull());
+    // The camera's own key, met for the first time, is recorded and shown.
+    QCOMPARE(edit(*form_, QStringLiteral("p3_certpin"))->text(), certificate.pin());
 }
 
 void TestCaptureWindow::labels_and_clock_follow_the_tick()

@@ -1,11 +1,13 @@
 // Capture runs of RTSP cameras against GStreamer's RTSP server on 127.0.0.1: the frame is
 // taken by picwell-grab in its own process and goes through the same image work, messages
-// and files as a still; every failure has its reason, and no grabber outlives its run.
+// and files as a still; every failure has its reason, and no grabber outlives its run. An
+// rtsps:// camera (the same server over TLS) is trusted as an HTTPS camera is.
 
 #include "capture/capture_run.h"
 #include "capture/failure_reasons.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/rtsp_camera.h"
+#include "fixtures/test_certificate.h"
 #include "platform/clock.h"
 #include "platform/network_thread.h"
 #include "platform/private_dir.h"
@@ -24,6 +26,7 @@ using namespace picwell;
 using picwell::test::CaptureRecorder;
 using picwell::test::CameraServer;
 using picwell::test::RtspCamera;
+using picwell::test::TestCertificate;
 
 namespace {
 
@@ -78,6 +81,8 @@ private slots:
     void frame_published_as_a_still();
     void failures_named_and_grabber_gone_data();
     void failures_named_and_grabber_gone();
+    void rtsps_camera_trusted_as_https_data();
+    void rtsps_camera_trusted_as_https();
 
 private:
     bool run_page(int n);
@@ -227,6 +232,91 @@ void TestRtspCapture::failures_named_and_grabber_gone()
     QCOMPARE(host_->shown, 0);
     QCOMPARE(grabber_children(), 0);
     QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+}
+
+void TestRtspCapture::rtsps_camera_trusted_as_https_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::addColumn<bool>("ca_signed");
+    QTest::addColumn<QString>("names");  // what a CA-signed certificate is valid for
+    QTest::addColumn<QString>("host");   // in the URL
+    QTest::addColumn<QString>("recorded");  // the page's pin: "own" stands for the camera's key
+    QTest::addColumn<QString>("learnt");    // what the run asks to record, "own" likewise
+    QTest::addColumn<QString>("reason");    // the failure's reason line starts so; empty: published
+    const QString names = QLatin1String(TestCertificate::default_names);
+    const QString ip = QStringLiteral("127.0.0.1");
+    const QString verified = QLatin1String(ca_verified_pin);
+    const QString other = QStringLiteral("sha256//AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=");
+    QTest::newRow("own certificate, first meeting: its key recorded")
+        << true << false << names << ip << QString() << QStringLiteral("own") << QString();
+    QTest::newRow("own certificate, its recorded key") << true << false << names << ip << QStringLiteral("own")
+                                                       << QString() << QString();
+    QTest::newRow("own certificate, another key recorded")
+        << true << false << names << ip << other << QString() << QStringLiteral("own");
+    QTest::newRow("CA-signed, first meeting: verified through the CAs")
+        << true << true << names << ip << QString() << verified << QString();
+    QTest::newRow("CA-signed by host name") << true << true << names << QStringLiteral("localhost") << QString()
+                                            << verified << QString();
+    QTest::newRow("CA-verified before, verifies again")
+        << true << true << names << ip << verified << QString() << QString();
+    QTest::newRow("CA-verified before, now its own certificate")
+        << true << false << names << ip << verified << QString() << ca_trust_lost_reason(QStringLiteral("self-signed certificate"));
+    QTest::newRow("CA-verified before, a certificate for another name")
+        << true << true << QStringLiteral("DNS:camera.example") << ip << verified << QString()
+        << ca_trust_lost_reason(QStringLiteral("IP address mismatch"));
+    QTest::newRow("a camera without TLS") << false << false << names << ip << QString() << QString()
+                                          << QStringLiteral("RTSP: TLSで接続できません (");
+}
+
+void TestRtspCapture::rtsps_camera_trusted_as_https()
+{
+    QFETCH(bool, tls);
+    QFETCH(bool, ca_signed);
+    QFETCH(QString, names);
+    QFETCH(QString, host);
+    QFETCH(QString, recorded);
+    QFETCH(QString, learnt);
+    QFETCH(QString, reason);
+    QTemporaryDir keys;
+    TestCertificate certificate;
+    QVERIFY2(certificate.make(keys.path(), ca_signed, names), qPrintable(certificate.error()));
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.user = QStringLiteral("cam");
+    o.password = QStringLiteral("s3cret");
+    if (tls) {
+        o.cert_file = certificate.cert_file();
+        o.key_file = certificate.key_file();
+    }
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    // The test CA is trusted as the system's CAs would be; a camera's own certificate is not.
+    const QString ca = ca_signed ? certificate.ca_file() : QString();
+    net_->call([this, ca] { fetch_->set_ca_file(ca); });
+    const auto own = [&certificate](const QString& pin) {
+        return pin == QLatin1String("own") ? certificate.pin() : pin;
+    };
+    page_.s.url = camera.url(QStringLiteral("cam:s3cret"), host);
+    if (!tls) {
+        page_.s.url.replace(QStringLiteral("rtsp://"), QStringLiteral("rtsps://"));
+    }
+    page_.s.cert_pin = own(recorded);
+    QVERIFY(run_page(3));
+    const QStringList logs = host_->logs();
+    const QString all = logs.join(QLatin1Char('\n'));
+    QCOMPARE(host_->pins, learnt.isEmpty() ? QStringList() : QStringList{QStringLiteral("[3] ") + own(learnt)});
+    if (reason.isEmpty()) {
+        QVERIFY2(logs.endsWith(QStringLiteral("log [3]画像処理終了")), qPrintable(all));
+        QCOMPARE(QImage(dir_->filePath(QStringLiteral("image1b.jpg"))).size(), QSize(640, 480));
+    } else {
+        const QString expected = reason == QLatin1String("own") ? pin_mismatch_reason(own(recorded), certificate.pin())
+                                                                : reason;
+        QVERIFY2(logs.size() >= 2 && logs.at(logs.size() - 2) == QStringLiteral("log [3]画像取得／リサイズ作業　エラー"),
+                 qPrintable(all));
+        QVERIFY2(logs.last().startsWith(QStringLiteral("log [3]理由: ") + expected), qPrintable(all));
+        QVERIFY(QDir(dir_->path()).entryList(QDir::Files).isEmpty());
+    }
+    QVERIFY2(!host_->events.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")), qPrintable(all));
+    QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
 }
 
 QTEST_MAIN(TestRtspCapture)
