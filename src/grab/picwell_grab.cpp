@@ -69,7 +69,6 @@ extern "C" {
 #include <vector>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -660,8 +659,10 @@ void pump(int plain, int tls_fd, SSL* ssl)
                 }
             }
         }
+        // libavformat's side is read only when what came from it before has gone out (-1:
+        // poll leaves it out, a hang-up included).
         pollfd p[2] = {{tls_fd, static_cast<short>(POLLIN | (write_waits ? POLLOUT : 0)), 0},
-                       {plain, static_cast<short>(up_size == 0 ? POLLIN : 0), 0}};
+                       {up_size == 0 ? plain : -1, POLLIN, 0}};
         if (::poll(p, 2, -1) < 0 && errno != EINTR) {
             return;
         }
