@@ -143,7 +143,8 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
     info_->setGeometry(392, 180, 124, 32);
     info_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     {
-        // The HTTPS camera's key recorded at its first download (its own certificate).
+        // The HTTPS or rtsps:// camera's trust recorded at its first download: its own key, or
+        // "ca-verified".
         put_label(this, QStringLiteral("証明書"), 392, 216);
         pin_ = put_edit(this, name("certpin"), 392, 240, 120, 200);
         pin_->setReadOnly(true);

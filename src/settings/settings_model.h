@@ -64,7 +64,7 @@ struct CameraPage {
     int film_fps = 24;    // frames per second, 1..60
     int film_hour = 0;    // the film of the day before is made at minute 5 of this hour, 0..23
     QString film_name;    // the film's file name without ".mp4"
-    QString cert_pin;     // trust recorded at the camera's first HTTPS handshake
+    QString cert_pin;     // trust recorded at the camera's first TLS handshake (https, rtsps)
 
     const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
     ImageSize& size(int k) { return sizes.at(static_cast<std::size_t>(k - 1)); }

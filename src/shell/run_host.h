@@ -43,8 +43,9 @@ public:
         static_cast<void>(jpeg);
         static_cast<void>(shot_time);
     }
-    // The public-key pin of camera page `page`'s HTTPS server, met at its first download
-    // without a certificate the system trusts: required from now on.
+    // How camera page `page`'s HTTPS or rtsps:// server was trusted at its first download:
+    // the public-key pin of a certificate the system does not trust, or ca_verified_pin.
+    // Required from now on.
     virtual void remember_cert_pin(int page, const QString& pin)
     {
         static_cast<void>(page);
