@@ -5,7 +5,8 @@ offscreen platform, with libfaketime putting its clock where a case needs it
 (and running it faster). Its peers are real: a camera HTTP server in a thread of
 this process and the FTP server of tests/fixtures/ftp_server.py in a child
 process (and, for the alerts, the webhook receiver and mail server of
-tests/fixtures), all on 127.0.0.1 and free ports. The cases look only at what the
+tests/fixtures; for stream cameras, GStreamer's RTSP server of
+tests/fixtures/rtsp_camera.py), all on 127.0.0.1 and free ports. The cases look only at what the
 program leaves outside: files, the requests the camera saw, the FTP transcript
 and received files, the alerts received, and the settings file after the close.
 """
@@ -33,6 +34,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 FTP_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "ftp_server.py")
 SMTP_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "smtp_server.py")
 WEBHOOK_SERVER_SCRIPT = os.path.join(HERE, "..", "fixtures", "webhook_server.py")
+RTSP_CAMERA_SCRIPT = os.path.join(HERE, "..", "fixtures", "rtsp_camera.py")
 
 
 # --- stills -------------------------------------------------------------------
@@ -125,6 +127,8 @@ class CameraServer:
     "404"   a not-found answer with a small web page
     "basic" 200 with the JPEG body for the Authorization header given as `auth`, else 401
             with a Basic challenge
+    "mjpeg" an MJPEG stream (multipart/x-mixed-replace) of the JPEG body, a few parts, then
+            the end of the connection
     Every request is recorded with its real arrival time, path and Authorization.
     """
 
@@ -156,12 +160,26 @@ class CameraServer:
                 if mode == "hang":
                     outer.release.wait()
                     return
-                if mode == "jpeg":
+                if mode == "mjpeg":
+                    self._stream(body)
+                elif mode == "jpeg":
                     self._answer(200, "image/jpeg", body)
                 elif mode == "html":
                     self._answer(200, "text/html", b"<html><body><h1>Camera login</h1></body></html>\n")
                 else:
                     self._answer(404, "text/html", b"<html><body>404 Not Found</body></html>\n")
+
+            def _stream(self, jpeg):
+                self.send_response(200)
+                self.send_header("Content-Type", "multipart/x-mixed-replace; boundary=frame")
+                self.end_headers()
+                part = (b"--frame\r\nContent-Type: image/jpeg\r\nContent-Length: %d\r\n\r\n" % len(jpeg)
+                        + jpeg + b"\r\n")
+                try:
+                    for _ in range(3):
+                        self.wfile.write(part)
+                except OSError:
+                    pass  # the program closes the stream after its first part
 
             def _answer(self, code, content_type, body):
                 self.send_response(code)
@@ -211,6 +229,38 @@ def stop_server_process(proc):
         proc.stdout.close()
 
 
+def make_certificate(folder):
+    """A throw-away self-signed certificate and key in `folder` (replacing earlier ones):
+    (cert path, key path, its public-key pin in libcurl's form, sha256//base64)."""
+    cert = os.path.join(folder, "cert.pem")
+    key = os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", cert],
+                   check=True, capture_output=True)
+    der = subprocess.run(["openssl", "x509", "-in", cert, "-pubkey", "-noout"],
+                         check=True, capture_output=True).stdout
+    spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der,
+                          check=True, capture_output=True).stdout
+    return cert, key, "sha256//" + base64.b64encode(hashlib.sha256(spki).digest()).decode()
+
+
+class RtspCamera:
+    """tests/fixtures/rtsp_camera.py in a child process: H.264 of the JPEG file `still`
+    over RTSP/TCP, behind Digest credentials, over TLS (rtsps://) with `cert` and `key`."""
+
+    def __init__(self, still, cert, key, user, password):
+        self.proc, self.port = start_server_process(
+            [PYTHON, RTSP_CAMERA_SCRIPT, "--still", still, "--cert", cert, "--key", key,
+             "--user", user, "--password", password], "RTSP camera")
+
+    def url(self, credentials):
+        return "rtsps://%s@127.0.0.1:%d/stream" % (credentials, self.port)
+
+    def stop(self):
+        stop_server_process(self.proc)
+        self.proc = None
+
+
 # --- FTP -------------------------------------------------------------------------
 
 class FtpServer:
@@ -233,16 +283,8 @@ class FtpServer:
     def use_tls(self):
         """FTPS from the next start on, with a new throw-away certificate each call; returns
         its public-key pin in libcurl's form (sha256//base64)."""
-        self.cert = os.path.join(self.folder, "cert.pem")
-        self.key = os.path.join(self.folder, "key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-                        "-subj", "/CN=127.0.0.1", "-keyout", self.key, "-out", self.cert],
-                       check=True, capture_output=True)
-        der = subprocess.run(["openssl", "x509", "-in", self.cert, "-pubkey", "-noout"],
-                             check=True, capture_output=True).stdout
-        spki = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=der,
-                              check=True, capture_output=True).stdout
-        return "sha256//" + base64.b64encode(hashlib.sha256(spki).digest()).decode()
+        self.cert, self.key, pin = make_certificate(self.folder)
+        return pin
 
     def start(self):
         args = [PYTHON, FTP_SERVER_SCRIPT, "--log", self.log_path, "--port", str(self.port),
@@ -423,6 +465,8 @@ class Picwell:
         self.folder = folder
         self.exe = os.path.join(folder, "picwell")
         shutil.copy2(binary, self.exe)
+        # The RTSP grabber, found beside the program as in the build folder.
+        shutil.copy2(os.path.join(os.path.dirname(binary), "picwell-grab"), folder)
         self.ini_path = os.path.join(folder, "imgrelay.ini")
         self.proc = None
         self.output_path = os.path.join(folder, "picwell-output.txt")

@@ -511,6 +511,35 @@ class SecurePublishing(ProgramCase):
         self.assertEqual(h.parse_ini(self.app.read_ini())["PAGE1_FTP"]["PIN"], first_pin)
 
 
+class StreamCameras(ProgramCase):
+
+    def test_mjpeg_and_rtsps_cameras_published_by_the_service(self):
+        """Headless: page 1 takes its still from an MJPEG stream, page 2 from an rtsps://
+        camera with its own certificate behind Digest. The camera's key is recorded in the
+        settings file at once, the password never shows, and both publish the still."""
+        cam1, cam2 = self.folder("cam1"), self.folder("cam2")
+        self.camera.route("/video.mjpg", "mjpeg", self.still)
+        keys = self.folder("rtsp")
+        still = os.path.join(keys, "still.jpg")
+        with open(still, "wb") as f:
+            f.write(self.still)
+        cert, key, pin = h.make_certificate(keys)
+        rtsp = h.RtspCamera(still, cert, key, "cam", "s3cret")
+        self.addCleanup(rtsp.stop)
+        sections = h.page_sections(1, cam1, self.camera.url("/video.mjpg"), 20, sizes=(2,))
+        sections += h.page_sections(2, cam2, rtsp.url("cam:s3cret"), 25, sizes=(2,))
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-12-16 12:30:17"), rate=2, args=["--headless"])
+        done = lambda: all("[%d]画像処理終了" % n in self.app.output_text() for n in (1, 2))  # noqa: E731
+        self.assertTrue(self.app.wait_for(done, h.fake("2026-12-16 12:31:15")), self.app.output_text())
+        self.stop_program()
+        self.assertIn("[2]カメラの証明書を記録しました " + pin, self.app.output_text())
+        self.assertEqual(h.parse_ini(self.app.read_ini())["PAGE2"]["CERTPIN"], pin)
+        self.assertNotIn("s3cret", self.app.output_text())
+        self.assert_image(os.path.join(cam1, "image1m.jpg"), 320, 240, left=h.RED, right=h.BLUE)
+        self.assert_image(os.path.join(cam2, "image2m.jpg"), 320, 240, left=h.RED, right=h.BLUE)
+
+
 class HealthAlerts(ProgramCase):
 
     def test_failing_camera_told_once_then_recovered(self):
