@@ -148,6 +148,10 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
     if (code == QLatin1String("tls")) {
         return QStringLiteral("RTSP: TLSで接続できません (%1)").arg(detail);
     }
+    if (code == QLatin1String("redirect")) {
+        // The place it names would be reached past the certificate check, password and all.
+        return QStringLiteral("RTSP: カメラが別の場所へ転送しようとしたため中止しました (rtsps:// では転送に従いません)");
+    }
     if (code == QLatin1String("status")) {
         return QStringLiteral("RTSP: カメラがエラーを返しました (RTSP %1)").arg(detail);
     }

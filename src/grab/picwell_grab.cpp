@@ -34,7 +34,8 @@
 //   auth, connect <detail>, connect-time, stall, keyframe, damaged <n>, whole, ended, status <n>,
 //   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>,
 //   tls <detail> (no TLS connection), untrusted <detail> (a "ca-verified" camera that no
-//   longer verifies), pin <met> (another key than the recorded one).
+//   longer verifies), pin <met> (another key than the recorded one), redirect (an rtsps://
+//   camera that sent libavformat elsewhere: not followed).
 // The details are libav's, OpenSSL's and the system's words, never the URL or the credentials.
 
 extern "C" {
@@ -120,13 +121,21 @@ struct Watch {
     int64_t phase_start = 0;
     int64_t stall_us = 0;
     int damaged = 0;  // key frames decoded with parts missing (concealed), never given out
+    // rtsps://: the input and the relay's URL it must keep. libavformat follows an RTSP
+    // redirect by changing the input's URL and connecting anew, past the checked TLS
+    // connection, with the camera's credentials; the change is caught here, before it
+    // connects, so the grab ends instead.
+    const AVFormatContext* input = nullptr;
+    std::string relay_url;
 };
 
 int on_interrupt(void* opaque)
 {
     auto* w = static_cast<Watch*>(opaque);
     const int64_t now = av_gettime_relative();
-    if (now >= w->whole_deadline) {
+    if (w->input != nullptr && w->input->url != nullptr && w->relay_url != w->input->url) {
+        w->why = "redirect";
+    } else if (now >= w->whole_deadline) {
         w->why = "whole";
     } else if (w->phase == Watch::Phase::open && now >= w->open_deadline) {
         w->why = "connect-time";
@@ -729,6 +738,10 @@ int main(int argc, char** argv)
     }
     raw->interrupt_callback.callback = on_interrupt;
     raw->interrupt_callback.opaque = &watch;
+    if (target.tls) {
+        watch.input = raw;
+        watch.relay_url = url;
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "rtsp_transport", "tcp", 0);
     av_dict_set(&options, "allowed_media_types", "video", 0);

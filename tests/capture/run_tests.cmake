@@ -19,4 +19,4 @@ picwell_add_test(NAME test_https_capture
   LIBS picwell_capture picwell_https_camera_fixture picwell_test_stills)
 picwell_add_test(NAME test_rtsp_capture
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_rtsp_capture.cpp ${CMAKE_CURRENT_LIST_DIR}/capture_recorder.h
-  LIBS picwell_capture picwell_camera_fixture picwell_rtsp_camera_fixture picwell_test_certificate)
+  LIBS picwell_capture picwell_camera_fixture picwell_rtsp_camera_fixture picwell_test_certificate Qt6::Network)

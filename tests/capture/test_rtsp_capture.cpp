@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
@@ -83,6 +85,8 @@ private slots:
     void failures_named_and_grabber_gone();
     void rtsps_camera_trusted_as_https_data();
     void rtsps_camera_trusted_as_https();
+    void rtsps_redirect_not_followed_data();
+    void rtsps_redirect_not_followed();
 
 private:
     bool run_page(int n);
@@ -317,6 +321,43 @@ void TestRtspCapture::rtsps_camera_trusted_as_https()
     }
     QVERIFY2(!host_->events.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")), qPrintable(all));
     QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
+}
+
+void TestRtspCapture::rtsps_redirect_not_followed_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("to rtsp://") << QStringLiteral("rtsp");
+    QTest::newRow("to rtsps://") << QStringLiteral("rtsps");
+}
+
+void TestRtspCapture::rtsps_redirect_not_followed()
+{
+    QFETCH(QString, scheme);
+    // The place the camera sends libavformat to would be reached past the certificate check.
+    QTcpServer elsewhere;
+    QVERIFY(elsewhere.listen(QHostAddress::LocalHost));
+    QTemporaryDir keys;
+    TestCertificate certificate;
+    QVERIFY2(certificate.make(keys.path(), false), qPrintable(certificate.error()));
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.mode = QStringLiteral("redirect");
+    o.cert_file = certificate.cert_file();
+    o.key_file = certificate.key_file();
+    o.location = scheme + QStringLiteral("://127.0.0.1:%1/stream").arg(elsewhere.serverPort());
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    page_.s.url = camera.url(QStringLiteral("cam:s3cret"));
+    QVERIFY(run_page(1));
+    QCOMPARE(host_->logs().last(), QStringLiteral("log [1]理由: ") + grab_reason(QStringLiteral("redirect"), {}));
+    // The handshake with the camera itself was whole: its key is recorded all the same.
+    QCOMPARE(host_->pins, QStringList{QStringLiteral("[1] ") + certificate.pin()});
+    QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
+    // Not a byte went elsewhere (the grabber is gone: a connection it made is at its end).
+    while (elsewhere.hasPendingConnections() || elsewhere.waitForNewConnection(0)) {
+        QTcpSocket* s = elsewhere.nextPendingConnection();
+        s->waitForReadyRead(5000);
+        QCOMPARE(s->readAll(), QByteArray());
+    }
 }
 
 QTEST_MAIN(TestRtspCapture)
