@@ -90,15 +90,20 @@ void RtspGrab::start(const CameraUrl& url, const QString& file_path, const Fetch
     if (process_ == nullptr) {
         return;  // it could not be started, and on_error has said so
     }
-    // The URL (scheme in lower case) and the credentials, on standard input only.
+    // The URL (scheme in lower case) and the credentials, on standard input only, each as
+    // "<length>:<bytes>": whatever bytes a user name holds, they cannot shift the fields.
+    // They go as they are; the grabber refuses a control character in any of them.
     const QString typed = url.url.trimmed();
     const qsizetype colon = typed.indexOf(QLatin1Char(':'));
     const QString lower = typed.left(colon).toLower() + typed.mid(colon);
     // As for a still URL: credentials only when both are given.
     const bool credentials = url.has_credentials();
-    QByteArray input = lower.toUtf8() + '\n' + (credentials ? url.user.toUtf8() : QByteArray()) + '\n' +
-                       (credentials ? url.password.toUtf8() : QByteArray()) + '\n';
+    const auto field = [](const QByteArray& bytes) { return QByteArray::number(bytes.size()) + ':' + bytes; };
+    QByteArray user = credentials ? url.user.toUtf8() : QByteArray();
+    QByteArray password = credentials ? url.password.toUtf8() : QByteArray();
+    QByteArray input = field(lower.toUtf8()) + field(user) + field(password);
     process_->write(input);
+    password.fill('\0');
     input.fill('\0');
     process_->closeWriteChannel();
 }
@@ -194,6 +199,9 @@ void RtspGrab::on_finished(int code, QProcess::ExitStatus status)
         r.error = QStringLiteral("RTSP: 取得プロセスが異常終了しました (%1)").arg(process_->errorString());
     } else if (code == 0 && bytes_ > 0) {
         r.ok = true;
+    } else if (line == QLatin1String("memory")) {
+        // The grabber met a cap on its own memory: the camera sent more than a frame needs.
+        r.error = QStringLiteral("RTSP: カメラの応答が大きすぎます");
     } else if (line.startsWith(QLatin1String("pin "))) {
         r.error = pin_mismatch_reason(cert_pin_, line.mid(4).trimmed());
     } else if (line.startsWith(QLatin1String("untrusted "))) {

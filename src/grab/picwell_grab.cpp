@@ -7,9 +7,12 @@
 // writes it to standard output as a binary PPM ("P6", 8-bit RGB): no lossy step between
 // the camera's frame and Picwell's image work.
 //
-// Standard input: three lines, the URL without credentials, the user name, the password
-// (empty lines: none). They never travel on the command line, where other users could
-// read them in /proc, and this program logs nothing of them.
+// Standard input: three fields, each its length in decimal digits, ':' and its bytes: the URL
+// without credentials, the user name, the password (length 0: none). Nothing in them is
+// read as a line end, so no byte of a user name can shift the fields; a control character
+// in any of them is refused all the same (it would reach an RTSP request line or header
+// raw). They never travel on the command line, where other users could read them in /proc,
+// and this program logs nothing of them.
 //
 // Command line: --connect-ms N --stall-ms N --frame-ms N --whole-ms N --max-pixels N
 //               [--pin P] [--ca-file F]
@@ -22,10 +25,14 @@
 //            through the CAs and name the host); none: the first meeting, see below;
 //   ca-file: the CA certificates (PEM) that verify cameras instead of the system's.
 //
+// Memory: whatever a camera sends, this process stays small (see cap_memory): libav's
+// allocations are capped one by one, the address space as a whole from the start.
+//
 // rtsps://: libavformat's own TLS checks no certificate, so this program makes the TLS
 // connection itself (OpenSSL) and checks the camera before a byte of RTSP, credentials
 // included, goes out. libavformat then speaks plain RTSP to a relay on 127.0.0.1 inside
-// this process that carries it through the checked connection. At the first meeting (no
+// this process that carries it through the checked connection, and carries only a
+// connection that this process made itself (see open_tls_relay). At the first meeting (no
 // pin) a certificate that verifies is recorded as "ca-verified", one that does not is taken
 // on trust and its key recorded: the line "trust <pin>" on standard error says which, before
 // anything else, for Picwell to record whatever comes after.
@@ -35,7 +42,8 @@
 //   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>,
 //   tls <detail> (no TLS connection), untrusted <detail> (a "ca-verified" camera that no
 //   longer verifies), pin <met> (another key than the recorded one), redirect (an rtsps://
-//   camera that sent libavformat elsewhere: not followed).
+//   camera that sent libavformat elsewhere: not followed), memory (a cap on this process's
+//   memory was reached: the camera sent more than any frame needs).
 // The details are libav's, OpenSSL's and the system's words, never the URL or the credentials.
 
 extern "C" {
@@ -57,24 +65,87 @@ extern "C" {
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <memory>
+#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace {
+
+// Set when libav was refused memory: libavformat turns some refusals into an error of its
+// own (a reply body it could not allocate becomes "invalid data"), so the refusal is noted
+// where it happens and named as such.
+std::atomic<bool> allocation_refused{false};
+
+using Allocate = void* (*)(size_t);
+using Reallocate = void* (*)(void*, size_t);
+
+// libavutil's own function of that name (the next definition after this program's).
+template <typename Function>
+Function libavutil(const char* name)
+{
+    Function f = nullptr;
+    void* found = ::dlsym(RTLD_NEXT, name);
+    static_assert(sizeof(f) == sizeof(found));
+    std::memcpy(&f, &found, sizeof(f));
+    return f;
+}
+
+}  // namespace
+
+// libavformat and libavcodec ask libavutil for memory through these. This program's
+// definitions come first in the symbol lookup, so their calls pass through here: each is
+// handed on unchanged, and a refusal (over av_max_alloc or the address-space limit) is
+// noted. libavutil's calls among its own functions stay inside it (it is linked
+// -Bsymbolic); the caps hold for them alike, only the naming of a refusal may be lost.
+extern "C" void* av_malloc(size_t size)
+{
+    static const Allocate real = libavutil<Allocate>("av_malloc");
+    void* p = real(size);
+    if (p == nullptr && size > 0) {
+        allocation_refused = true;
+    }
+    return p;
+}
+
+extern "C" void* av_mallocz(size_t size)
+{
+    static const Allocate real = libavutil<Allocate>("av_mallocz");
+    void* p = real(size);
+    if (p == nullptr && size > 0) {
+        allocation_refused = true;
+    }
+    return p;
+}
+
+extern "C" void* av_realloc(void* ptr, size_t size)
+{
+    static const Reallocate real = libavutil<Reallocate>("av_realloc");
+    void* p = real(ptr, size);
+    if (p == nullptr && size > 0) {
+        allocation_refused = true;
+    }
+    return p;
+}
 
 namespace {
 
@@ -107,6 +178,75 @@ std::string av_text(int err)
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof(text));
     return text;
+}
+
+// AddressSanitizer reserves terabytes of address space for its shadow: an address-space
+// limit cannot be used in such a build (the allocation cap still is).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+constexpr size_t mib = size_t{1} << 20;
+// The largest frame taken: 8192 × 4320, as a decoder allocates it (lines of 4352, the
+// height rounded up to whole 64-line blocks).
+constexpr size_t largest_width = 8192;
+constexpr size_t largest_coded_height = 4352;
+// The largest single allocation libav makes for it: one plane at 16 bits a sample, with
+// alignment and padding. A camera's reply body, a packet or a parser's buffer larger than
+// that is refused.
+constexpr size_t largest_allocation = largest_width * largest_coded_height * 2 + 8 * mib;
+// The address space the grab may add to what the process holds at its start: the decoded
+// picture and the next one the decoder starts before it gives the first out (8-bit 4:2:0),
+// the picture's RGB copy for the PPM, and packets, the decoder's tables and conversion lines.
+constexpr size_t grab_headroom = 2 * (largest_width * largest_coded_height * 3 / 2) +
+                                 largest_width * 4320 * 3 + 48 * mib;
+
+// The process's address space now (/proc/self/statm: pages), 0 if it cannot be read.
+size_t address_space_now()
+{
+    FILE* f = std::fopen("/proc/self/statm", "r");
+    if (f == nullptr) {
+        return 0;
+    }
+    unsigned long pages = 0;
+    const int read = std::fscanf(f, "%lu", &pages);
+    std::fclose(f);
+    return read == 1 ? pages * static_cast<size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Caps this process's memory before a byte of the camera's is read: a camera that announces
+// a 2 GB reply body and streams it, or any other way of making libav grow, meets a cap and
+// the grab ends with "memory"; the resident peak stays under 300 MiB with the libraries and
+// the largest frame. The caps: libav's allocations one by one (av_max_alloc), the address
+// space as a whole (RLIMIT_AS: what the process holds now and the grab's headroom), one
+// malloc arena for all threads (a thread's own arena reserves 64 MiB of address space), and
+// C++ allocations that fail end the grab the same way.
+void cap_memory()
+{
+    av_max_alloc(largest_allocation);
+    mallopt(M_ARENA_MAX, 1);
+    std::set_new_handler([] { fail("memory"); });
+    if (!address_sanitizer) {
+        if (const size_t now = address_space_now(); now > 0) {
+            const rlimit limit{now + grab_headroom, now + grab_headroom};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) {
+                fail("usage", std::string("address-space limit: ") + std::strerror(errno));
+            }
+        }
+    }
+}
+
+bool out_of_memory(int err)
+{
+    return err == AVERROR(ENOMEM) || allocation_refused;
 }
 
 // What the interrupt callback watches: every blocking call of libavformat polls it, so
@@ -201,7 +341,7 @@ std::string percent_encoded(const std::string& text)
     return out;
 }
 
-// The camera as the three lines of standard input name it.
+// The camera as the three fields of standard input name it.
 struct Target {
     bool tls = false;       // rtsps://
     std::string authority;  // "host[:port]" as typed
@@ -211,16 +351,79 @@ struct Target {
     std::string port;       // rtsps://: the port, 322 (RTSP over TLS) when none is named
 };
 
+// Standard input whole, as Picwell closes it after the three fields.
+std::string read_input()
+{
+    constexpr size_t most = 64 * 1024;  // a URL and two credentials, with room to spare
+    std::string input;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            fail("usage", std::string("standard input: ") + std::strerror(errno));
+        }
+        if (n == 0) {
+            return input;
+        }
+        input.append(chunk, static_cast<size_t>(n));
+        if (input.size() > most) {
+            fail("usage", "standard input too long");
+        }
+    }
+}
+
+// The next "<length>:<bytes>" field of `input` from `at`.
+std::string next_field(const std::string& input, size_t& at)
+{
+    const size_t colon = input.find(':', at);
+    if (colon == std::string::npos || colon == at || colon - at > 5) {
+        fail("usage", "bad field on standard input");
+    }
+    size_t length = 0;
+    for (size_t i = at; i < colon; ++i) {
+        if (input[i] < '0' || input[i] > '9') {
+            fail("usage", "bad field on standard input");
+        }
+        length = length * 10 + static_cast<size_t>(input[i] - '0');
+    }
+    if (length > input.size() - colon - 1) {
+        fail("usage", "bad field on standard input");
+    }
+    at = colon + 1 + length;
+    return input.substr(colon + 1, length);
+}
+
+bool has_control(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 || u == 0x7f;
+    });
+}
+
 Target read_target()
 {
-    std::string url;
-    std::string user;
-    std::string password;
-    if (!std::getline(std::cin, url)) {
-        fail("usage", "no URL on standard input");
+    std::string input = read_input();
+    size_t at = 0;
+    const std::string url = next_field(input, at);
+    const std::string user = next_field(input, at);
+    std::string password = next_field(input, at);
+    std::fill(input.begin(), input.end(), '\0');
+    if (at != input.size()) {
+        fail("usage", "bad field on standard input");
     }
-    std::getline(std::cin, user);
-    std::getline(std::cin, password);
+    // libavformat writes the URL into request lines and the credentials into a header
+    // raw: a line break in either would end it early.
+    if (has_control(url)) {
+        fail("usage", "control character in the URL");
+    }
+    if (has_control(user) || has_control(password)) {
+        std::fill(password.begin(), password.end(), '\0');
+        fail("usage", "control character in the user name or password");
+    }
     Target t;
     std::string after;
     if (url.rfind("rtsp://", 0) == 0) {
@@ -277,6 +480,9 @@ std::string libav_url(const Target& t, const std::string& authority)
 // An error of avformat_open_input or av_read_frame as the code line.
 [[noreturn]] void fail_on(int err, const Watch& watch)
 {
+    if (out_of_memory(err)) {
+        fail("memory");
+    }
     if (watch.why != nullptr) {
         // Key frames came, but none whole: the stream loses data on its way.
         if (std::string(watch.why) == "keyframe" && watch.damaged > 0) {
@@ -413,6 +619,9 @@ void write_ppm(const AVFrame& frame)
                                                             SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                                                             nullptr, nullptr, nullptr));
     if (!sws) {
+        if (allocation_refused) {
+            fail("memory");
+        }
         fail("decoder", std::string("no conversion from ") + (av_get_pix_fmt_name(source) ? av_get_pix_fmt_name(source) : "?"));
     }
     // The camera's colour matrix when it names one; BT.601 (swscale's default) otherwise.
@@ -633,7 +842,7 @@ bool write_fd(int fd, const char* data, size_t size)
 // Carries bytes between libavformat's plain connection and the camera's TLS connection
 // until either side ends. A side that ends closes the other: libavformat then sees the
 // camera's end as its own, and its limits and reasons apply unchanged.
-void pump(int plain, int tls_fd, SSL* ssl)
+void pump(int plain, int tls_fd, SSL* ssl, int listener)
 {
     char up[16384];
     char down[16384];
@@ -670,10 +879,17 @@ void pump(int plain, int tls_fd, SSL* ssl)
         }
         // libavformat's side is read only when what came from it before has gone out (-1:
         // poll leaves it out, a hang-up included).
-        pollfd p[2] = {{tls_fd, static_cast<short>(POLLIN | (write_waits ? POLLOUT : 0)), 0},
-                       {up_size == 0 ? plain : -1, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0 && errno != EINTR) {
+        pollfd p[3] = {{tls_fd, static_cast<short>(POLLIN | (write_waits ? POLLOUT : 0)), 0},
+                       {up_size == 0 ? plain : -1, POLLIN, 0},
+                       {listener, POLLIN, 0}};
+        if (::poll(p, 3, -1) < 0 && errno != EINTR) {
             return;
+        }
+        if ((p[2].revents & POLLIN) != 0) {
+            // The relay's port stays taken; whoever else connects to it is closed at once.
+            if (const int other = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); other >= 0) {
+                ::close(other);
+            }
         }
         if (up_size == 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             const ssize_t n = ::read(plain, up, sizeof(up));
@@ -685,9 +901,87 @@ void pump(int plain, int tls_fd, SSL* ssl)
     }
 }
 
+bool same_address(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_family == AF_INET && b.sin_family == AF_INET && a.sin_port == b.sin_port &&
+           a.sin_addr.s_addr == b.sin_addr.s_addr;
+}
+
+// Whether the connection from `peer` to the relay at `relay` was made by this process: one
+// of its own sockets (other than `except`, the accepted end) is bound to `peer` and
+// connected to `relay`. A TCP connection's two addresses name it alone, so no socket of
+// another process can match.
+bool made_here(const sockaddr_in& peer, const sockaddr_in& relay, int except)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return false;
+    }
+    bool found = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == except || fd == ::dirfd(dir)) {
+            continue;
+        }
+        sockaddr_in local{};
+        sockaddr_in remote{};
+        socklen_t local_size = sizeof(local);
+        socklen_t remote_size = sizeof(remote);
+        if (::getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &local_size) == 0 &&
+            local_size == sizeof(local) && same_address(local, peer) &&
+            ::getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&remote), &remote_size) == 0 &&
+            remote_size == sizeof(remote) && same_address(remote, relay)) {
+            found = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+struct Relay {
+    int listener = -1;
+    sockaddr_in address{};
+    int tls_fd = -1;
+    SSL* ssl = nullptr;
+};
+
+// The relay's thread: waits for libavformat's connection, then carries it until the end.
+void* run_relay(void* opaque)
+{
+    const Relay r = *static_cast<Relay*>(opaque);
+    delete static_cast<Relay*>(opaque);
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t size = sizeof(peer);
+        const int plain = ::accept4(r.listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC);
+        if (plain < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) {
+                continue;
+            }
+            return nullptr;  // libavformat's connection then fails, and the grab with it
+        }
+        if (size == sizeof(peer) && made_here(peer, r.address, plain)) {
+            pump(plain, r.tls_fd, r.ssl, r.listener);
+            ::shutdown(plain, SHUT_RDWR);
+            return nullptr;
+        }
+        ::close(plain);  // another process's: not a byte
+    }
+}
+
 // The checked connection to an rtsps:// camera and the relay libavformat talks to: returns
 // the relay's "127.0.0.1:<port>". The relay runs on a thread of its own until the process
-// ends; it takes one connection, the first: libavformat's, which connects at once.
+// ends and carries one connection: libavformat's.
+//
+// Why a TCP port at all: libavformat's RTSP demuxer makes its control connection itself,
+// through its "tcp" (or its unchecked "tls") protocol, to the URL's host and port; it reads
+// no AVIOContext of ours and cannot reach a Unix socket. So the port is made this process's
+// alone instead: it stays bound until the process ends (no one else can bind it when
+// libavformat connects), and a connection is carried only when its other end is a socket
+// of this process (made_here); any other is closed before a byte of the camera's, and
+// libavformat's own, credentials and all, only ever meets the checked link.
 std::string open_tls_relay(const Target& t, const Limits& l, const Watch& w)
 {
     const int fd = connect_tcp(t, w);
@@ -699,17 +993,21 @@ std::string open_tls_relay(const Target& t, const Limits& l, const Watch& w)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
     if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        ::listen(listener, 1) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        ::listen(listener, 16) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         fail("connect", std::string("relay: ") + std::strerror(errno));
     }
-    std::thread([listener, fd, ssl] {
-        const int plain = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        ::close(listener);
-        if (plain >= 0) {
-            pump(plain, fd, ssl);
-            ::shutdown(plain, SHUT_RDWR);
-        }
-    }).detach();
+    // A small stack of its own: the relay needs little, and the address space is capped.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 1024 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t thread{};
+    const int started = ::pthread_create(&thread, &attributes, run_relay, new Relay{listener, address, fd, ssl});
+    pthread_attr_destroy(&attributes);
+    if (started != 0) {
+        fail(started == EAGAIN || started == ENOMEM ? "memory" : "connect",
+             started == EAGAIN || started == ENOMEM ? std::string() : std::string("relay: ") + std::strerror(started));
+    }
     return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
@@ -718,6 +1016,7 @@ std::string open_tls_relay(const Target& t, const Limits& l, const Watch& w)
 int main(int argc, char** argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    cap_memory();
     const Limits limits = parse_limits(argc, argv);
     const Target target = read_target();
     // libav's own messages may quote the URL, credentials and all: none are written.
@@ -734,7 +1033,7 @@ int main(int argc, char** argv)
 
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) {
-        fail("decoder", "out of memory");
+        fail("memory");
     }
     raw->interrupt_callback.callback = on_interrupt;
     raw->interrupt_callback.opaque = &watch;
@@ -783,7 +1082,7 @@ int main(int argc, char** argv)
     // picture starts, instead of each packet as a picture with the other slices concealed.
     decoder->flags2 |= AV_CODEC_FLAG2_CHUNKS;
     if (const int err = avcodec_open2(decoder.get(), codec, nullptr); err < 0) {
-        fail("decoder", av_text(err));
+        fail(out_of_memory(err) ? "memory" : "decoder", out_of_memory(err) ? std::string() : av_text(err));
     }
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
     const bool intra_only = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY) != 0;
@@ -812,6 +1111,9 @@ int main(int argc, char** argv)
         keyed = true;
         const int sent = avcodec_send_packet(decoder.get(), packet.get());
         av_packet_unref(packet.get());
+        if (out_of_memory(sent)) {
+            fail("memory");
+        }
         if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA) {
             fail("decoder", av_text(sent));
         }
@@ -823,6 +1125,9 @@ int main(int argc, char** argv)
             if (received == AVERROR(EINVAL) && decoder->width > 0 &&
                 int64_t{decoder->width} * decoder->height > limits.max_pixels) {
                 fail("toolarge", std::to_string(decoder->width) + 'x' + std::to_string(decoder->height));
+            }
+            if (out_of_memory(received)) {
+                fail("memory");
             }
             if (received < 0) {
                 break;  // a damaged frame: the next key frame may do

@@ -5,6 +5,7 @@
 
 #include "capture/capture_run.h"
 #include "capture/failure_reasons.h"
+#include "capture/rtsp_grab.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/rtsp_camera.h"
 #include "fixtures/test_certificate.h"
@@ -15,13 +16,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace picwell;
@@ -35,9 +40,9 @@ namespace {
 const QString at_0910 = QStringLiteral("2006/05/15 09:10:10");
 
 // The grabbers this process has started that still exist (running or not yet reaped).
-int grabber_children()
+QStringList grabber_pids()
 {
-    int n = 0;
+    QStringList found;
     const QString me = QString::number(::getpid());
     for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
@@ -50,10 +55,65 @@ int grabber_children()
         const QString comm = line.mid(line.indexOf(QLatin1Char('(')) + 1, close - line.indexOf(QLatin1Char('(')) - 1);
         const QStringList rest = line.mid(close + 2).split(QLatin1Char(' '));
         if (comm == QLatin1String("picwell-grab") && rest.value(1) == me) {
-            ++n;
+            found << pid;
         }
     }
-    return n;
+    return found;
+}
+
+int grabber_children()
+{
+    return static_cast<int>(grabber_pids().size());
+}
+
+// The TCP port a process listens on, with the connections to it that exist: from
+// /proc/<pid>/net/tcp, the listening socket among the process's own (/proc/<pid>/fd).
+struct Listening {
+    int port = 0;
+    int connections = 0;  // established connections to that port, from any process
+};
+Listening listening_of(const QString& pid)
+{
+    QSet<QString> inodes;
+    const QString fds = QStringLiteral("/proc/") + pid + QStringLiteral("/fd");
+    for (const QFileInfo& fd : QDir(fds).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:["))) {
+            inodes.insert(target.mid(8).chopped(1));
+        }
+    }
+    QFile table(QStringLiteral("/proc/") + pid + QStringLiteral("/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    // "sl local rem st tx:rx tr:when retrnsmt uid timeout inode …", addresses as HEX:PORT.
+    QList<QStringList> rows;
+    for (const QByteArray& line : table.readAll().split('\n').mid(1)) {
+        const QStringList row = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (row.size() > 9) {
+            rows << row;
+        }
+    }
+    Listening l;
+    for (const QStringList& row : rows) {
+        if (row[3] == QLatin1String("0A") && inodes.contains(row[9])) {
+            l.port = row[1].section(QLatin1Char(':'), 1).toInt(nullptr, 16);
+        }
+    }
+    for (const QStringList& row : rows) {
+        if (l.port != 0 && row[3] == QLatin1String("01") && row[2].section(QLatin1Char(':'), 1).toInt(nullptr, 16) == l.port) {
+            ++l.connections;
+        }
+    }
+    return l;
+}
+
+// The largest resident peak of this process's reaped children so far, in MiB.
+double children_peak_mib()
+{
+    rusage r{};
+    ::getrusage(RUSAGE_CHILDREN, &r);
+    return static_cast<double>(r.ru_maxrss) / 1024.0;
 }
 
 // The mean difference per channel of two images of one size, 0..255.
@@ -79,6 +139,12 @@ class TestRtspCapture : public QObject {
 private slots:
     void init();
     void cleanup();
+    // First: the resident peak is read as the largest of this process's reaped children.
+    void oversized_reply_meets_the_memory_cap_data();
+    void oversized_reply_meets_the_memory_cap();
+    void rtsps_relay_carries_this_process_alone();
+    void control_characters_never_reach_the_camera_data();
+    void control_characters_never_reach_the_camera();
     void frame_published_as_a_still_data();
     void frame_published_as_a_still();
     void failures_named_and_grabber_gone_data();
@@ -133,6 +199,146 @@ bool TestRtspCapture::run_page(int n)
     run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
     run_->start([this] { ++ends_; });
     return QTest::qWaitFor([this] { return ends_ != 0; }, 60000) && ends_ == 1;
+}
+
+void TestRtspCapture::oversized_reply_meets_the_memory_cap_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("rtsp://") << false;
+    QTest::newRow("rtsps://, taken on trust") << true;
+}
+
+void TestRtspCapture::oversized_reply_meets_the_memory_cap()
+{
+    QFETCH(bool, tls);
+    // A camera that announces a 2 GB description and streams it: without a cap the grabber
+    // took it all in, growing past a gigabyte within the connect limit.
+    QTemporaryDir keys;
+    TestCertificate certificate;
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.mode = QStringLiteral("huge");
+    if (tls) {
+        QVERIFY2(certificate.make(keys.path(), false), qPrintable(certificate.error()));
+        o.cert_file = certificate.cert_file();
+        o.key_file = certificate.key_file();
+    }
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    page_.s.url = camera.url(QStringLiteral("cam:s3cret"));
+    QVERIFY(run_page(1));
+    QCOMPARE(host_->logs().last(), QStringLiteral("log [1]理由: RTSP: カメラの応答が大きすぎます"));
+    QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
+    // The grabber is reaped: its peak is at most the largest of the children's.
+    const double peak = children_peak_mib();
+    QVERIFY2(peak < 300, qPrintable(QString::number(peak)));
+}
+
+void TestRtspCapture::rtsps_relay_carries_this_process_alone()
+{
+    // The relay between libavformat and the checked TLS connection listens on 127.0.0.1.
+    // Another user's process that connects to it gets not a byte, and cannot take its port
+    // for libavformat (and the camera's password) to meet instead.
+    QTemporaryDir keys;
+    TestCertificate certificate;
+    QVERIFY2(certificate.make(keys.path(), false), qPrintable(certificate.error()));
+    RtspCamera camera;
+    RtspCamera::Options o;
+    o.mode = QStringLiteral("nokey");  // the stream runs on without a key frame: the relay stays busy
+    o.user = QStringLiteral("cam");
+    o.password = QStringLiteral("s3cret");
+    o.cert_file = certificate.cert_file();
+    o.key_file = certificate.key_file();
+    QVERIFY2(camera.start(o), qPrintable(camera.error()));
+    RtspGrab grab;
+    bool done = false;
+    RtspGrab::Result result;
+    FetchLimits limits;
+    limits.stall_ms = 15000;
+    limits.whole_ms = 30000;
+    grab.start(CameraUrl{camera.url(), QStringLiteral("cam"), QStringLiteral("s3cret")},
+               dir_->filePath(QStringLiteral("frame.ppm")), limits, certificate.pin(), QString(),
+               [&](const RtspGrab::Result& r) {
+                   result = r;
+                   done = true;
+               });
+    // The relay's port, once libavformat's connection to it stands.
+    Listening relay;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList pids = grabber_pids();
+            relay = pids.size() == 1 ? listening_of(pids.first()) : Listening{};
+            return relay.connections == 1 || done;
+        },
+        20000));
+    QVERIFY2(!done, qPrintable(result.error));
+    const QString intrude = QStringLiteral(
+        "import socket, sys\n"
+        "port = int(sys.argv[1])\n"
+        "b = socket.socket()\n"
+        "try:\n"
+        "    b.bind(('127.0.0.1', port))\n"
+        "    print('bound')\n"
+        "except OSError:\n"
+        "    print('bind refused')\n"
+        "s = socket.create_connection(('127.0.0.1', port), timeout=30)\n"
+        "got = 0\n"
+        "try:\n"
+        "    while True:\n"
+        "        d = s.recv(65536)\n"
+        "        if not d:\n"
+        "            break\n"
+        "        got += len(d)\n"
+        "except ConnectionResetError:\n"
+        "    pass\n"
+        "print('got %d' % got)\n");
+    QStringList args{QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"), intrude, QString::number(relay.port)};
+    // As another user where this test may switch to one (the system's "nobody"), else as another process.
+    if (::geteuid() == 0 && QFileInfo(QStringLiteral("/usr/bin/setpriv")).isExecutable()) {
+        args = QStringList{QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                           QStringLiteral("--clear-groups")} + args;
+        args.prepend(QStringLiteral("/usr/bin/setpriv"));
+    }
+    QProcess intruder;
+    intruder.start(args.takeFirst(), args);
+    QVERIFY(intruder.waitForFinished(40000));
+    QCOMPARE(QString::fromUtf8(intruder.readAllStandardOutput()), QStringLiteral("bind refused\ngot 0\n"));
+    // libavformat's own connection was carried on meanwhile.
+    QVERIFY2(!done || result.error == grab_reason(QStringLiteral("keyframe"), {}), qPrintable(result.error));
+    grab.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(grabber_children(), 0, 5000);
+}
+
+void TestRtspCapture::control_characters_never_reach_the_camera_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("line feed in the user name") << QStringLiteral("ad\nmin") << QStringLiteral("pw");
+    QTest::newRow("CR LF and a header in the password") << QStringLiteral("cam") << QStringLiteral("pw\r\nX-Injected: 1");
+    QTest::newRow("NUL in the password") << QStringLiteral("cam") << QString(QStringLiteral("p")) + QChar(0) + QStringLiteral("w");
+}
+
+void TestRtspCapture::control_characters_never_reach_the_camera()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    // The fields go to the grabber as they are (length-prefixed, no line in them can shift
+    // another), and the grabber refuses them before it connects.
+    QTcpServer camera;
+    QVERIFY(camera.listen(QHostAddress::LocalHost));
+    RtspGrab grab;
+    bool done = false;
+    RtspGrab::Result result;
+    grab.start(CameraUrl{QStringLiteral("rtsp://127.0.0.1:%1/stream").arg(camera.serverPort()), user, password},
+               dir_->filePath(QStringLiteral("frame.ppm")), FetchLimits{}, QString(), QString(),
+               [&](const RtspGrab::Result& r) {
+                   result = r;
+                   done = true;
+               });
+    QVERIFY(QTest::qWaitFor([&] { return done; }, 20000));
+    QVERIFY(!result.ok);
+    QVERIFY2(result.error.contains(QStringLiteral("control character in the user name or password")),
+             qPrintable(result.error));
+    QVERIFY(!camera.hasPendingConnections() && !camera.waitForNewConnection(0));
 }
 
 void TestRtspCapture::frame_published_as_a_still_data()
