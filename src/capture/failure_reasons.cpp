@@ -15,7 +15,7 @@ QString status_detail(long status, const QString& content_type)
 {
     QString detail = QString::number(status);
     if (!content_type.isEmpty()) {
-        detail += QLatin1Char(' ') + content_type;
+        detail += QLatin1Char(' ') + cut_outside_text(content_type);
     }
     return detail;
 }
@@ -67,7 +67,7 @@ QString status_reason(long status)
 QString pin_mismatch_reason(const QString& recorded, const QString& met)
 {
     return QStringLiteral("カメラの証明書が記録と違います (記録: %1, 今回: %2)")
-        .arg(recorded, met.isEmpty() ? QStringLiteral("不明") : met);
+        .arg(recorded, met.isEmpty() ? QStringLiteral("不明") : cut_outside_text(met));
 }
 
 QString stall_reason(int stall_ms)
@@ -82,12 +82,13 @@ QString whole_time_reason(int whole_ms)
 
 QString ca_trust_lost_reason(const QString& detail)
 {
-    return QStringLiteral("カメラの証明書を認証局で確認できません (記録: 認証局で確認済み, 今回: %1)").arg(detail);
+    return QStringLiteral("カメラの証明書を認証局で確認できません (記録: 認証局で確認済み, 今回: %1)").arg(cut_outside_text(detail));
 }
 
 QString redirect_trust_reason(const QString& host, const QString& detail)
 {
-    return QStringLiteral("転送先 %1 の証明書を認証局で確認できません (%2)").arg(host, detail);
+    return QStringLiteral("転送先 %1 の証明書を認証局で確認できません (%2)")
+        .arg(cut_outside_text(host), cut_outside_text(detail));
 }
 
 QString redirect_limit_reason(int limit)
@@ -121,7 +122,8 @@ QString stream_cut_reason()
 QString grab_reason(const QString& code_line, const GrabLimits& limits)
 {
     const QString code = code_line.section(QLatin1Char(' '), 0, 0);
-    const QString detail = code_line.section(QLatin1Char(' '), 1).trimmed();
+    // The detail is the camera's or libav's words (a status line's text, an error message).
+    const QString detail = cut_outside_text(code_line.section(QLatin1Char(' '), 1).trimmed());
     const auto seconds = [](int ms) { return QString::number(ms / 1000.0); };
     if (code == QLatin1String("auth")) {
         return QStringLiteral("RTSP: 認証に失敗しました");
@@ -168,7 +170,7 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
     if (code == QLatin1String("decoder")) {
         return QStringLiteral("RTSP: 映像を復号できません (%1)").arg(detail);
     }
-    return QStringLiteral("RTSP: 取得できません (%1)").arg(code_line.isEmpty() ? QStringLiteral("理由不明") : code_line);
+    return QStringLiteral("RTSP: 取得できません (%1)").arg(code_line.isEmpty() ? QStringLiteral("理由不明") : cut_outside_text(code_line));
 }
 
 QString folder_reason(const QString& folder, const QString& system_reason)

@@ -2,7 +2,9 @@
 
 // Why a capture run failed: after the run's fixed error line, one more log line
 // "[N]理由: ..." says why, in Japanese, with the technical detail in brackets. The texts
-// are put together here, so that they can be read (and tested) in one place.
+// are put together here, so that they can be read (and tested) in one place. Text from
+// outside (a camera's header, a host it named, the grabber's or libcurl's words) is cut by
+// cut_outside_text where it goes in.
 
 #include <QString>
 #include <QStringList>

@@ -163,6 +163,9 @@ void TForm1::closeEvent(QCloseEvent* event)
     closing_ = true;
     in_close_event_ = true;
     station_->finish_runs([this] {
+        if (closing_on_signal_) {
+            add_log(ReportKind::information, QStringLiteral("終了"));
+        }
         closed_ = true;
         if (!in_close_event_) {
             close();
@@ -182,7 +185,11 @@ void TForm1::close_on_signal()
 
 bool TForm1::FormClose()
 {
-    add_log(ReportKind::information, QStringLiteral("終了"));
+    // Stopped by a signal, the end line waits for the runs in progress: in the journal it is
+    // the last line of this process.
+    if (!closing_on_signal_) {
+        add_log(ReportKind::information, QStringLiteral("終了"));
+    }
     station_->stop_tick();
     const auto refuse = [this](const QString& reason) {
         if (closing_on_signal_) {

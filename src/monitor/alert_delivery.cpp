@@ -27,8 +27,8 @@ size_t discard(char* /*data*/, size_t size, size_t count, void* /*user*/)
 
 QString delivery_failure_reason(const Delivery& delivery, CURLcode code, long response, const QByteArray& detail)
 {
-    // libcurl's words may name the server; whatever of the URL or the login they might
-    // carry is masked before the text goes anywhere.
+    // libcurl's words may name the server or quote its answer; whatever of the URL or the
+    // login they might carry is masked before the text goes anywhere, and they are cut to size.
     QString words = detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : QString::fromUtf8(detail);
     const QUrl url(QString::fromUtf8(delivery.url));
     for (const QString& secret :
@@ -36,7 +36,13 @@ QString delivery_failure_reason(const Delivery& delivery, CURLcode code, long re
           url.userInfo(QUrl::FullyEncoded), url.query(QUrl::FullyEncoded), url.query(QUrl::FullyDecoded)}) {
         words = mask_secret(words, secret);
     }
+    words = cut_outside_text(words);
     const bool mail = delivery.kind == Delivery::Kind::mail;
+    if (!mail && (code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_WEIRD_SERVER_REPLY)) {
+        // The webhook's scheme was checked before the delivery: libcurl says this of an answer
+        // without an HTTP status line (its words, "HTTP/0.9", would only mislead).
+        return QStringLiteral("受信側の応答がHTTPではありません");
+    }
     switch (code) {
     case CURLE_OK:
         return QStringLiteral("受信側がエラーを返しました (HTTP %1)").arg(response);

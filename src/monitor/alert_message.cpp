@@ -4,6 +4,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
@@ -70,17 +72,27 @@ QString mail_text(const Alert& alert)
            QLatin1Char('\n');
 }
 
-QByteArray header_words(const QString& text)
+QByteArray header_words(const QString& text, qsizetype taken)
 {
-    if (printable_ascii(text)) {
+    // RFC 2047: a line holding encoded words is at most 76 characters, an encoded word at
+    // most 75.
+    constexpr qsizetype line_max = 76;
+    constexpr qsizetype word_max = 75;
+    if (printable_ascii(text) && taken + text.size() <= line_max) {
         return text.toLatin1();
     }
-    // "=?UTF-8?B?" + base64 + "?=" stays within 75 characters with at most 45 bytes a word;
-    // a word ends between characters (never inside a UTF-8 sequence or a surrogate pair).
-    constexpr qsizetype max_bytes = 45;
+    // The bytes a word "=?UTF-8?B?" + base64 + "?=" may carry when it starts at `column`:
+    // whole groups of 4 base64 characters (3 bytes) within both limits.
+    constexpr qsizetype word_frame = 12;
+    const auto room = [=](qsizetype column) {
+        return (std::min(word_max, line_max - column) - word_frame) / 4 * 3;
+    };
+    qsizetype max_bytes = room(taken);  // the first word shares its line with the header's name
     QByteArray out;
     QByteArray word;
-    const auto flush = [&out, &word] {
+    // A word ends between characters (never inside a UTF-8 sequence or a surrogate pair);
+    // the next one goes on a continuation line, after its one blank.
+    const auto flush = [&] {
         if (!word.isEmpty()) {
             if (!out.isEmpty()) {
                 out += "\r\n ";
@@ -88,11 +100,12 @@ QByteArray header_words(const QString& text)
             out += "=?UTF-8?B?" + word.toBase64() + "?=";
             word.clear();
         }
+        max_bytes = room(1);
     };
     for (qsizetype i = 0; i < text.size(); ++i) {
         const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
         const QByteArray bytes = text.mid(i, length).toUtf8();
-        if (word.size() + bytes.size() > max_bytes) {
+        if (!word.isEmpty() && word.size() + bytes.size() > max_bytes) {
             flush();
         }
         word += bytes;
@@ -142,7 +155,8 @@ QByteArray mail_message(const Alert& alert, const QString& from, const QStringLi
     m += "From: " + from.toLatin1() + "\r\n";
     // One address a line: a long list stays within the line length of a header.
     m += "To: " + to.join(QStringLiteral(",\r\n ")).toLatin1() + "\r\n";
-    m += "Subject: " + header_words(mail_subject(alert)) + "\r\n";
+    const QByteArray subject_name = "Subject: ";
+    m += subject_name + header_words(mail_subject(alert), subject_name.size()) + "\r\n";
     m += "Message-ID: <" + id + ">\r\n";
     m += "MIME-Version: 1.0\r\n";
     m += "Content-Type: text/plain; charset=UTF-8\r\n";

@@ -36,8 +36,10 @@ QString mail_subject(const Alert& alert);
 // The text: what happened, then the reason, since when and the host, one a line.
 QString mail_text(const Alert& alert);
 // `text` as RFC 2047 encoded words (UTF-8, base64), each at most 75 characters, folded
-// onto continuation lines; pure printable ASCII stays as it is.
-QByteArray header_words(const QString& text);
+// onto continuation lines of at most 76; `taken`: the characters of the first line before
+// it (the header's name and its blank). Printable ASCII that fits on the first line stays
+// as it is.
+QByteArray header_words(const QString& text, qsizetype taken = 0);
 // The addresses of a list separated by ",": each trimmed, "Name <a@b>" taken as "a@b",
 // empty entries left out.
 QStringList mail_addresses(const QString& list);

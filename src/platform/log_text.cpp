@@ -2,6 +2,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
@@ -10,6 +12,23 @@ bool shown_escaped(char16_t c)
 {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
            (c >= 0x2066 && c <= 0x2069);
+}
+
+const QChar cut_mark(u'\u2026');
+
+// `text` with the beginning of `secret` masked wherever it stands right before a cut mark.
+QString mask_cut_secret(QString text, const QString& secret, const QString& mask)
+{
+    for (qsizetype at = text.indexOf(cut_mark); at >= 0; at = text.indexOf(cut_mark, at + 1)) {
+        for (qsizetype n = std::min(secret.size() - 1, at); n > 0; --n) {
+            if (QStringView(text).sliced(at - n, n) == QStringView(secret).first(n)) {
+                text.replace(at - n, n, mask);
+                at += mask.size() - n;
+                break;
+            }
+        }
+    }
+    return text;
 }
 
 QString escaped(char16_t c)
@@ -59,7 +78,24 @@ QString mask_secret(const QString& text, const QString& secret)
     if (encoded != secret) {
         out.replace(encoded, mask, Qt::CaseInsensitive);
     }
+    if (out.contains(cut_mark)) {
+        for (const QString& form : {secret, shown, encoded}) {
+            out = mask_cut_secret(out, form, mask);
+        }
+    }
     return out;
+}
+
+QString cut_outside_text(const QString& text, qsizetype limit)
+{
+    if (text.size() <= limit) {
+        return text;
+    }
+    qsizetype keep = std::max<qsizetype>(limit - 1, 0);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + cut_mark;
 }
 
 }  // namespace picwell

@@ -102,9 +102,12 @@ void HeadlessService::stop()
     }
     stopping_ = true;
     notify_stopping();
-    station_->log(ReportKind::information, QStringLiteral("終了"));
     station_->stop_tick();
-    station_->finish_runs([this] { emit finished(); });
+    // The end line is the last one: after the lines of the runs that end meanwhile.
+    station_->finish_runs([this] {
+        station_->log(ReportKind::information, QStringLiteral("終了"));
+        emit finished();
+    });
 }
 
 }  // namespace picwell

@@ -33,7 +33,8 @@ public:
     // use, as with edits in the window. A file that cannot be read as settings leaves the
     // running settings as they are and is logged with the reason.
     void reload();
-    // Stops the tick, lets runs in progress end for a while and then emits finished().
+    // Stops the tick, lets runs in progress end for a while, logs "終了" (the last line) and
+    // then emits finished().
     void stop();
     Station& station() { return *station_; }
     // The settings the station runs on.

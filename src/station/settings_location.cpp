@@ -60,9 +60,50 @@ QString settings_lock_path(const QString& settings_path)
     return settings_path + QLatin1String(settings_lock_suffix);
 }
 
+QString canonical_settings_path(const QString& settings_path)
+{
+    QString file = QFileInfo(settings_path).absoluteFilePath();
+    constexpr int max_hops = 40;  // as the kernel's own limit
+    for (int hop = 0; hop < max_hops; ++hop) {
+        const QFileInfo info(file);
+        const QString target = info.isSymLink() ? info.symLinkTarget() : QString();
+        if (target.isEmpty()) {
+            break;
+        }
+        file = target;
+    }
+    const QFileInfo info(file);
+    const QString folder = QDir(info.absolutePath()).canonicalPath();
+    return folder.isEmpty() ? file : folder + QLatin1Char('/') + info.fileName();
+}
+
 SettingsLock::SettingsLock(const QString& settings_path)
 {
-    const QString path = settings_lock_path(settings_path);
+    // Two locks, so that any two paths of one settings file meet at one of them. The lock
+    // file belongs to the file's canonical path: every symbolic link (to the file or to a
+    // folder on the way) leads to it, and a folder mounted at a second place (a bind mount)
+    // shows that very lock file there too. A second hard link (or a bind mount of the file
+    // alone) has a canonical path of its own: the flock on the settings file itself, on its
+    // device and inode, meets it. That one alone would not do: each save replaces the file,
+    // and a start after it finds a new inode (the hard link, from then on, another file).
+    const QString canonical = canonical_settings_path(settings_path);
+    // Not there yet (a first start), or not readable: the lock file alone.
+    const int file_fd = ::open(QFile::encodeName(canonical).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (file_fd >= 0) {
+        struct stat st {};
+        const bool regular = ::fstat(file_fd, &st) == 0 && S_ISREG(st.st_mode);
+        if (regular && ::flock(file_fd, LOCK_EX | LOCK_NB) == 0) {
+            file_fd_ = file_fd;
+        } else {
+            const bool held = regular && errno == EWOULDBLOCK;
+            ::close(file_fd);
+            if (held) {
+                taken_ = true;
+                return;
+            }
+        }
+    }
+    const QString path = settings_lock_path(canonical);
     const QByteArray name = QFile::encodeName(path);
     fd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0 && (errno == EACCES || errno == EROFS)) {
@@ -89,6 +130,9 @@ SettingsLock::~SettingsLock()
 {
     if (fd_ >= 0) {
         ::close(fd_);
+    }
+    if (file_fd_ >= 0) {
+        ::close(file_fd_);
     }
 }
 

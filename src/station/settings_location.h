@@ -18,10 +18,14 @@ QString settings_path(const QString& given, const QString& exe_dir,
 // upload lists never select.
 QString settings_lock_path(const QString& settings_path);
 
-// One Picwell per settings file: an flock on the settings file's lock file, held as long
-// as this object lives (the process, in practice; the system drops it when the process
-// ends, however it ends). The settings file itself cannot carry the lock: every save
-// replaces it with a new file.
+// The file a settings path leads to: symbolic links followed to the last target (which
+// need not exist yet: a save creates it there), in its folder's canonical path.
+QString canonical_settings_path(const QString& settings_path);
+
+// One Picwell per settings file, whatever path leads to it: an flock on the lock file of
+// its canonical path and one on the settings file itself, held as long as this object
+// lives (the process, in practice; the system drops them when the process ends, however it
+// ends).
 class SettingsLock {
 public:
     explicit SettingsLock(const QString& settings_path);
@@ -36,7 +40,8 @@ public:
     QString problem() const { return problem_; }
 
 private:
-    int fd_ = -1;
+    int fd_ = -1;       // the lock file
+    int file_fd_ = -1;  // the settings file itself
     bool taken_ = false;
     QString problem_;
 };

@@ -19,13 +19,14 @@ QString with_detail(const QString& text, const QString& detail)
     return text + QStringLiteral(" (") + detail + QLatin1Char(')');
 }
 
-// The system's words when it gave an error, else libcurl's.
+// The system's words when it gave an error, else libcurl's (which may quote the server).
 QString detail_of(CURLcode code, int os_errno, const QByteArray& curl_detail = {})
 {
     if (os_errno != 0) {
         return QString::fromLocal8Bit(std::strerror(os_errno));
     }
-    return curl_detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : QString::fromUtf8(curl_detail);
+    return curl_detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code))
+                                 : cut_outside_text(QString::fromUtf8(curl_detail));
 }
 
 QString curl_reason(CURLcode code, int os_errno);
@@ -102,7 +103,7 @@ QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno
     if (!password.isEmpty()) {
         line.replace(password, "****");
     }
-    return masked(QString::fromUtf8(line));
+    return cut_outside_text(masked(QString::fromUtf8(line)));
 }
 
 QString wait_text(const FtpWait& wait)

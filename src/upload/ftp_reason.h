@@ -11,7 +11,7 @@ namespace picwell {
 // with the technical detail in brackets. They never hold the password.
 
 // A failure of libcurl's: the server's final error reply (4xx, 5xx) when one came, as
-// it came; otherwise what happened to the connection. `os_errno`: the system's error
+// it came (cut by cut_outside_text); otherwise what happened to the connection. `os_errno`: the system's error
 // of the connection, 0 when none. Any copy of `password` in the reply is masked.
 // `detail`: libcurl's own words for the failure, when it gave any.
 QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password,

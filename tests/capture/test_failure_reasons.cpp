@@ -91,6 +91,19 @@ void TestFailureReasons::texts_data()
                                      << QStringLiteral("カメラの応答がJPEGではありません (200)");
     QTest::newRow("empty answer") << not_jpeg_reason(200, QStringLiteral("image/jpeg"), 0)
                                   << QStringLiteral("カメラの応答が空です (200 image/jpeg)");
+    // What a camera, its certificate or libav says is cut to 200 characters.
+    const QString long_text = QStringLiteral("text/plain; note=") + QString(60000, u'x');
+    const QString cut = long_text.left(199) + u'…';
+    QTest::newRow("long content type") << not_jpeg_reason(200, long_text, 10)
+                                       << QStringLiteral("カメラの応答がJPEGではありません (200 ") + cut + u')';
+    QTest::newRow("long RTSP status text")
+        << grab_reason(QStringLiteral("status ") + long_text, GrabLimits{})
+        << QStringLiteral("RTSP: カメラがエラーを返しました (RTSP ") + cut + u')';
+    QTest::newRow("long unknown grabber line")
+        << grab_reason(long_text, GrabLimits{}) << QStringLiteral("RTSP: 取得できません (") + cut + u')';
+    QTest::newRow("long certificate detail") << ca_trust_lost_reason(long_text)
+                                             << QStringLiteral("カメラの証明書を認証局で確認できません "
+                                                               "(記録: 認証局で確認済み, 今回: ") + cut + u')';
     QTest::newRow("folder") << folder_reason(QStringLiteral("/srv/cam 1"), QStringLiteral("No such file or directory"))
                             << QStringLiteral("フォルダ /srv/cam 1 に書き込めません (No such file or directory)");
 }

@@ -8,6 +8,7 @@ little before the moment it is about, so a case takes seconds of real time.
 
 import datetime
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -428,11 +429,18 @@ class HeldUpPeers(ProgramCase):
 
     def test_closing_lets_an_upload_in_flight_finish(self):
         """SIGTERM while a STOR waits for its late confirmation: the upload completes and the
-        program ends within 12 s."""
+        program ends within 12 s; "終了" is its last log line."""
+        self.close_with_an_upload_in_flight(())
+
+    def test_closing_the_service_lets_an_upload_in_flight_finish(self):
+        """The same for the service: its end line follows the upload's lines."""
+        self.close_with_an_upload_in_flight(("--headless",))
+
+    def close_with_an_upload_in_flight(self, args):
         rate = 2
         ftp = self.start_ftp(misbehave=("--reply-delay", "STOR", "%g" % (2.5 / rate)))
         self.app.write_ini(self.five_pages((10, None, None, None, None), uploading=1, sizes=(1, 2)))
-        self.app.start(h.fake("2026-12-16 08:00:05"), rate=rate)
+        self.app.start(h.fake("2026-12-16 08:00:05"), rate=rate, args=args)
         # SIGTERM as soon as the first file is on its way: its confirmation and the second
         # file are still to come.
         self.assertTrue(self.app.wait_for(lambda: len(ftp.stored_names()) == 1,
@@ -444,6 +452,10 @@ class HeldUpPeers(ProgramCase):
         self.assertEqual(sorted(h.listing(ftp.home)), ["image1m.jpg", "image1s.jpg"])
         self.assertEqual(h.listing(self.folder("cam1")), [])
         self.assertIn(("QUIT", ""), ftp.commands())
+        stamped = re.compile(r"^(<\d>)?\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ")
+        lines = [stamped.sub("", line) for line in self.app.output_text().splitlines() if stamped.match(line)]
+        self.assertEqual(lines[-1], "終了", lines[-6:])
+        self.assertIn("[1]FTP 2個のファイル転送完了", lines)
 
 
 class StoredSettingsKeepWorking(ProgramCase):

@@ -398,17 +398,27 @@ void TestProcess::one_instance_per_settings_file_data()
 {
     QTest::addColumn<QString>("settings");       // relative to the program's folder; empty: the default
     QTest::addColumn<QString>("first_platform"); // empty: headless
-    QTest::newRow("portable: beside the program") << QString() << QString();
-    QTest::newRow("in the user's configuration folder") << QStringLiteral("config/picwell/imgrelay.ini") << QString();
-    QTest::newRow("the window holds it, the service is refused") << QString() << QStringLiteral("offscreen");
+    QTest::addColumn<QString>("second_path");    // how the second one names the file; empty: as the first
+    QTest::newRow("portable: beside the program") << QString() << QString() << QString();
+    QTest::newRow("in the user's configuration folder")
+        << QStringLiteral("config/picwell/imgrelay.ini") << QString() << QString();
+    QTest::newRow("the window holds it, the service is refused")
+        << QString() << QStringLiteral("offscreen") << QString();
+    QTest::newRow("through a symbolic link") << QString() << QString() << QStringLiteral("symlink");
+    QTest::newRow("through a linked folder")
+        << QStringLiteral("config/picwell/imgrelay.ini") << QString() << QStringLiteral("folder symlink");
+    QTest::newRow("through a second hard link") << QString() << QString() << QStringLiteral("hard link");
+    QTest::newRow("the window holds it, a hard link is refused")
+        << QString() << QStringLiteral("offscreen") << QStringLiteral("hard link");
 }
 
-// A second Picwell on the same settings file says why and ends with 1; the first one goes
-// on and, once it has ended, the file is free again.
+// A second Picwell on the same settings file, by whatever path, says why and ends with 1;
+// the first one goes on and, once it has ended, the file is free again.
 void TestProcess::one_instance_per_settings_file()
 {
     QFETCH(QString, settings);
     QFETCH(QString, first_platform);
+    QFETCH(QString, second_path);
     Program program;
     const QString ini = program.file(settings.isEmpty() ? QStringLiteral("imgrelay.ini") : settings);
     QStringList args{QStringLiteral("--headless")};
@@ -416,6 +426,24 @@ void TestProcess::one_instance_per_settings_file()
         QDir().mkpath(QFileInfo(ini).path());
         args << QStringLiteral("--settings") << ini;
     }
+    // A hard link needs the file; the service runs on an empty one as on none.
+    write_file(ini, QByteArray());
+    QString second_ini = ini;
+    if (second_path == u"symlink") {
+        second_ini = program.file(QStringLiteral("other/mine.ini"));
+        QDir().mkpath(QFileInfo(second_ini).path());
+        QVERIFY(QFile::link(ini, second_ini));
+    } else if (second_path == u"folder symlink") {
+        QVERIFY(QFile::link(QFileInfo(ini).path(), program.file(QStringLiteral("linked"))));
+        second_ini = program.file(QStringLiteral("linked/imgrelay.ini"));
+    } else if (second_path == u"hard link") {
+        second_ini = program.file(QStringLiteral("other/mine.ini"));
+        QDir().mkpath(QFileInfo(second_ini).path());
+        QCOMPARE(::link(QFile::encodeName(ini).constData(), QFile::encodeName(second_ini).constData()), 0);
+    }
+    const QStringList second_args = second_path.isEmpty()
+                                        ? args
+                                        : QStringList{QStringLiteral("--headless"), QStringLiteral("--settings"), second_ini};
     if (first_platform.isEmpty()) {
         program.start(args);
     } else {
@@ -427,11 +455,11 @@ void TestProcess::one_instance_per_settings_file()
     QTRY_VERIFY_WITH_TIMEOUT(catches(program.process.processId(), SIGTERM), 10000);
     QVERIFY(QFile::exists(ini + QStringLiteral(".picwell-lock")));
 
-    const std::unique_ptr<QProcess> second = program.start_another(args);
+    const std::unique_ptr<QProcess> second = program.start_another(second_args);
     QVERIFY(second->waitForFinished(20000));
     QCOMPARE(second->exitCode(), 1);
     const QStringList said = without_stamps(second->readAllStandardError());
-    QVERIFY2(said.contains(QStringLiteral("この設定ファイルは別のPicwellが使用中です: ") + ini),
+    QVERIFY2(said.contains(QStringLiteral("この設定ファイルは別のPicwellが使用中です: ") + second_ini),
              qPrintable(said.join(u'\n')));
     QVERIFY(!said.contains(QStringLiteral("起動 Ver1.04(2006/05/15)")));
     QCOMPARE(program.process.state(), QProcess::Running);
@@ -440,7 +468,7 @@ void TestProcess::one_instance_per_settings_file()
     QVERIFY(program.process.waitForFinished(12000));
     QCOMPARE(program.process.exitCode(), 0);
 
-    const std::unique_ptr<QProcess> third = program.start_another(args);
+    const std::unique_ptr<QProcess> third = program.start_another(second_args);
     QByteArray err;
     QTRY_VERIFY_WITH_TIMEOUT((err += third->readAllStandardError()).contains("設定ファイル: "), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(catches(third->processId(), SIGTERM), 10000);

@@ -5,9 +5,11 @@
 
 #include "fixtures/alert_receivers.h"
 #include "fixtures/ports.h"
+#include "monitor/alert_delivery.h"
 #include "monitor/alert_message.h"
 #include "monitor/alerts.h"
 #include "monitor/status.h"
+#include "platform/curl_multi.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -17,6 +19,7 @@
 #include <QTimeZone>
 
 #include <memory>
+#include <optional>
 
 using namespace picwell;
 using picwell::test::MailServer;
@@ -98,10 +101,13 @@ private slots:
     void mail_subject_text_and_recipients();
     void subject_words_data();
     void subject_words();
+    void subject_with_a_long_host_data();
+    void subject_with_a_long_host();
     void mail_tls_and_login_data();
     void mail_tls_and_login();
     void failed_delivery_sent_next_minute_data();
     void failed_delivery_sent_next_minute();
+    void webhook_answer_not_http();
     void channels_tracked_apart();
     void channel_turned_off();
     void time_limit_data();
@@ -283,6 +289,8 @@ void TestAlerts::subject_words_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("ascii") << QStringLiteral("Picwell: camera 1");
+    QTest::newRow("ascii too long for one line") << QStringLiteral("Picwell: ") + QString(80, u'h');
+    QTest::newRow("host of 11 bytes") << QStringLiteral("Picwell: カメラ1 異常 (host-11-byt)");
     QTest::newRow("japanese") << QStringLiteral("Picwell: カメラ3 異常 (監視用の少し長いホスト名-東口-駐車場)");
     QTest::newRow("outside the basic plane")
         << QStringLiteral("𠮷野家のカメラ🎥が異常です。𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷𠮷");
@@ -291,10 +299,15 @@ void TestAlerts::subject_words_data()
 void TestAlerts::subject_words()
 {
     QFETCH(QString, text);
-    const QByteArray words = header_words(text);
+    // As the header goes out: its name shares the first line.
+    const QByteArray header = "Subject: " + header_words(text, 9);
     QString decoded;
-    for (const QByteArray& line : words.split('\n')) {
+    for (const QByteArray& line : header.split('\n')) {
+        QVERIFY2(line.trimmed().size() <= 76, line.constData());
         QByteArray word = line.trimmed();
+        if (word.startsWith("Subject: ")) {
+            word = word.mid(9);
+        }
         QVERIFY2(word.size() <= 75, word.constData());
         if (word.startsWith("=?UTF-8?B?")) {
             QVERIFY(word.endsWith("?="));
@@ -307,6 +320,54 @@ void TestAlerts::subject_words()
         }
     }
     QCOMPARE(decoded, text);
+}
+
+void TestAlerts::subject_with_a_long_host_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("10 bytes") << QStringLiteral("host-10-by");
+    QTest::newRow("11 bytes") << QStringLiteral("host-11-byt");
+    QTest::newRow("a full label of 63") << QString(63, u'h');
+    QTest::newRow("a fully qualified name") << QStringLiteral("camera-gateway-07.east-parking.branch-office.example.co.jp");
+}
+
+// The mail of a machine with a long host name: every line of its subject within 76
+// characters, every encoded word within 75, and a mail reader gets the whole subject back.
+void TestAlerts::subject_with_a_long_host()
+{
+    QFETCH(QString, host);
+    QVERIFY2(mail_->start(), qPrintable(mail_->error()));
+    const Alert alert{true, ReportSource::camera_page(3), since, QStringLiteral("[3]理由: 応答がありません (10秒)"),
+                      host, since.addSecs(300)};
+    Delivery d;
+    d.kind = Delivery::Kind::mail;
+    d.url = mail_->url().toUtf8();
+    d.from = "picwell@example.com";
+    d.recipients = {"watch@example.com"};
+    d.body = mail_message(alert, QStringLiteral("picwell@example.com"), {QStringLiteral("watch@example.com")});
+    CurlMulti multi;
+    AlertCourier courier(multi, nullptr);
+    std::optional<DeliveryResult> result;
+    courier.send(d, [&result](const DeliveryResult& r) { result = r; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), deadline_ms);
+    QVERIFY2(result->delivered, qPrintable(result->reason));
+    QTRY_COMPARE_WITH_TIMEOUT(mail_->messages().size(), 1, deadline_ms);
+    const QJsonObject m = mail_->messages().front();
+    QCOMPARE(m[u"subject"].toString(), QStringLiteral("Picwell: カメラ3 異常 (") + host + u')');
+    QStringList subject_lines;
+    for (const QString& line : m[u"raw"].toString().remove(u'\r').split(u'\n')) {
+        if (line.startsWith(u"Subject: ") || (!subject_lines.isEmpty() && line.startsWith(u' '))) {
+            subject_lines << line;
+        } else if (!subject_lines.isEmpty()) {
+            break;
+        }
+    }
+    QVERIFY(!subject_lines.isEmpty());
+    for (const QString& line : std::as_const(subject_lines)) {
+        QVERIFY2(line.size() <= 76, qPrintable(line));
+        const QString word = line.section(u' ', -1);
+        QVERIFY2(word.startsWith(u"=?UTF-8?B?") && word.endsWith(u"?=") && word.size() <= 75, qPrintable(line));
+    }
 }
 
 void TestAlerts::mail_tls_and_login_data()
@@ -429,6 +490,20 @@ void TestAlerts::failed_delivery_sent_next_minute()
     QTRY_COMPARE_WITH_TIMEOUT(hook_->requests().size(), sent.size() + 1, deadline_ms);
     QCOMPARE(event_of(hook_->requests().back()), QStringLiteral("failing target 1"));
     QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0}, deadline_ms);
+}
+
+// A receiver that answers something that is no HTTP at all is told as such, not as a
+// wrong URL.
+void TestAlerts::webhook_answer_not_http()
+{
+    hook_->set_junk(true);
+    QVERIFY2(hook_->start(), qPrintable(hook_->error()));
+    settings_.webhook = hook_->url();
+    make_alerts();
+    alerts_->health_changed(change(QStringLiteral("fail camera 1")), since.addSecs(300));
+    QTRY_COMPARE_WITH_TIMEOUT(lines_.size(), 2, deadline_ms);
+    QCOMPARE(lines_, texts({"E 通知エラー (Webhook)", "E 通知 理由: 受信側の応答がHTTPではありません"}));
+    QCOMPARE(alerts_->waiting(Alerts::Channel::webhook), std::size_t{1});
 }
 
 void TestAlerts::channels_tracked_apart()

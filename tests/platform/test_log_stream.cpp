@@ -24,6 +24,8 @@ private slots:
     void escapes_controls();
     void masks_secrets_data();
     void masks_secrets();
+    void cuts_outside_text_data();
+    void cuts_outside_text();
 };
 
 void TestLogStream::journal_priorities()
@@ -113,6 +115,13 @@ void TestLogStream::masks_secrets_data()
     QTest::newRow("line break in the password, percent-encoded")
         << QStringLiteral("GET http://cam/x?p=a%0Ab") << QStringLiteral("a\nb") << QStringLiteral("GET http://cam/x?p=****");
     QTest::newRow("empty secret") << QStringLiteral("a b") << QString() << QStringLiteral("a b");
+    // A peer's text cut before the reason masks it: what is left of the password goes too.
+    QTest::newRow("cut inside the password")
+        << QStringLiteral("(200 text/x; p=hunt…)") << QStringLiteral("hunter2") << QStringLiteral("(200 text/x; p=****…)");
+    QTest::newRow("cut inside the encoded password")
+        << QStringLiteral("(x?p=a%0…)") << QStringLiteral("a\nb") << QStringLiteral("(x?p=****…)");
+    QTest::newRow("whole copy and a cut one")
+        << QStringLiteral("hunter2 hunte…") << QStringLiteral("hunter2") << QStringLiteral("**** ****…");
 }
 
 void TestLogStream::masks_secrets()
@@ -121,6 +130,33 @@ void TestLogStream::masks_secrets()
     QFETCH(QString, secret);
     QFETCH(QString, masked);
     QCOMPARE(mask_secret(text, secret), masked);
+}
+
+void TestLogStream::cuts_outside_text_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cut");
+    const QString a199(199, u'a');
+    QTest::newRow("short: as it is") << QStringLiteral("text/html") << QStringLiteral("text/html");
+    QTest::newRow("200 exactly: as it is") << QString(200, u'b') << QString(200, u'b');
+    QTest::newRow("one more: cut") << QString(201, u'b') << QString(199, u'b') + u'…';
+    QTest::newRow("60 000") << QString(60000, u'c') << QString(199, u'c') + u'…';
+    QTest::newRow("Japanese counts by characters") << QString(300, u'画') << QString(199, u'画') + u'…';
+    // A character outside the basic plane is two UTF-16 units: never half of one.
+    const QString pair = QStringLiteral("🎥");
+    QTest::newRow("pair across the cut") << QString(198, u'a') + pair + QStringLiteral("tail")
+                                         << QString(198, u'a') + u'…';
+    QTest::newRow("pair before the cut") << QString(197, u'a') + pair + QStringLiteral("tail")
+                                         << QString(197, u'a') + pair + u'…';
+    QTest::newRow("pair at the very end of 200") << a199.left(198) + pair << a199.left(198) + pair;
+}
+
+void TestLogStream::cuts_outside_text()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cut);
+    QCOMPARE(cut_outside_text(text), cut);
+    QVERIFY(cut_outside_text(text).size() <= outside_text_limit);
 }
 
 QTEST_GUILESS_MAIN(TestLogStream)

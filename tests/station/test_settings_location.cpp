@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace picwell;
 
@@ -20,6 +21,8 @@ private slots:
     void rules();
     void config_folder_is_private();
     void one_lock_per_settings_file();
+    void one_lock_whatever_the_path_data();
+    void one_lock_whatever_the_path();
 };
 
 void TestSettingsLocation::rules_data()
@@ -96,6 +99,60 @@ void TestSettingsLocation::one_lock_per_settings_file()
     const SettingsLock nowhere(dir.filePath(QStringLiteral("missing/imgrelay.ini")));
     QVERIFY(!nowhere.taken());
     QVERIFY(nowhere.problem().startsWith(dir.filePath(QStringLiteral("missing/imgrelay.ini.picwell-lock ("))));
+}
+
+void TestSettingsLocation::one_lock_whatever_the_path_data()
+{
+    QTest::addColumn<QString>("second");  // how the second path reaches "real/mine.ini"
+    QTest::addColumn<bool>("exists");     // the settings file is there (else: a first start)
+    QTest::newRow("symbolic link to the file") << "symlink" << true;
+    QTest::newRow("symbolic link before the file exists") << "symlink" << false;
+    QTest::newRow("relative link to a link") << "chain" << true;
+    QTest::newRow("folder reached through a link") << "folder" << false;
+    QTest::newRow("second hard link") << "hard link" << true;
+}
+
+// Two paths of one settings file share one lock, whichever of them comes first.
+void TestSettingsLocation::one_lock_whatever_the_path()
+{
+    QFETCH(QString, second);
+    QFETCH(bool, exists);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("real")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("other")));
+    const QString ini = dir.filePath(QStringLiteral("real/mine.ini"));
+    if (exists) {
+        QFile f(ini);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QString other = dir.filePath(QStringLiteral("other/link.ini"));
+    if (second == u"symlink") {
+        QVERIFY(QFile::link(ini, other));
+    } else if (second == u"chain") {
+        const QByteArray middle = QFile::encodeName(dir.filePath(QStringLiteral("other/a.ini")));
+        QCOMPARE(::symlink("../real/mine.ini", middle.constData()), 0);
+        QCOMPARE(::symlink("a.ini", QFile::encodeName(other).constData()), 0);
+    } else if (second == u"folder") {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), dir.filePath(QStringLiteral("linked"))));
+        other = dir.filePath(QStringLiteral("linked/mine.ini"));
+    } else {
+        QCOMPARE(::link(QFile::encodeName(ini).constData(), QFile::encodeName(other).constData()), 0);
+    }
+    if (second != u"hard link") {
+        QCOMPARE(canonical_settings_path(other), canonical_settings_path(ini));
+    }
+    for (const bool other_first : {false, true}) {
+        const SettingsLock first(other_first ? other : ini);
+        QVERIFY(!first.taken());
+        QCOMPARE(first.problem(), QString());
+        const SettingsLock again(other_first ? ini : other);
+        QVERIFY(again.taken());
+    }
+    if (second != u"hard link") {
+        // Only the real folder holds a lock file.
+        const QDir others(dir.filePath(QStringLiteral("other")));
+        QCOMPARE(others.entryList({QStringLiteral("*.picwell-lock")}, QDir::Files), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsLocation)

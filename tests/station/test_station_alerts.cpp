@@ -5,6 +5,7 @@
 
 #include "fixtures/alert_receivers.h"
 #include "fixtures/camera_server.h"
+#include "fixtures/ports.h"
 #include "monitor/status.h"
 #include "platform/clock.h"
 #include "station/station.h"
@@ -13,7 +14,10 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -23,6 +27,7 @@ using namespace picwell;
 using picwell::test::CameraAnswer;
 using picwell::test::CameraServer;
 using picwell::test::MailServer;
+using picwell::test::StreamEnd;
 using picwell::test::WebhookReceiver;
 
 namespace {
@@ -68,6 +73,7 @@ class TestStationAlerts : public QObject {
     Q_OBJECT
 private slots:
     void told_once_per_change_and_retried_next_minute();
+    void outside_text_cut_everywhere();
 };
 
 void TestStationAlerts::told_once_per_change_and_retried_next_minute()
@@ -147,6 +153,82 @@ void TestStationAlerts::told_once_per_change_and_retried_next_minute()
     QVERIFY(view.lines.contains(QStringLiteral("I 通知送信 (Webhook): カメラ1 異常")));
     // The failing alert's reason is the run's own reason line.
     QVERIFY(messages[0][u"text"].toString().contains(QStringLiteral("理由: [1]")));
+}
+
+// A camera whose Content-Type runs to 60 000 characters: its reason keeps 200 of them, in
+// the log, the status page, status.json, the webhook's JSON and the mail alike.
+void TestStationAlerts::outside_text_cut_everywhere()
+{
+    QTemporaryDir dir;
+    CameraServer camera;
+    QVERIFY(camera.listen());
+    camera.set_still(CameraServer::make_jpeg(160, 120));
+    const QByteArray long_type = "text/plain; note=" + QByteArray(60000, 'x');
+    camera.set_stream(long_type, {QByteArray("no picture here")}, StreamEnd::Close);
+    WebhookReceiver hook;
+    MailServer mail;
+    QVERIFY2(hook.start(), qPrintable(hook.error()));
+    QVERIFY2(mail.start(), qPrintable(mail.error()));
+
+    Settings s = Settings::defaults();
+    CameraPage& page = s.page(1);
+    page.enabled = true;
+    page.base_second = 5;
+    page.url = camera.url();
+    page.folder = dir.filePath(QStringLiteral("cam1"));
+    QVERIFY(QDir().mkpath(page.folder));
+    page.size(1).enabled = true;
+    s.monitor.alert_minutes = 1;
+    s.monitor.webhook = hook.url();
+    s.monitor.mail_url = mail.url();
+    s.monitor.mail_from = QStringLiteral("picwell@example.com");
+    s.monitor.mail_to = QStringLiteral("watch@example.com");
+    s.monitor.status_address = QStringLiteral("127.0.0.1");
+    const int port = test::free_port();
+    s.monitor.status_port = port;
+    ManualClock clock(at("10:00:00"));
+    RecordingView view;
+    Station station(clock, s, view);
+    station.start_monitor(dir.filePath(QStringLiteral("imgrelay.ini")));
+    for (const auto& [hhmmss, answer] : {std::pair{"10:00:05", CameraAnswer::Still},
+                                         std::pair{"10:01:05", CameraAnswer::Stream}}) {
+        camera.set_answer(answer);
+        clock.set(at(hhmmss));
+        station.run_one_tick(clock.now());
+        QTRY_VERIFY_WITH_TIMEOUT(!station.capture_in_progress(1), deadline_ms);
+    }
+    const QString reason = QStringLiteral("[1]理由: カメラの応答がJPEGではありません (200 ") +
+                           QString::fromLatin1(long_type.left(199)) + QStringLiteral("…)");
+    QVERIFY2(view.lines.contains(QStringLiteral("E ") + reason), qPrintable(view.lines.join(u'\n').left(2000)));
+    QTRY_COMPARE_WITH_TIMEOUT(hook.requests().size(), 1, deadline_ms);
+    QTRY_COMPARE_WITH_TIMEOUT(mail.messages().size(), 1, deadline_ms);
+
+    // No surface holds more of the camera's text than the reason does.
+    const QByteArray too_much(200, 'x');
+    const QByteArray body = hook.requests().front()[u"body"].toString().toUtf8();
+    QCOMPARE(QJsonDocument::fromJson(body).object()[u"reason"].toString(), reason);
+    QVERIFY2(body.size() < 1000, body.left(2000).constData());
+    const QJsonObject message = mail.messages().front();
+    QVERIFY(message[u"text"].toString().contains(reason));
+    QVERIFY2(message[u"raw"].toString().size() < 3000, qPrintable(message[u"raw"].toString().left(4000)));
+
+    QFile status_file(dir.filePath(QStringLiteral("status.json")));
+    QVERIFY(status_file.open(QIODevice::ReadOnly));
+    const QByteArray status = status_file.readAll();
+    const QJsonObject camera1 = QJsonDocument::fromJson(status).object()[u"cameras"].toArray().at(0).toObject();
+    QCOMPARE(camera1[u"reason"].toString(), reason);
+    QVERIFY2(!status.contains(too_much), qPrintable(QString::number(status.size())));
+
+    QNetworkAccessManager http;
+    for (const char* path : {"/", "/status.json", "/health"}) {
+        QNetworkReply* reply = http.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(
+            QLatin1String(path)))));
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), deadline_ms);
+        const QByteArray answer = reply->readAll();
+        QVERIFY2(answer.contains(QByteArray(199 - 17, 'x')), path);  // the cut text is there ...
+        QVERIFY2(!answer.contains(too_much), path);                   // ... and no more of it
+        reply->deleteLater();
+    }
 }
 
 QTEST_MAIN(TestStationAlerts)

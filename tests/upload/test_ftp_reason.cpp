@@ -45,6 +45,12 @@ void TestFtpReason::failure_data()
                                     << no_errno << u"553 書けません"_s;
     QTest::newRow("a preliminary reply is no reason") << int(CURLE_PARTIAL_FILE) << QByteArray("150 File status okay.")
                                                       << no_errno << u"接続が切れました (Transferred a partial file)"_s;
+    QTest::newRow("a long reply is cut")
+        << int(CURLE_REMOTE_ACCESS_DENIED) << "550 " + QByteArray(5000, 'z') << no_errno
+        << u"550 "_s + QString(195, u'z') + u"…"_s;
+    QTest::newRow("the password masked before the cut")
+        << int(CURLE_LOGIN_DENIED) << "530 " + QByteArray(191, 'z') + "s3cret and more" << no_errno
+        << u"530 "_s + QString(191, u'z') + u"****…"_s;
     QTest::newRow("refused connection") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ECONNREFUSED
                                         << u"接続できません (Connection refused)"_s;
     QTest::newRow("unreachable network") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ENETUNREACH

@@ -59,6 +59,7 @@ private slots:
     void delete_stops_after_a_failed_put();
     void failed_store_leaves_no_part_data();
     void failed_store_leaves_no_part();
+    void long_reply_is_cut();
     void delete_spares_a_file_changed_before_confirmation_data();
     void delete_spares_a_file_changed_before_confirmation();
     void skips_what_is_not_a_file_data();
@@ -391,6 +392,23 @@ void TestFtpUpload::failed_store_leaves_no_part()
     QCOMPARE(QDir(full->home(u"cam"_s) + u"/up/cam"_s).entryList(QDir::Files | QDir::Hidden, QDir::Name), left);
     QVERIFY(QFile::exists(local_->filePath(u"a.jpg"_s)));
     QVERIFY(QFile::exists(local_->filePath(u"b.jpg"_s)));
+}
+
+// A server's reply of any length becomes a reason of a bounded length: the log, the status
+// page and the alerts carry it every minute.
+void TestFtpUpload::long_reply_is_cut()
+{
+    const QString reply = u"550 "_s + QString(5000, u'y');
+    const auto wordy = odd_server([&reply](FtpServer& s) { s.refuse(u"CWD"_s, reply); });
+    QVERIFY(wordy);
+    target_.values.server_text = u"127.0.0.1:"_s + QString::number(wordy->port());
+    make_files({u"a.jpg"_s});
+
+    QVERIFY(run());
+
+    const QStringList why = host_.log.filter(u"理由"_s);
+    QCOMPARE(why, QStringList{u"[1]FTP 理由: 550 "_s + QString(195, u'y') + u"…"_s});
+    QVERIFY(QFile::exists(local_->filePath(u"a.jpg"_s)));
 }
 
 void TestFtpUpload::delete_spares_a_file_changed_before_confirmation_data()
