@@ -140,9 +140,9 @@ void TForm1::FormCreate()
     set_status(QStringLiteral("Picwell ") + ver_text + QStringLiteral("  Picwell 開発チーム"));
     add_log(ReportKind::information,
             QStringLiteral("起動 ") + ver_text + QLatin1Char('(') + ver_date + QLatin1Char(')'));
-    // The load notes only stored values it could not read (a password): errors.
+    // The load's notes: stored values it could not read (a password) are errors.
     for (const SettingsNote& note : std::as_const(load_notes_)) {
-        add_log(ReportKind::error, note.text, note_source(note));
+        add_log(note.information ? ReportKind::information : ReportKind::error, note.text, note_source(note));
     }
     load_notes_.clear();
     station_->set_next_minutes_from_clock();

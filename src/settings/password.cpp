@@ -4,6 +4,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 namespace picwell {
 
 namespace {
@@ -71,6 +73,14 @@ std::optional<QString> decode_pass_exactly(const QString& stored)
         return std::nullopt;
     }
     return password;
+}
+
+bool in_stored_form(const QString& value)
+{
+    if (value.size() % 4 != 0) {
+        return false;
+    }
+    return std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 }  // namespace picwell

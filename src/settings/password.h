@@ -37,4 +37,8 @@ bool storable_password(const QString& password);
 // such a password is not used changed, and the stored form is kept as it is.
 std::optional<QString> decode_pass_exactly(const QString& stored);
 
+// Whether a value of the file is a stored form: whole groups of four decimal digits (none for
+// an empty password). Any other value was written by hand and is the password itself.
+bool in_stored_form(const QString& value);
+
 }  // namespace picwell

@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringDecoder>
+
+#include <algorithm>
 
 namespace picwell {
 
@@ -94,6 +97,18 @@ bool same_name(const QString& a, const QString& b)
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// Valid UTF-8 with at least one character of more than one byte. Shift-JIS text is so only
+// by rare chance: its double-byte characters seldom form UTF-8's sequences.
+bool is_multibyte_utf8(QByteArrayView bytes)
+{
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    [[maybe_unused]] const QString text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
 }  // namespace
 
 ProfileFile::ProfileFile(const QByteArray& bytes)
@@ -101,7 +116,10 @@ ProfileFile::ProfileFile(const QByteArray& bytes)
     qsizetype pos = 0;
     if (bytes.startsWith(kBom)) {
         utf8_ = true;
+        bom_ = true;
         pos = kBom.size();
+    } else {
+        utf8_ = is_multibyte_utf8(bytes);
     }
     while (pos < bytes.size()) {
         qsizetype lf = bytes.indexOf('\n', pos);
@@ -164,6 +182,7 @@ void ProfileFile::reencode(bool to_utf8)
         texts.push_back(decode(line.raw));
     }
     utf8_ = to_utf8;
+    bom_ = to_utf8;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         lines_[i] = parse(encode(texts[i]), std::move(lines_[i].eol));
     }
@@ -171,7 +190,7 @@ void ProfileFile::reencode(bool to_utf8)
 
 void ProfileFile::prefer_sjis()
 {
-    if (!utf8_) {
+    if (!bom_) {
         return;
     }
     for (const Line& line : lines_) {
@@ -230,6 +249,12 @@ qsizetype ProfileFile::find_section(const QString& section) const
 bool ProfileFile::has_section(const QString& section) const
 {
     return find_section(section) >= 0;
+}
+
+bool ProfileFile::has_key(const QString& section, const QString& key) const
+{
+    const qsizetype header = find_section(section);
+    return header >= 0 && find_key(header, key) >= 0;
 }
 
 qsizetype ProfileFile::section_end(qsizetype header) const
@@ -324,7 +349,7 @@ void ProfileFile::write(const QString& section, const QString& key, const QStrin
 
 QByteArray ProfileFile::bytes() const
 {
-    QByteArray out = utf8_ ? kBom : QByteArray();
+    QByteArray out = bom_ ? kBom : QByteArray();
     for (const Line& line : lines_) {
         out += line.raw;
         out += line.eol;

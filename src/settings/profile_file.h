@@ -20,9 +20,10 @@ namespace picwell {
 //  - lines the writes do not touch (comments, unknown keys and sections, blank lines,
 //    their line ends) keep their bytes.
 // The text is Shift-JIS; new lines end with CR LF. A file that starts with a UTF-8 byte
-// order mark is UTF-8 throughout. A write of text that Shift-JIS cannot hold, or would
-// give back as other characters, turns the whole file into UTF-8 with the mark, so that
-// nothing is lost or changed.
+// order mark is UTF-8 throughout; so is one without the mark that is valid UTF-8 and holds
+// a character of more than one byte (what editors on Linux write), and it stays without the
+// mark. A write of text that Shift-JIS cannot hold, or would give back as other characters,
+// turns the whole file into UTF-8 with the mark, so that nothing is lost or changed.
 class ProfileFile {
 public:
     static constexpr qsizetype kMaxValueBytes = 2047;
@@ -39,14 +40,18 @@ public:
 
     QString read(const QString& section, const QString& key, const QString& fallback) const;
     bool has_section(const QString& section) const;
+    bool has_key(const QString& section, const QString& key) const;
     void write(const QString& section, const QString& key, const QString& value);
 
     QByteArray bytes() const;
 
-    // True when the content is UTF-8 (it then starts with the byte order mark).
+    // True when the content is UTF-8.
     bool is_utf8() const { return utf8_; }
-    // Turns UTF-8 content into Shift-JIS when all of its text reads back from Shift-JIS
-    // unchanged, so that a save writes UTF-8 only while the file needs it.
+    // True when the content is UTF-8 and starts with the byte order mark.
+    bool has_bom() const { return bom_; }
+    // Turns UTF-8 content with the mark into Shift-JIS when all of its text reads back from
+    // Shift-JIS unchanged, so that a save writes UTF-8 only while the file needs it. UTF-8
+    // without the mark was chosen by whoever wrote the file and stays.
     void prefer_sjis();
 
     // Replaces the file with the current content: written to a temporary file in the same
@@ -79,6 +84,7 @@ private:
     void insert_line(qsizetype at, const QByteArray& raw);
 
     bool utf8_ = false;
+    bool bom_ = false;
     std::vector<Line> lines_;
 };
 

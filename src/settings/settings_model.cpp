@@ -7,6 +7,8 @@
 #include "settings/value_forms.h"
 
 #include <algorithm>
+#include <exception>
+#include <set>
 #include <type_traits>
 
 namespace picwell {
@@ -152,6 +154,45 @@ QString password_tag(const SettingValue& v)
     return v.key == u"MAIL_PASS" ? QStringLiteral("[監視] メールの") : QStringLiteral("[監視] 状態ページの");
 }
 
+// How a note about a password written by hand names it: "[1]FTP パスワード", "[監視] STATUS_PASS".
+QString plain_password_tag(const SettingValue& v)
+{
+    if (const int target = target_of(v); target > 0) {
+        return QStringLiteral("[%1]FTP パスワード").arg(target);
+    }
+    return QStringLiteral("[監視] ") + v.key + u' ';
+}
+
+// How a refused value is named: its password's tag, or "[設定] PAGE1.CAPTION " for any other.
+QString refused_tag(const SettingValue& v)
+{
+    if (v.form == StoredForm::Password) {
+        return password_tag(v) + QStringLiteral("パスワード");
+    }
+    return QStringLiteral("[設定] %1.%2 ").arg(v.section, v.key);
+}
+
+bool is_profile_blank(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\v' || c == u'\f';
+}
+
+// A read takes the blanks off a value's ends and then one pair of quotes around it: a text
+// that has either is written within double quotes, and comes back whole.
+QString quoted_where_needed(const QString& text)
+{
+    if (text.isEmpty()) {
+        return text;
+    }
+    const QChar first = text.front();
+    const QChar last = text.back();
+    const bool in_quotes = text.size() >= 2 && (first == u'"' || first == u'\'') && last == first;
+    if (is_profile_blank(first) || is_profile_blank(last) || in_quotes) {
+        return u'"' + text + u'"';
+    }
+    return text;
+}
+
 // A list position held as an int or as the list's enum.
 int choice_of(const ValueRef& ref)
 {
@@ -220,8 +261,23 @@ void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QLi
         break;
     }
     case StoredForm::Password: {
-        const std::optional<QString> password = decode_pass_exactly(text(QString()));
+        const QString value = text(QString());
         StoredPassword& out = *std::get<StoredPassword*>(ref);
+        out = {};
+        out.stored = value;
+        if (!in_stored_form(value)) {
+            // Written by hand: the password itself, stored in its form at the next save.
+            out.text = value;
+            if (notes) {
+                const QString then = storable_password(value)
+                                         ? QStringLiteral("次の保存で保存形式にします")
+                                         : QStringLiteral("保存形式にできない文字を含むため平文のまま残します");
+                notes->append({target_of(v), plain_password_tag(v) + QStringLiteral("を平文で読みました (%1)").arg(then),
+                               true});
+            }
+            break;
+        }
+        const std::optional<QString> password = decode_pass_exactly(value);
         out.text = password.value_or(QString());
         out.unreadable = !password;
         if (!password && notes) {
@@ -245,7 +301,7 @@ std::optional<QString> stored_text(const SettingValue& v, Settings& s, const Not
     case StoredForm::Flag:
         return flag_text(*std::get<bool*>(ref));
     case StoredForm::Text:
-        return *std::get<QString*>(ref);
+        return quoted_where_needed(*std::get<QString*>(ref));
     case StoredForm::NumberText:
         return QString::number(field_to_int(*std::get<QString*>(ref)));
     case StoredForm::BaseSecond: {
@@ -263,7 +319,13 @@ std::optional<QString> stored_text(const SettingValue& v, Settings& s, const Not
         if (password.unreadable) {
             return std::nullopt;
         }
+        if (in_stored_form(password.stored) && decode_pass_exactly(password.stored) == password.text) {
+            return password.stored;  // unchanged: the same text as before, filler digits and all
+        }
         if (!storable_password(password.text)) {
+            if (password.text == password.stored) {
+                return std::nullopt;  // written by hand with no stored form: it stays as it was, as said at the load
+            }
             if (note) {
                 note({target_of(v), password_tag(v) + QStringLiteral("パスワードは保存できない文字を含むため保存しませんでした")});
             }
@@ -273,6 +335,39 @@ std::optional<QString> stored_text(const SettingValue& v, Settings& s, const Not
     }
     }
     return std::nullopt;
+}
+
+// A line break would end the value and start a new line; a NUL makes the file no text.
+bool has_control(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar(u'\0'));
+}
+
+// A value as a save writes it, and what a read of the file must give back for it.
+struct Written {
+    const SettingValue* value;
+    QString text;
+    QString read_back;
+};
+
+// The stored texts of every value in the table's order, up to a number field that is not a
+// whole number: its ConversionError goes to `stop`.
+std::vector<Written> stored_texts(const Settings& settings, const NoteSink& note, std::exception_ptr& stop)
+{
+    // The table's references are to a model it may write; a save only reads through them.
+    Settings& s = const_cast<Settings&>(settings);
+    std::vector<Written> written;
+    try {
+        for (const SettingValue& v : settings_values()) {
+            if (std::optional<QString> text = stored_text(v, s, note)) {
+                QString read_back = v.form == StoredForm::Text ? *std::get<QString*>(v.ref(s)) : *text;
+                written.push_back({&v, std::move(*text), std::move(read_back)});
+            }
+        }
+    } catch (const ConversionError&) {
+        stop = std::current_exception();
+    }
+    return written;
 }
 
 }  // namespace
@@ -300,6 +395,9 @@ Settings Settings::defaults()
 
 Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes)
 {
+    if (notes && file.is_utf8() && !file.has_bom()) {
+        notes->append({0, QStringLiteral("設定ファイルをUTF-8 (BOMなし) として読みました"), true});
+    }
     Settings s;
     for (const SettingValue& v : settings_values()) {
         read_value(v, file, s, notes);
@@ -315,34 +413,70 @@ Settings load_settings(const QString& path, QList<SettingsNote>* notes)
 
 void write_settings(const Settings& settings, ProfileFile& file, const NoteSink& note)
 {
-    // The table's references are to a model it may write; a save only reads through them.
-    Settings& s = const_cast<Settings&>(settings);
-    for (const SettingValue& v : settings_values()) {
-        if (const std::optional<QString> text = stored_text(v, s, note)) {
-            file.write(v.section, v.key, *text);
-        }
+    std::exception_ptr stop;
+    for (const Written& w : stored_texts(settings, note, stop)) {
+        file.write(w.value->section, w.value->key, w.text);
+    }
+    if (stop) {
+        std::rethrow_exception(stop);
     }
 }
 
 void save_settings(const Settings& settings, const QString& path, const NoteSink& note)
 {
-    ProfileFile file = ProfileFile::load_for_update(path);
-    // Shift-JIS unless some text of the file has no Shift-JIS form; then UTF-8, and the user is told.
-    file.prefer_sjis();
-    const auto save = [&] {
-        file.save(path);
-        if (file.is_utf8() && note) {
-            note({0, QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました")});
+    const ProfileFile original = ProfileFile::load_for_update(path);
+    std::exception_ptr stop;
+    const std::vector<Written> written = stored_texts(settings, note, stop);
+    // The encoding follows from the file as written (the old text of a changed value counts
+    // no more), and what it cannot give back whole is left out; leaving a value out can only
+    // make the file take Shift-JIS, whose text is never longer, so this ends after a few turns.
+    std::set<const SettingValue*> refused;
+    // A refused value keeps the file's line; where it has none, the value a load of the file
+    // gives is written, so that the next save of what a load gives changes nothing.
+    std::optional<Settings> as_read;
+    ProfileFile file;
+    for (bool again = true; again;) {
+        again = false;
+        file = original;
+        for (const Written& w : written) {
+            if (!refused.contains(w.value)) {
+                file.write(w.value->section, w.value->key, w.text);
+            } else if (!original.has_key(w.value->section, w.value->key)) {
+                if (!as_read) {
+                    as_read = read_settings(original);
+                }
+                if (const std::optional<QString> text = stored_text(*w.value, *as_read, {})) {
+                    file.write(w.value->section, w.value->key, *text);
+                }
+            }
         }
-    };
-    try {
-        write_settings(settings, file, note);
-    } catch (const ConversionError&) {
-        // The values before the bad field are saved; it and those after keep their old ones.
-        save();
-        throw;
+        file.prefer_sjis();
+        for (const Written& w : written) {
+            if (!refused.contains(w.value) && (has_control(w.read_back) ||
+                                               file.read(w.value->section, w.value->key, QString()) != w.read_back)) {
+                refused.insert(w.value);
+                again = true;
+            }
+        }
     }
-    save();
+    if (note) {
+        for (const Written& w : written) {
+            if (refused.contains(w.value)) {
+                note({w.value->form == StoredForm::Password ? target_of(*w.value) : 0,
+                      refused_tag(*w.value) + (has_control(w.read_back)
+                                                   ? QStringLiteral("は改行または制御文字を含むため保存しませんでした")
+                                                   : QStringLiteral("は長すぎるため保存しませんでした"))});
+            }
+        }
+    }
+    // On a bad field the values before it are saved; it and those after keep their old ones.
+    file.save(path);
+    if (file.has_bom() && note) {
+        note({0, QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました")});
+    }
+    if (stop) {
+        std::rethrow_exception(stop);
+    }
 }
 
 void store_learnt_value(const QString& path, const QString& section, const QString& key, const QString& value)

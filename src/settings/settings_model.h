@@ -78,9 +78,14 @@ struct UploadInterval {
 
 // A password as the file gives it back. `unreadable`: the stored form does not read back
 // exactly; the text is then empty, and a save keeps the stored form until a new one is given.
+// A value not in the stored form was written by hand: it is the password itself.
 struct StoredPassword {
     QString text;
     bool unreadable = false;
+    // The file's value it was read from. A save writes a stored form again as it stands
+    // while `text` is still what it reads as: new filler digits for the same password would
+    // change the file at every save.
+    QString stored = {};
 };
 
 struct FtpTarget {
@@ -185,25 +190,32 @@ const SettingValue* setting_value(const QString& section, const QString& key);
 struct SettingsNote {
     int target = 0;
     QString text;
+    bool information = false;  // no fault: how the file was read (a password by hand, UTF-8 without the mark)
 };
 using NoteSink = std::function<void(const SettingsNote&)>;
 
 // The values of a settings file, with the defaults for absent or damaged ones (clamped and
 // checked as the table says) and the passwords decoded. An empty file gives the defaults.
-// The notes are stored values the load could not use.
+// The notes are stored values the load could not use (errors), and as information the
+// passwords written by hand and a file read as UTF-8 without the mark.
 Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes = nullptr);
 Settings load_settings(const QString& path, QList<SettingsNote>* notes = nullptr);
 
 // Writes every value into `file` in the table's order, over what it holds: unknown sections,
-// keys and lines stay. A password whose text the file could not give back exactly is not
-// written (the file keeps the one it holds) and `note` hears of it. A number field whose
-// text is not a whole number throws ConversionError: the values before it are in `file`.
+// keys and lines stay. A text with blanks at its ends or within a pair of quotes is written
+// within quotes, so that it reads back whole. A password whose text the file could not give
+// back exactly is not written (the file keeps the one it holds) and `note` hears of it; an
+// unchanged one keeps its stored form. A number field whose text is not a whole number
+// throws ConversionError: the values before it are in `file`.
 void write_settings(const Settings& settings, ProfileFile& file, const NoteSink& note);
 
 // The save of the settings file: read again (so that what others wrote since is kept), the
-// values written, Shift-JIS unless some text needs UTF-8 (`note` then says so), and saved
-// atomically. On a ConversionError the values before the bad field are saved, then it is
-// rethrown. Throws picwell::Error when the file cannot be read or written.
+// values written, Shift-JIS unless some text of the file as written needs UTF-8 (`note` then
+// says so; a file read as UTF-8 without the mark stays so), and saved atomically. A value the
+// file would not give back whole (longer than a read returns, a line break) is not written:
+// the file keeps what it holds and `note` names the key. Saving what a load gave writes the
+// same bytes again. On a ConversionError the values before the bad field are saved, then it
+// is rethrown. Throws picwell::Error when the file cannot be read or written.
 void save_settings(const Settings& settings, const QString& path, const NoteSink& note);
 
 // Writes one value the program learnt by itself (a server's key) into the settings file

@@ -17,6 +17,11 @@ ReportSource note_source(const SettingsNote& note)
     return note.target > 0 ? ReportSource::ftp_target(note.target) : ReportSource::program();
 }
 
+ReportKind note_kind(const SettingsNote& note)
+{
+    return note.information ? ReportKind::information : ReportKind::error;
+}
+
 }  // namespace
 
 HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObject* parent)
@@ -35,9 +40,9 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     QList<SettingsNote> notes;
     Settings settings =
         read_settings(source.state == SettingsSource::State::Read ? source.file : ProfileFile(), &notes);
-    // The load's notes are stored values it could not use (a password): errors of their target.
+    // The load's notes: stored values it could not use (a password) are errors of their target.
     for (const SettingsNote& note : std::as_const(notes)) {
-        start_notes_.append({{}, note_source(note), ReportKind::error, note.text});
+        start_notes_.append({{}, note_source(note), note_kind(note), note.text});
     }
     station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
     // The only values the service writes: the keys it learns on first use. Without them in
@@ -90,7 +95,7 @@ void HeadlessService::reload()
     station_->refresh_status_line();
     station_->log(ReportKind::information, QStringLiteral("設定ファイルを読み直しました: ") + path_);
     for (const SettingsNote& note : std::as_const(notes)) {
-        station_->log(ReportKind::error, note.text, note_source(note));
+        station_->log(note_kind(note), note.text, note_source(note));
     }
     station_->follow_status_settings();
 }

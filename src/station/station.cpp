@@ -808,7 +808,9 @@ void Station::start_monitor(const QString& settings_path)
 void Station::follow_status_settings()
 {
     const MonitorSettings& m = settings_.monitor;
-    if (status_file_.isEmpty() || StatusPlace{m.status_address, m.status_port, m.status_password.text} == status_place_) {
+    if (status_file_.isEmpty() ||
+        StatusPlace{m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable} ==
+            status_place_) {
         return;
     }
     if (status_server_ && status_server_->running()) {
@@ -821,8 +823,15 @@ void Station::follow_status_settings()
 void Station::start_status_page()
 {
     const MonitorSettings& m = settings_.monitor;
-    status_place_ = {m.status_address, m.status_port, m.status_password.text};
+    status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable};
     if (m.status_port == 0) {
+        return;
+    }
+    // A password that could not be read is not no password: without it the page stays shut,
+    // never open to all.
+    if (m.status_password.unreadable) {
+        add_log(ReportSource::program(), ReportKind::error,
+                QStringLiteral("監視ページ: パスワードを読み込めないため開始しません"));
         return;
     }
     if (!status_server_) {

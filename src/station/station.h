@@ -202,6 +202,7 @@ private:
         QString address;
         int port = 0;
         QString password;
+        bool password_unreadable = false;
         friend bool operator==(const StatusPlace&, const StatusPlace&) = default;
     };
     StatusPlace status_place_;

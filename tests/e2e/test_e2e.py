@@ -14,6 +14,8 @@ import socket
 import subprocess
 import sys
 import unittest
+import urllib.error
+import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness as h  # noqa: E402
@@ -481,6 +483,91 @@ class StoredSettingsKeepWorking(ProgramCase):
         self.assertEqual(h.listing(cam1), [])
 
 
+class HandWrittenSettings(ProgramCase):
+
+    def test_plain_passwords_in_a_utf8_file_without_bom(self):
+        """A settings file as a Linux editor writes it by hand: UTF-8 without a BOM, LF line
+        ends, the FTP and status page passwords as themselves. The caption is drawn as the same
+        caption from a Shift-JIS file, the upload logs in, the status page asks for that
+        password, and the save at the close keeps every line but the passwords, which it
+        stores in their form."""
+        cam1 = self.folder("cam1")
+        ftp = self.start_ftp()
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        caption = "駅前カメラ"
+
+        def page(folder):
+            return h.page_sections(1, folder, self.camera.url("/cam.jpg"), 5, sizes=(2,), caption=caption)
+
+        sections = page(cam1) + [
+            ("PAGE1_FTP", [("ENA", 1), ("URL", self.ftp_address()), ("ID", "uploader"), ("PASS", "p@ss:w0rd!")]),
+            ("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("STATUS_PASS", "見る:pw")])]
+        lines = ["; 手で書いた設定"]
+        for name, entries in sections:
+            lines += ["[%s]" % name] + ["%s=%s" % entry for entry in entries]
+        original = ("\n".join(lines) + "\n").encode("utf-8")
+        self.app.write_ini(original)
+        # The same camera page from a Shift-JIS file, in a program of its own.
+        reference = h.Picwell(BINARY, self.folder("reference"))
+        self.addCleanup(reference.kill)
+        cam_ref = self.folder("cam_ref")
+        reference.write_ini(page(cam_ref))
+        start = h.fake("2026-12-16 12:10:00")
+        self.app.start(start, rate=2)
+        reference.start(start, rate=2)
+
+        published = lambda: "image1m.jpg" in ftp.stored_names()  # noqa: E731
+        self.assertTrue(self.app.wait_for(lambda: published() and h.listing(cam_ref) == ["image1m.jpg"],
+                                          h.fake("2026-12-16 12:10:50")), self.app.output_text()[-2000:])
+        with open(os.path.join(cam1, "image1m.jpg"), "rb") as a, open(os.path.join(cam_ref, "image1m.jpg"), "rb") as b:
+            self.assertTrue(a.read() == b.read(), "the caption is not drawn as from the Shift-JIS file")
+
+        def status(credentials=None):
+            request = urllib.request.Request("http://127.0.0.1:%d/health" % port)
+            if credentials:
+                request.add_header("Authorization", h.basic(*credentials))
+            try:
+                with urllib.request.urlopen(request, timeout=30) as r:
+                    return r.status
+            except urllib.error.HTTPError as e:
+                return e.code
+
+        self.assertEqual(status(), 401)
+        self.assertEqual(status(("picwell", "wrong")), 401)
+        self.assertEqual(status(("picwell", "見る:pw")), 200)
+        self.stop_program()
+        reference.terminate()
+
+        output = self.app.output_text()
+        self.assertEqual(output.count("設定ファイルをUTF-8 (BOMなし) として読みました"), 1)
+        self.assertEqual(output.count("[1]FTP パスワードを平文で読みました (次の保存で保存形式にします)"), 1)
+        self.assertEqual(output.count("[監視] STATUS_PASS を平文で読みました (次の保存で保存形式にします)"), 1)
+        self.assertNotIn("p@ss:w0rd!", output)
+        # Saved as it came: UTF-8 without a BOM, each line as it was but the passwords, now in
+        # their stored form; the keys the file did not hold follow their sections.
+        saved = self.app.read_ini()
+        self.assertFalse(saved.startswith(b"\xef\xbb\xbf"))
+        saved_lines = saved.decode("utf-8").replace("\r\n", "\n").split("\n")
+        at = 0
+        for line in original.decode("utf-8").split("\n")[:-1]:
+            if "PASS=" in line:
+                continue
+            self.assertIn(line, saved_lines[at:], "line %r not kept in its place" % line)
+            at = saved_lines.index(line, at) + 1
+        self.assertIn("CAPTION=駅前カメラ\n".encode("utf-8"), saved)
+        values = {}
+        for line in saved_lines:
+            key, _, value = line.partition("=")
+            values.setdefault(key, value)
+        self.assertRegex(values["PASS"], r"^([0-9]{4})+$")
+        self.assertEqual(h.decode_pass(values["PASS"]), "p@ss:w0rd!")
+        self.assertRegex(values["STATUS_PASS"], r"^([0-9]{4})+$")
+        self.assertEqual(h.decode_pass(values["STATUS_PASS"]), "見る:pw")
+
+
 class SecurePublishing(ProgramCase):
 
     def test_ftps_key_learnt_on_first_use_by_the_service(self):
@@ -751,7 +838,8 @@ class DamagedSettings(ProgramCase):
         self.assertEqual(ini["PAGE1_I1"]["COMP"], "70")
         self.assertEqual(ini["PAGE1_I4"]["ROT"], "1")
         self.assertEqual(ini["PAGE1_FTP"]["INTERVAL"], "0")
-        self.assertEqual(ini["PAGE1_FTP"]["PASS"], "")
+        # Not in the stored form: a password written by hand, stored in its form now.
+        self.assertEqual(h.decode_pass(ini["PAGE1_FTP"]["PASS"]), "abcdefgh")
         self.assertEqual(ini["PAGE2"]["BOOT"], "")
         self.assertEqual(ini["PAGE3"]["BOOT"], "30")  # absent: the page's default
         self.assertEqual(ini["WINDOW"]["T"], "16")

@@ -137,6 +137,9 @@ void TestProfileFile::read_data()
     // "ā" is C4 81 in UTF-8: 81 would start a Shift-JIS character and swallow the "]".
     QTest::newRow("UTF-8 section name before ]")
         << (kBom + QStringLiteral("[ā]\r\nk=v\r\n").toUtf8()) << QStringLiteral("ā") << k << QStringLiteral("v");
+    // What editors on Linux write: valid UTF-8 with a character of more than one byte.
+    QTest::newRow("UTF-8 file without the mark") << QStringLiteral("[S]\r\nk=駅前☃\r\n").toUtf8() << s << k
+                                                 << QStringLiteral("駅前☃");
     QTest::newRow("UTF-8 cut keeps characters whole")
         << (kBom + "[S]\r\nk=" + QByteArray(2046, 'a') + QStringLiteral("あ").toUtf8()) << s << k << a2046;
 }
@@ -261,6 +264,9 @@ void TestProfileFile::write_data()
         << (kBom + QStringLiteral("; 駅\r\n[S]\r\nk=写真〜テスト\r\n").toUtf8());
     QTest::newRow("UTF-8 file stays UTF-8") << (kBom + "[S]\r\nk=1\r\n") << s << k << QStringLiteral("駅")
                                             << (kBom + QStringLiteral("[S]\r\nk=駅\r\n").toUtf8());
+    QTest::newRow("UTF-8 file without the mark stays so, no mark added")
+        << QStringLiteral("; 駅\r\n[S]\r\nk=1\r\n").toUtf8() << s << k << QStringLiteral("☃")
+        << QStringLiteral("; 駅\r\n[S]\r\nk=☃\r\n").toUtf8();
     QTest::newRow("invalid bytes elsewhere kept")
         << QByteArray("[S]\r\nx=\x80\xFF\r\n") << s << k << v << QByteArray("[S]\r\nx=\x80\xFF\r\nk=v\r\n");
 }
@@ -311,6 +317,8 @@ void TestProfileFile::learnt_value_keeps_the_file_data()
     // ED 40 reads as a character that Shift-JIS writes as FA 5C; 80 reads as no character.
     const QByteArray odd = sjis(QStringLiteral(";  設置場所  \r\n[PAGE1_FTP]\r\n")) + "x=\x80\xED\x40\r\n";
     QTest::newRow("Shift-JIS file, comment and odd bytes kept") << odd << odd + "PIN=sha256//K=\r\n";
+    QTest::newRow("UTF-8 file without the mark") << utf8_lines
+                                                 << QByteArray(utf8_lines).replace("PIN=old", "PIN=sha256//K=");
     QTest::newRow("key added to a UTF-8 file without its section")
         << kBom + QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n").toUtf8()
         << kBom + QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n\r\n[PAGE1_FTP]\r\nPIN=sha256//K=\r\n").toUtf8();

@@ -117,7 +117,9 @@ void set_state(Settings& settings, const SettingValue& v, const QString& state)
     }
     case StoredForm::Password: {
         // A new text forgets that the stored one was unreadable.
-        *std::get<picwell::StoredPassword*>(ref) = {state, false};
+        picwell::StoredPassword& password = *std::get<picwell::StoredPassword*>(ref);
+        password.text = state;
+        password.unreadable = false;
         break;
     }
     }
@@ -188,6 +190,7 @@ QByteArray stored_line(const QString& path, const QString& id)
 
 const QByteArray kBom = QByteArrayLiteral("\xEF\xBB\xBF");
 const QString kUtf8Notice = QStringLiteral("[設定] Shift-JISで表せない文字があるためUTF-8で保存しました");
+const QString kNoMarkNotice = QStringLiteral("設定ファイルをUTF-8 (BOMなし) として読みました");
 
 // The settings as a start reads them, and what the program says while it works with them.
 struct Opened {
@@ -222,6 +225,8 @@ private slots:
     void file_encoding();
     void password_kept_data();
     void password_kept();
+    void value_not_given_back_whole_data();
+    void value_not_given_back_whole();
     void windows_file();
     void save_stops_at_bad_field();
     void save_refused_data();
@@ -588,10 +593,11 @@ void TestSettingsModel::load_edge_cases_data()
                                        << "."
                                        << "."
                                        << ".";
-    QTest::newRow("password of letters") << QByteArray("[PAGE1_FTP]\r\nPASS=abcdefgh\r\n")
-                                         << QStringLiteral("PAGE1_FTP/PASS") << ""
-                                         << ""
-                                         << "";
+    // Letters are a password written by hand (see password_kept); groups of value 0 add nothing.
+    QTest::newRow("password of zero groups") << QByteArray("[PAGE1_FTP]\r\nPASS=00000000\r\n")
+                                             << QStringLiteral("PAGE1_FTP/PASS") << ""
+                                             << "00000000"
+                                             << "";
     // The window's position is kept as stored; where no screen would show it is the window's
     // concern when it opens.
     const QString l = QStringLiteral("WINDOW/L");
@@ -647,14 +653,40 @@ void TestSettingsModel::save_edge_cases_data()
     QTest::newRow("interval out of the hint") << interval << "every,99"
                                               << "99"
                                               << "every,99" << false;
+    // A read takes off the blanks at a value's ends and one pair of quotes around it: such a
+    // text is written within another pair, and comes back whole.
     QTest::newRow("caption typed in quotes") << "PAGE2/CAPTION"
                                              << "\"駅前\""
-                                             << "\"駅前\""
-                                             << "駅前" << false;
+                                             << "\"\"駅前\"\""
+                                             << "\"駅前\"" << false;
     QTest::newRow("caption in single quotes") << "PAGE2/CAPTION"
                                               << "'a b'"
-                                              << "'a b'"
-                                              << "a b" << false;
+                                              << "\"'a b'\""
+                                              << "'a b'" << false;
+    QTest::newRow("caption with blanks at its ends") << "PAGE1/CAPTION"
+                                                     << " Cam 1 "
+                                                     << "\" Cam 1 \""
+                                                     << " Cam 1 " << false;
+    QTest::newRow("folder ending in a tab") << "PAGE1/DIR"
+                                            << "/srv/a\t"
+                                            << "\"/srv/a\t\""
+                                            << "/srv/a\t" << false;
+    QTest::newRow("caption in blanks and quotes") << "PAGE1/CAPTION"
+                                                  << " \"x\" "
+                                                  << "\" \"x\" \""
+                                                  << " \"x\" " << false;
+    QTest::newRow("quotes that do not pair stay bare") << "PAGE1/CAPTION"
+                                                       << "\"a' b"
+                                                       << "\"a' b"
+                                                       << "\"a' b" << false;
+    QTest::newRow("a lone quote stays bare") << "PAGE1/CAPTION"
+                                             << "\""
+                                             << "\""
+                                             << "\"" << false;
+    QTest::newRow("a pair of quotes alone") << "PAGE1/CAPTION"
+                                            << "\"\""
+                                            << "\"\"\"\""
+                                            << "\"\"" << false;
     QTest::newRow("number field 0070") << "PAGE5_I3/COMP"
                                        << "0070"
                                        << "70"
@@ -727,29 +759,44 @@ void TestSettingsModel::file_encoding_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("caption");  // typed into page 2's caption before the save
     QTest::addColumn<QByteArray>("line");  // a line the saved file holds
-    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("utf8");        // saved as UTF-8 with its mark, and said so
+    QTest::addColumn<bool>("no_mark");     // read as UTF-8 without the mark, and said so
     QTest::newRow("Shift-JIS comment kept when the file turns UTF-8")
         << picwell::to_sjis(QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=x\r\n")) << QStringLiteral("雪☃")
-        << QStringLiteral("; 駅前\r\n").toUtf8() << true;
+        << QStringLiteral("; 駅前\r\n").toUtf8() << true << false;
     QTest::newRow("UTF-8 file that Shift-JIS can hold goes back to it")
         << kBom + QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=駅\r\n").toUtf8() << QStringLiteral("駅前")
-        << picwell::to_sjis(QStringLiteral("; 駅前\r\n")) << false;
+        << picwell::to_sjis(QStringLiteral("; 駅前\r\n")) << false << false;
+    // The old caption is the only text outside Shift-JIS: once replaced, it counts no more.
+    QTest::newRow("UTF-8 file whose only such value is replaced goes back at once")
+        << kBom + QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=雪☃\r\n").toUtf8() << QStringLiteral("駅前")
+        << picwell::to_sjis(QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=駅前\r\n")) << false << false;
     QTest::newRow("UTF-8 file with an unknown key outside Shift-JIS stays UTF-8")
         << kBom + QStringLiteral("[EXTRA]\r\nNOTE=☃\r\n").toUtf8() << QStringLiteral("駅前")
-        << QStringLiteral("NOTE=☃\r\n").toUtf8() << true;
+        << QStringLiteral("NOTE=☃\r\n").toUtf8() << true << false;
+    // What editors on Linux write is kept as it came: UTF-8, no mark added.
+    QTest::newRow("UTF-8 file without the mark stays so")
+        << QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=駅\r\n").toUtf8() << QStringLiteral("駅前")
+        << QStringLiteral("; 駅前\r\n[PAGE2]\r\nCAPTION=駅前\r\n").toUtf8() << false << true;
+    QTest::newRow("UTF-8 file without the mark takes text outside Shift-JIS")
+        << QStringLiteral("[PAGE2]\r\nCAPTION=駅\r\n").toUtf8() << QStringLiteral("雪☃")
+        << QStringLiteral("[PAGE2]\r\nCAPTION=雪☃\r\n").toUtf8() << false << true;
 }
 
-// The file is Shift-JIS unless some of its text has no Shift-JIS form; the user is told
-// once per save when it is written as UTF-8.
+// The file is Shift-JIS unless some of its text as saved has no Shift-JIS form; the user is
+// told once per save when it is written as UTF-8. A file read as UTF-8 without the mark is
+// said so at the load and stays so. Saving again what the load gave writes the same bytes.
 void TestSettingsModel::file_encoding()
 {
     QFETCH(QByteArray, file);
     QFETCH(QString, caption);
     QFETCH(QByteArray, line);
     QFETCH(bool, utf8);
+    QFETCH(bool, no_mark);
     write_all(path_, file);
     {
         auto form = open_form();
+        QCOMPARE(form->log.count(kNoMarkNotice), no_mark ? 1 : 0);
         form->settings.page(2).caption = caption;
         save(*form);
         QCOMPARE(form->log.join(u'\n').count(kUtf8Notice), utf8 ? 1 : 0);
@@ -759,6 +806,9 @@ void TestSettingsModel::file_encoding()
     QVERIFY2(saved.contains(line), saved.constData());
     auto form = open_form();
     QCOMPARE(form->settings.page(2).caption, caption);
+    save(*form);
+    QCOMPARE(read_all(path_), saved);
+    QCOMPARE(form->log.join(u'\n').count(kUtf8Notice), utf8 ? 1 : 0);
 }
 
 void TestSettingsModel::password_kept_data()
@@ -769,23 +819,47 @@ void TestSettingsModel::password_kept_data()
     QTest::addColumn<QString>("shown");       // the field after the load
     QTest::addColumn<QString>("note");        // the load's log line, if any
     QTest::addColumn<QString>("refused");     // the save's log line, if any
-    QTest::addColumn<bool>("kept");           // the stored value stays byte for byte
+    QTest::addColumn<bool>("kept");           // the stored value stays byte for byte; else a new stored form
     QTest::addColumn<QString>("after");       // the field after a restart
     const QString untouched = QStringLiteral("<untouched>");
     const QByteArray abc = "014111422143";
     // The FTP password and the monitoring ones, each named in its notes.
-    const QList<std::pair<QString, QString>> keys{
-        {QStringLiteral("PAGE1_FTP/PASS"), QStringLiteral("[1]FTP ")},
-        {QStringLiteral("MONITOR/STATUS_PASS"), QStringLiteral("[監視] 状態ページの")},
-        {QStringLiteral("MONITOR/MAIL_PASS"), QStringLiteral("[監視] メールの")},
+    struct Key {
+        QString id;
+        QString tag;        // of its notes
+        QString plain_tag;  // of the note on a password written by hand
     };
-    for (const auto& [id, tag] : keys) {
+    const QList<Key> keys{
+        {QStringLiteral("PAGE1_FTP/PASS"), QStringLiteral("[1]FTP "), QStringLiteral("[1]FTP パスワード")},
+        {QStringLiteral("MONITOR/STATUS_PASS"), QStringLiteral("[監視] 状態ページの"), QStringLiteral("[監視] STATUS_PASS ")},
+        {QStringLiteral("MONITOR/MAIL_PASS"), QStringLiteral("[監視] メールの"), QStringLiteral("[監視] MAIL_PASS ")},
+    };
+    for (const auto& [id, tag, plain_tag] : keys) {
         const QString unreadable = tag + QStringLiteral("パスワードを読み込めません");
         const QString not_saved = tag + QStringLiteral("パスワードは保存できない文字を含むため保存しませんでした");
         const auto row = [&id](const QString& name) -> QTestData& {
             return QTest::newRow(qPrintable(id + QStringLiteral(": ") + name)) << id;
         };
-        row(QStringLiteral("readable, untouched")) << abc << untouched << "abc" << QString() << QString() << false << "abc";
+        // An unchanged password keeps its stored form, filler digits and all.
+        row(QStringLiteral("readable, untouched")) << abc << untouched << "abc" << QString() << QString() << true << "abc";
+        row(QStringLiteral("readable, typed the same")) << abc << "abc" << "abc" << QString() << QString() << true << "abc";
+        row(QStringLiteral("readable, typed anew")) << abc << "abd" << "abc" << QString() << QString() << false << "abd";
+        row(QStringLiteral("empty")) << QByteArray() << untouched << "" << QString() << QString() << true << "";
+        // Anything but whole groups of four digits was written by hand: the password itself.
+        const QString plain = plain_tag + QStringLiteral("を平文で読みました (次の保存で保存形式にします)");
+        row(QStringLiteral("written by hand")) << QByteArray("s3cret") << untouched << "s3cret" << plain << QString()
+                                               << false << "s3cret";
+        row(QStringLiteral("written by hand in quotes"))
+            << QByteArray("\" pass word \"") << untouched << " pass word " << plain << QString() << false << " pass word ";
+        row(QStringLiteral("digits not in whole groups")) << QByteArray("12345") << untouched << "12345" << plain
+                                                          << QString() << false << "12345";
+        row(QStringLiteral("written by hand, typed anew")) << QByteArray("s3cret") << "new"
+                                                           << "s3cret" << plain << QString() << false << "new";
+        // Only UTF-8 can hold it, and the stored form cannot: the file keeps it as written.
+        row(QStringLiteral("written by hand without a stored form"))
+            << QStringLiteral("café").toUtf8() << untouched << "café"
+            << plain_tag + QStringLiteral("を平文で読みました (保存形式にできない文字を含むため平文のまま残します)")
+            << QString() << true << "café";
         // 80 starts no character; ED 40 reads as a character Shift-JIS writes as FA 5C; 81 at
         // the end is half a character.
         for (const char* bad : {"52004101", "03550100", "01410201"}) {
@@ -823,10 +897,12 @@ void TestSettingsModel::password_kept()
     write_all(path_, "[" + key.section.toLatin1() + "]\r\n" + key.key.toLatin1() + "=" + stored + "\r\n");
     {
         auto form = open_form();
+        const bool unreadable = note.endsWith(QStringLiteral("パスワードを読み込めません"));
         QCOMPARE(password(form->settings).text, shown);
-        QCOMPARE(password(form->settings).unreadable, !note.isEmpty());
-        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("パスワードを読み込めません")), !note.isEmpty());
-        QVERIFY(note.isEmpty() || form->log.join(u'\n').contains(note));
+        QCOMPARE(password(form->settings).unreadable, unreadable);
+        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("パスワードを読み込めません")), unreadable);
+        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("平文で読みました")), note.contains(u"平文"));
+        QVERIFY(note.isEmpty() || form->log.contains(note));
         if (typed != u"<untouched>") {
             set_state(form->settings, key, typed);
         }
@@ -838,9 +914,77 @@ void TestSettingsModel::password_kept()
     }
     if (kept) {
         QCOMPARE(stored_line(path_, id), key.key.toLatin1() + "=" + stored);
+    } else {
+        const QString line = QString::fromLatin1(stored_line(path_, id));
+        QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(key.key + QStringLiteral("=([0-9]{4})+"))).match(line).hasMatch(), qPrintable(line));
     }
     auto form = open_form();
     QCOMPARE(password(form->settings).text, after);
+    QVERIFY(!form->log.join(u'\n').contains(QStringLiteral("平文")) || kept);
+}
+
+void TestSettingsModel::value_not_given_back_whole_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("state");    // typed before the save
+    QTest::addColumn<QString>("refused");  // the save's log line; empty: saved whole
+    const QString caption = QStringLiteral("PAGE1/CAPTION");
+    const QString too_long = QStringLiteral("[設定] PAGE1.CAPTION は長すぎるため保存しませんでした");
+    const QByteArray sjis_file = picwell::to_sjis(QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n"));
+    const QByteArray utf8_file = QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n").toUtf8();
+    const QString kanji_1000 = QString(1000, u'駅');
+    // A read gives back 2047 bytes at most: a character of Shift-JIS takes two, of UTF-8 three.
+    QTest::newRow("1000 kanji in Shift-JIS") << sjis_file << caption << kanji_1000 << QString();
+    QTest::newRow("1024 kanji in Shift-JIS") << sjis_file << caption << QString(1024, u'駅') << too_long;
+    QTest::newRow("1000 kanji in UTF-8 without the mark") << utf8_file << caption << kanji_1000 << too_long;
+    QTest::newRow("1000 kanji in UTF-8 with the mark, kept for another text")
+        << kBom + QStringLiteral("[PAGE1]\r\nCAPTION=駅\r\n[EXTRA]\r\nNOTE=☃\r\n").toUtf8() << caption << kanji_1000
+        << too_long;
+    // Refused, the caption does not turn the file UTF-8 either.
+    QTest::newRow("999 kanji and a snowman") << sjis_file << caption << QString(999, u'駅') + u'☃' << too_long;
+    QTest::newRow("2047 letters") << sjis_file << caption << QString(2047, u'a') << QString();
+    QTest::newRow("2047 letters in quotes") << sjis_file << caption << u' ' + QString(2045, u'a') + u' ' << QString();
+    QTest::newRow("2048 letters") << sjis_file << caption << QString(2048, u'a') << too_long;
+    QTest::newRow("line break") << sjis_file << caption << QStringLiteral("a\nb")
+                                << QStringLiteral("[設定] PAGE1.CAPTION は改行または制御文字を含むため保存しませんでした");
+    QTest::newRow("folder with a line break") << sjis_file << "PAGE2/DIR" << QStringLiteral("/srv\r\n[PAGE3]")
+                                              << QStringLiteral("[設定] PAGE2.DIR は改行または制御文字を含むため保存しませんでした");
+    QTest::newRow("caption with a NUL") << sjis_file << caption << QStringLiteral("a") + QChar(u'\0') + u'b'
+                                        << QStringLiteral("[設定] PAGE1.CAPTION は改行または制御文字を含むため保存しませんでした");
+    // Four digits a byte: 2044 digits are read back, 2048 would be cut.
+    QTest::newRow("password of 511 letters") << sjis_file << "PAGE1_FTP/PASS" << QString(511, u'p') << QString();
+    QTest::newRow("password of 512 letters") << sjis_file << "PAGE1_FTP/PASS" << QString(512, u'p')
+                                             << QStringLiteral("[1]FTP パスワードは長すぎるため保存しませんでした");
+}
+
+// A value the file would not give back whole is never written cut: the save leaves it out,
+// names it, and the file keeps what it held. What a save writes, the next load gives back,
+// and saving that again changes no byte.
+void TestSettingsModel::value_not_given_back_whole()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, id);
+    QFETCH(QString, state);
+    QFETCH(QString, refused);
+    write_all(path_, file);
+    const SettingValue& key = key_named(id);
+    QString before;
+    {
+        auto form = open_form();
+        before = state_of(form->settings, key);
+        set_state(form->settings, key, state);
+        save(*form);
+        QCOMPARE(form->log.join(u'\n').contains(QStringLiteral("保存しませんでした")), !refused.isEmpty());
+        QVERIFY(refused.isEmpty() || form->log.contains(refused));
+        QCOMPARE(form->log.join(u'\n').count(kUtf8Notice), file.startsWith(kBom) ? 1 : 0);
+    }
+    const QByteArray saved = read_all(path_);
+    QCOMPARE(saved.startsWith(kBom), file.startsWith(kBom));
+    auto form = open_form();
+    QCOMPARE(state_of(form->settings, key), refused.isEmpty() ? state : before);
+    save(*form);
+    QCOMPARE(read_all(path_), saved);
 }
 
 // A file saved by the Windows program loads, and its unknown section and comment survive
@@ -872,11 +1016,12 @@ void TestSettingsModel::windows_file()
     QVERIFY(after.contains(original.mid(memo, original.indexOf("[PAGE2]") - memo)));
     QVERIFY(after.startsWith("[WINDOW]\r\nL=120\r\nT=-8\r\n[PAGE1]\r\nENABLED=1\r\n"));
     QVERIFY(after.contains("\r\nBoot=07\r\n")); // replaced in place, the key as it was spelled
-    // Written without its quotes, the caption loses its blank at the end at the next start.
+    // The caption keeps its quotes, and with them its blank at the end.
+    QVERIFY(after.contains("\r\nCAPTION=" + picwell::to_sjis(QStringLiteral("\"ゾーン表示(1) \"")) + "\r\n"));
+    // The password keeps its stored form, filler digits and all.
+    QVERIFY(after.contains("\r\nPASS=03121337227532254134\r\n"));
     auto again = open_form();
-    Snapshot expected = s;
-    expected[QStringLiteral("PAGE1/CAPTION")] = QStringLiteral("ゾーン表示(1)");
-    QCOMPARE(snapshot(again->settings), expected);
+    QCOMPARE(snapshot(again->settings), s);
 }
 
 // A bad size field of page 4: the keys before it are saved, it and those after it keep
@@ -970,11 +1115,11 @@ void TestSettingsModel::new_file_is_private()
     QVERIFY(read_all(path_).startsWith("[WINDOW]\r\nL=0\r\nT=0\r\n\r\n[PAGE1]\r\nENABLED=0\r\n"));
 }
 
-// The stored forms of the passwords begin each byte with a digit drawn at random: it is
-// masked, so that two saves of the same password compare alike.
+// A new stored form begins each byte of the password with a digit drawn at random: it is
+// masked where the file held a password written by hand, so that the save compares alike.
 QByteArray without_filler_digits(QByteArray file)
 {
-    static const QRegularExpression pass(QStringLiteral("^PASS=([0-9]+)\r?$"),
+    static const QRegularExpression pass(QStringLiteral("^[A-Z_]*PASS=([0-9]+)\r?$"),
                                          QRegularExpression::MultilineOption);
     QString text = QString::fromLatin1(file);
     for (auto it = pass.globalMatch(text); it.hasNext();) {
@@ -1001,9 +1146,9 @@ void TestSettingsModel::stored_files_data()
     QTest::newRow("absent") << QStringLiteral("absent");
 }
 
-// Stored files, damaged ones among them, loaded and saved: the file is byte for byte the one
-// the program has always written for them (the password's random filler digits aside). An
-// absent file saves as an empty one does.
+// Stored files, damaged and hand-written ones among them, loaded and saved: the file is byte
+// for byte the one the program writes for them (only a password written by hand gets new
+// filler digits). Saved again, nothing changes. An absent file saves as an empty one does.
 void TestSettingsModel::stored_files()
 {
     QFETCH(QString, name);
@@ -1016,10 +1161,22 @@ void TestSettingsModel::stored_files()
     save(*form);
     const QByteArray expected = read_all(stored + (absent ? QStringLiteral("empty") : name) + QStringLiteral(".saved.ini"));
     QVERIFY(!expected.isEmpty());
-    QCOMPARE(without_filler_digits(read_all(path_)), without_filler_digits(expected));
-    // The password it held reads back as it was.
-    const Settings again = picwell::load_settings(path_);
-    QCOMPARE(again.target(1).password.text, form->settings.target(1).password.text);
+    const QByteArray saved = read_all(path_);
+    if (name.startsWith(u"plain_")) {
+        QCOMPARE(without_filler_digits(saved), without_filler_digits(expected));
+    } else {
+        QCOMPARE(saved, expected);
+    }
+    // The passwords it held read back as they were, and a second save writes the same bytes;
+    // but a base second out of the list, saved as none selected, reads back as "00", as it
+    // always has.
+    auto again = open_form();
+    QCOMPARE(again->settings.target(1).password.text, form->settings.target(1).password.text);
+    QCOMPARE(again->settings.monitor.status_password.text, form->settings.monitor.status_password.text);
+    save(*again);
+    if (name != u"damaged") {
+        QCOMPARE(read_all(path_), saved);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSettingsModel)

@@ -106,7 +106,9 @@ void TestStatusPage::start_station(const QString& address, const QString& passwo
     }
     s.monitor.alert_minutes = 1;
     s.monitor.status_address = address;
-    s.monitor.status_password = {password, false};
+    // "<unreadable>": a stored password that does not read back.
+    const bool unreadable = password == u"<unreadable>";
+    s.monitor.status_password = {unreadable ? QString() : password, unreadable};
     port_ = test::free_port();
     s.monitor.status_port = port_;
     station_ = std::make_unique<Station>(*clock_, s, *view_);
@@ -265,17 +267,22 @@ void TestStatusPage::address_refused_without_password_data()
                                                     << "pw" << true;
     QTest::newRow("loopback, no password") << "127.0.0.1" << QString() << true;
     QTest::newRow("127.0.0.2, no password") << "127.0.0.2" << QString() << true;
+    QTest::newRow("loopback, unreadable password") << "127.0.0.1" << "<unreadable>" << false;
+    QTest::newRow("every address, unreadable password") << "0.0.0.0" << "<unreadable>" << false;
 }
 
 // Only a loopback address may go without a password; any other is refused at the start
-// with its log line, and nothing listens.
+// with its log line, and nothing listens. A password that could not be read is no missing
+// one: the page is not served at all, never without a login.
 void TestStatusPage::address_refused_without_password()
 {
     QFETCH(QString, address);
     QFETCH(QString, password);
     QFETCH(bool, listening);
     start_station(address, password);
-    const QString refused = QStringLiteral("監視ページ: パスワードなしではローカル以外に公開できません");
+    const QString refused = password == u"<unreadable>"
+                                ? QStringLiteral("監視ページ: パスワードを読み込めないため開始しません")
+                                : QStringLiteral("監視ページ: パスワードなしではローカル以外に公開できません");
     QCOMPARE(view_->lines.contains(refused), !listening);
     QTcpSocket probe;
     const bool every = address == u"0.0.0.0" || address == u"::";
