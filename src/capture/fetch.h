@@ -26,7 +26,7 @@ struct FetchResult {
     bool ok = false;
     QString error;        // why it failed, for the user; never holds the URL or credentials
     long status = 0;      // HTTP status of the last answer, 0 when none came
-    QString content_type;  // the last answer's Content-Type, empty when none came
+    QString content_type;  // the last answer's Content-Type (UTF-8 if valid, else Latin-1), empty when none came
     qint64 bytes = 0;     // body bytes written to the file
     // The file holds a decoded frame as a PPM (an RTSP camera's), not the camera's JPEG.
     bool frame = false;

@@ -41,7 +41,8 @@ public:
     QString error() const { return error_; }
     // The still's bytes handed to the sink so far.
     qint64 part_bytes() const { return part_bytes_; }
-    // Bytes received and not yet decided on; never much more than one read.
+    // Bytes received and not yet decided on: once feed() has returned, no more than a line
+    // break and max_line bytes.
     qsizetype held() const { return buf_.size(); }
 
     // Longer than this, a line is no delimiter line (nor a preamble line worth more bytes).
