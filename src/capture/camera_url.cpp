@@ -79,7 +79,17 @@ qsizetype userinfo_end(QStringView rest)
     return rest.left(host_end).lastIndexOf(QLatin1Char('@'));
 }
 
+bool has_control(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
+}
+
 }  // namespace
+
+bool CameraUrl::has_control_characters() const
+{
+    return has_control(user) || has_control(password);
+}
 
 CameraUrl split_camera_url(const QString& url)
 {

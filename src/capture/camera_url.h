@@ -13,6 +13,9 @@ struct CameraUrl {
 
     // Authorization is sent only when both are given.
     bool has_credentials() const { return !user.isEmpty() && !password.isEmpty(); }
+    // Whether the user name or password holds a control character (below U+0020, or U+007F):
+    // one would end a header line the credentials go in, so such a URL is never used.
+    bool has_control_characters() const;
 };
 
 // Splits the user name and password out of a camera URL of the form

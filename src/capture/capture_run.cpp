@@ -72,6 +72,11 @@ void CaptureRun::start(std::function<void()> on_end)
 void CaptureRun::begin_download()
 {
     const CameraUrl camera = split_camera_url(settings_.url());
+    // Credentials that would end the lines they go in are never sent, whatever the kind of camera.
+    if (camera.has_control_characters()) {
+        mailbox_->post([this] { refuse(credentials_control_reason()); });
+        return;
+    }
     password_ = camera.password;
     const QString pin = settings_.cert_pin();
     shot_time_ = host_.now();

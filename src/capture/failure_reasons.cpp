@@ -96,6 +96,11 @@ QString redirect_limit_reason(int limit)
     return QStringLiteral("カメラの転送指示が多すぎます (%1回超)").arg(limit);
 }
 
+QString credentials_control_reason()
+{
+    return QStringLiteral("URLのユーザー名またはパスワードに制御文字があります");
+}
+
 QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes)
 {
     if (bytes == 0) {

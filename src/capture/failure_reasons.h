@@ -44,6 +44,9 @@ QString redirect_trust_reason(const QString& host, const QString& detail);
 // More than `limit` redirects in a row.
 QString redirect_limit_reason(int limit);
 
+// The camera URL's user name or password holds a control character; it is not used.
+QString credentials_control_reason();
+
 // The body is no JPEG at all (a web page, an empty answer): what the camera sent instead.
 QString not_jpeg_reason(long status, const QString& content_type, qint64 bytes);
 

@@ -5,9 +5,11 @@
 #include "platform/curl_multi.h"
 #include "platform/tls_pin.h"
 
+#include <QStringDecoder>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 namespace picwell {
 
@@ -37,7 +39,68 @@ bool is_redirect(long status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
+bool is_tchar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c) != nullptr);
+}
+
+// A header value of a peer: UTF-8 when it is valid UTF-8, else Latin-1 (what old cameras mean).
+QString header_text(const char* value)
+{
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8(QByteArrayView(value));
+    return utf8.hasError() ? QString::fromLatin1(value) : text;
+}
+
 }  // namespace
+
+// A WWW-Authenticate value is a list of challenges, each a scheme followed by a token68 or
+// by auth-params, all of it separated by commas that quoted strings may hold as well: an
+// element that starts with a token not followed by "=" begins a challenge.
+unsigned long offered_auth_schemes(QByteArrayView value)
+{
+    unsigned long offered = 0;
+    const auto element = [&offered](QByteArrayView e) {
+        e = e.trimmed();
+        qsizetype n = 0;
+        while (n < e.size() && is_tchar(e[n])) {
+            ++n;
+        }
+        qsizetype after = n;
+        while (after < e.size() && (e[after] == ' ' || e[after] == '\t')) {
+            ++after;
+        }
+        if (n == 0 || (after < e.size() && e[after] == '=')) {
+            return;  // an auth-param of the challenge before
+        }
+        const QByteArray scheme = e.first(n).toByteArray().toLower();
+        if (scheme == "digest") {
+            offered |= CURLAUTH_DIGEST;
+        } else if (scheme == "basic") {
+            offered |= CURLAUTH_BASIC;
+        }
+    };
+    bool quoted = false;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;  // a quoted pair
+            } else if (c == '"') {
+                quoted = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            element(value.sliced(from, i - from));
+            from = i + 1;
+        }
+    }
+    element(value.sliced(from));
+    return offered;
+}
 
 CameraFetch::CameraFetch(CurlMulti& multi, QObject* parent) : QObject(parent), multi_(multi)
 {
@@ -75,7 +138,17 @@ void CameraFetch::start(const CameraUrl& url, const QString& file_path, const QS
         known_for_ = known_for;
     }
     active_ = true;
+    bytes_ = 0;
     file_.setFileName(file_path);
+    if (url.has_control_characters()) {
+        // They would end the header line (or the grabber's hand-off) they go in: nothing is sent.
+        QTimer::singleShot(0, this, [this, serial = serial_] {
+            if (active_ && serial == serial_) {
+                fail(credentials_control_reason());
+            }
+        });
+        return;
+    }
     deadline_.start(std::min(limits_.whole_ms, FetchLimits::longest_whole_ms));
     if (is_rtsp_url(url.url)) {
         start_grab();
@@ -88,6 +161,7 @@ void CameraFetch::start(const CameraUrl& url, const QString& file_path, const QS
 
 void CameraFetch::abort()
 {
+    ++serial_;
     if (!active_) {
         return;
     }
@@ -170,11 +244,10 @@ void CameraFetch::configure()
     if (auth_ != Auth::None) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, url_.user.toUtf8().constData());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, url_.password.toUtf8().constData());
-        // More than one scheme: libcurl asks without credentials first and answers the challenge.
-        const unsigned long schemes = auth_ == Auth::Basic    ? CURLAUTH_BASIC
-                                      : auth_ == Auth::Digest ? CURLAUTH_DIGEST
-                                                              : CURLAUTH_BASIC | CURLAUTH_DIGEST;
-        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, schemes);
+        // Digest (and Ask): libcurl asks without credentials first and answers a Digest challenge.
+        // Basic is never left to libcurl's choice: it goes only after a challenge read here
+        // offered no Digest at all (retry_with_credentials), or up front once it has worked.
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, auth_ == Auth::Basic ? CURLAUTH_BASIC : CURLAUTH_DIGEST);
     }
     configure_tls();
 }
@@ -305,16 +378,12 @@ size_t CameraFetch::on_header(char* data, size_t size, size_t count, void* self)
     auto* f = static_cast<CameraFetch*>(self);
     const size_t n = size * count;
     f->watchdog_.start(f->limits_.stall_ms);
-    // The challenges met, so the scheme that worked can be known afterwards.
+    // Every scheme of every challenge met, so the scheme that worked can be known afterwards.
     static constexpr char challenge[] = "www-authenticate:";
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(n)).toLower();
-    if (line.startsWith(challenge)) {
-        const QByteArray value = line.mid(sizeof(challenge) - 1).trimmed();
-        if (value.startsWith("digest")) {
-            f->offered_ |= CURLAUTH_DIGEST;
-        } else if (value.startsWith("basic")) {
-            f->offered_ |= CURLAUTH_BASIC;
-        }
+    const QByteArrayView line(data, static_cast<qsizetype>(n));
+    constexpr qsizetype name = sizeof(challenge) - 1;
+    if (line.size() >= name && qstrnicmp(line.data(), challenge, name) == 0) {
+        f->offered_ |= offered_auth_schemes(line.sliced(name));
     }
     return n;
 }
@@ -332,7 +401,7 @@ void CameraFetch::on_done(CURLcode code)
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &r.status);
     const char* content_type = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_TYPE, &content_type) == CURLE_OK && content_type != nullptr) {
-        r.content_type = QString::fromLatin1(content_type).simplified();
+        r.content_type = header_text(content_type).simplified();
     }
     if (stream_done_) {
         code = CURLE_OK;  // ended by the write callback right after the still
@@ -422,6 +491,8 @@ bool CameraFetch::retry_with_credentials(long status)
     if (auth_ == Auth::None && !learnt_pin_.isEmpty()) {
         // The first unverified connection: its key is pinned now, the credentials may follow.
         next = offered_scheme();
+    } else if (auth_ == Auth::Ask && !auth_retried_ && offered_scheme() == Auth::Basic) {
+        next = Auth::Basic;  // the camera asked for Basic alone
     } else if (auth_ == Auth::Basic && !auth_retried_ && offered_scheme() == Auth::Digest) {
         next = Auth::Digest;  // a Basic camera that now asks for Digest
     }

@@ -19,11 +19,14 @@ namespace picwell {
 
 class CurlMulti;
 
+// The schemes (CURLAUTH_BASIC, CURLAUTH_DIGEST) that a WWW-Authenticate header's value offers.
+unsigned long offered_auth_schemes(QByteArrayView value);
+
 struct FetchResult {
     bool ok = false;
     QString error;        // why it failed, for the user; never holds the URL or credentials
     long status = 0;      // HTTP status of the last answer, 0 when none came
-    QString content_type;  // the last answer's Content-Type, empty when none came
+    QString content_type;  // the last answer's Content-Type (UTF-8 if valid, else Latin-1), empty when none came
     qint64 bytes = 0;     // body bytes written to the file
     // The file holds a decoded frame as a PPM (an RTSP camera's), not the camera's JPEG.
     bool frame = false;
@@ -42,9 +45,11 @@ inline constexpr char ca_verified_pin[] = "ca-verified";
 // Only http and https are fetched.
 //
 // Credentials (the URL's user name and password) go out only when the camera asks for them,
-// in the scheme it asks for (Basic or Digest, Digest when it offers both). The scheme that
-// worked is kept for this page's URL, so later downloads answer at once: Basic up front only
-// to a camera that asked for Basic before, a Digest camera never sees Basic.
+// in the scheme it asks for (Basic or Digest, Digest when it offers both: every scheme of
+// every challenge is read). The scheme that worked is kept for this page's URL, so later
+// downloads answer at once: Basic up front only to a camera that asked for Basic before, a
+// Digest camera never sees Basic. Credentials with a control character are never used: the
+// download fails at once.
 //
 // HTTPS: without a recorded pin, a certificate must verify against the system's CAs and the
 // host name, and the camera is then recorded as ca_verified_pin; one that does not verify is
@@ -150,6 +155,7 @@ private:
     QString learnt_pin_;     // what this download's first handshake taught
     bool trusting_ = false;  // the download again without verification, to learn the pin
     bool active_ = false;
+    quint64 serial_ = 0;  // counts starts and aborts
     // This answer's MJPEG stream, once its headers said it is one.
     std::optional<MultipartStill> stream_;
     bool stream_checked_ = false;  // the answer's type has been looked at

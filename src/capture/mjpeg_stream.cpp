@@ -10,8 +10,12 @@ namespace {
 
 // A line of part headers longer than this, or more of them, is no part header.
 constexpr qint64 max_header_bytes = 16 * 1024;
-// A preamble line is judged once it is complete, or at this length.
-constexpr qsizetype max_line = 4096;
+
+// What may follow the boundary on a delimiter line before its line end.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 QByteArray without_line_end(QByteArray line)
 {
@@ -133,11 +137,11 @@ bool MultipartStill::is_delimiter(const QByteArray& raw)
 bool MultipartStill::preamble()
 {
     qsizetype end = buf_.indexOf('\n');
-    if (end < 0) {
+    if (end < 0 || end >= max_line) {
         if (buf_.size() < max_line) {
             return false;
         }
-        end = buf_.size() - 1;
+        end = max_line - 1;  // judged at this length, however the reads cut it
     }
     const QByteArray line = buf_.left(end + 1);
     buf_.remove(0, end + 1);
@@ -171,6 +175,7 @@ bool MultipartStill::headers()
     if (line.trimmed().isEmpty()) {
         step_ = Step::Body;
         got_ = 0;
+        in_line_ = false;
         jpeg_ = type_.isEmpty() ? -1 : (type_.contains("jpeg") || type_.contains("jpg") ? 1 : 0);
         if (jpeg_ == 1 && length_ > max_part_) {
             fail(stream_part_too_large_reason(max_part_));
@@ -196,6 +201,16 @@ bool MultipartStill::headers()
 // Hands `size` bytes of the buffer's front to the still (or drops them for a skipped part).
 bool MultipartStill::take(qsizetype size, const Sink& sink)
 {
+    if (!hand_over(buf_.constData(), size, sink)) {
+        return false;
+    }
+    buf_.remove(0, size);
+    return true;
+}
+
+// The part's next `size` bytes: the still's, or counted as skipped. False once the parse has failed.
+bool MultipartStill::hand_over(const char* data, qsizetype size, const Sink& sink)
+{
     if (size <= 0) {
         return true;
     }
@@ -204,7 +219,7 @@ bool MultipartStill::take(qsizetype size, const Sink& sink)
             fail(stream_part_too_large_reason(max_part_));
             return false;
         }
-        if (!sink(buf_.constData(), size)) {
+        if (!sink(data, size)) {
             fail(QString());
             return false;
         }
@@ -213,7 +228,6 @@ bool MultipartStill::take(qsizetype size, const Sink& sink)
         skipped(size);
     }
     got_ += size;
-    buf_.remove(0, size);
     return state_ == State::Searching;
 }
 
@@ -257,54 +271,106 @@ bool MultipartStill::body()
 }
 
 // A part without Content-Length ends at the line break before the next delimiter line.
+// Everything else is handed over as it comes; only a line break and the line after it are
+// held, and only until that line is known to be a delimiter or not. The line is read on
+// from where the last read stopped, so every byte is looked at about once.
 bool MultipartStill::body_to_delimiter()
 {
-    qsizetype from = 0;
+    qsizetype pos = 0;  // what lies before is handed over
     for (;;) {
-        const qsizetype at = buf_.indexOf(core_, from);
-        if (at < 0) {
-            break;
-        }
-        qsizetype line_start = at;
-        while (line_start > 0 && buf_[line_start - 1] == '-') {
-            --line_start;
-        }
-        const qsizetype line_end = buf_.indexOf('\n', at);
-        if (line_start > 0 && buf_[line_start - 1] == '\n') {
-            if (line_end < 0) {
-                // The delimiter line is not complete yet: it stays, with the line break before it.
-                qsizetype cut = line_start - 1;
-                if (cut > 0 && buf_[cut - 1] == '\r') {
-                    --cut;
-                }
-                take(cut, *sink_);
-                return false;
-            }
-            if (is_delimiter(buf_.mid(line_start, line_end + 1 - line_start))) {
-                qsizetype data_end = line_start - 1;
-                if (data_end > 0 && buf_[data_end - 1] == '\r') {
-                    --data_end;
-                }
-                if (!take(data_end, *sink_)) {
+        if (!in_line_) {
+            const qsizetype nl = buf_.indexOf('\n', pos);
+            if (nl < 0) {
+                // A last "\r" may be the start of the line break before a delimiter.
+                const qsizetype end = buf_.size() > pos && buf_.endsWith('\r') ? buf_.size() - 1 : buf_.size();
+                if (!hand_over(buf_.constData() + pos, end - pos, *sink_)) {
                     return false;
                 }
-                buf_.remove(0, line_start - data_end);  // the line break before the delimiter
-                end_part();
-                if (state_ == State::Searching) {
-                    // The delimiter line starts the next part, which the preamble step reads.
-                    return true;
-                }
+                pos = end;
+                break;
+            }
+            const qsizetype line_break = nl > pos && buf_[nl - 1] == '\r' ? nl - 1 : nl;
+            if (!hand_over(buf_.constData() + pos, line_break - pos, *sink_)) {
                 return false;
             }
+            pos = line_break;
+            in_line_ = true;
+            line_ = LineMatch{};
         }
-        from = at + 1;
+        // buf_ from pos: the held line break, then the line after it as far as it came.
+        const qsizetype line_begin = pos + (buf_[pos] == '\r' ? 2 : 1);
+        const Verdict verdict = read_line(line_begin + line_.length);
+        if (verdict == Verdict::Undecided) {
+            break;
+        }
+        in_line_ = false;
+        if (verdict == Verdict::No) {
+            // The line break is the part's; the line is searched on for the next one.
+            if (!hand_over(buf_.constData() + pos, line_begin - pos, *sink_)) {
+                return false;
+            }
+            pos = line_begin;
+            continue;
+        }
+        // The line break before the delimiter is no part of the still; the delimiter line
+        // starts the next part, which the preamble step reads.
+        buf_.remove(0, line_begin);
+        end_part();
+        return state_ == State::Searching;
     }
-    // What could still be the start of a delimiter split across reads stays in the buffer.
-    const qsizetype keep = core_.size() + 16;
-    if (buf_.size() > keep) {
-        take(buf_.size() - keep, *sink_);
-    }
+    buf_.remove(0, pos);
     return false;
+}
+
+// Reads the line after a held line break from buf_[from] on: a delimiter line is dashes or
+// none, the boundary, "--" or not, blanks, the line end, all within max_line bytes.
+MultipartStill::Verdict MultipartStill::read_line(qsizetype from)
+{
+    using At = LineMatch::At;
+    for (qsizetype i = from; i < buf_.size(); ++i) {
+        const char c = buf_[i];
+        if (++line_.length > max_line) {
+            return Verdict::No;
+        }
+        switch (line_.at) {
+        case At::Dashes:
+            if (c == '-') {
+                continue;
+            }
+            line_.at = At::Core;
+            [[fallthrough]];
+        case At::Core:
+            if (line_.core >= core_.size() || c != core_[line_.core]) {
+                return Verdict::No;
+            }
+            if (++line_.core == core_.size()) {
+                line_.at = At::AfterCore;
+            }
+            continue;
+        case At::AfterCore:
+            if (c == '-') {
+                line_.at = At::Closing;
+                continue;
+            }
+            line_.at = At::Blanks;
+            [[fallthrough]];
+        case At::Blanks:
+            if (c == '\n') {
+                return Verdict::Yes;
+            }
+            if (!is_blank(c)) {
+                return Verdict::No;
+            }
+            continue;
+        case At::Closing:
+            if (c != '-') {
+                return Verdict::No;
+            }
+            line_.at = At::Blanks;
+            continue;
+        }
+    }
+    return Verdict::Undecided;
 }
 
 }  // namespace picwell

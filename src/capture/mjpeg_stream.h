@@ -15,9 +15,11 @@ namespace picwell {
 // "--myboundary" and write it so, some add two more dashes, some none); without a boundary
 // parameter the first line that starts with "--" names it. A part's headers end at an
 // empty line; its body is Content-Length bytes when the part says so, otherwise everything
-// up to the next delimiter line (the line break before it is not part of the still). A
-// delimiter split across reads is found all the same. Parts that are no JPEG (by their
-// Content-Type, or without one by their first bytes) are skipped.
+// up to the next delimiter line (the line break before it is not part of the still). The
+// same bytes give the same still however the reads cut them: a line break and what follows
+// it are held back only until they are known to start a delimiter line or not, which a
+// line longer than max_line bytes never is. Parts that are no JPEG (by their Content-Type, or
+// without one by their first bytes) are skipped.
 class MultipartStill {
 public:
     enum class State { Searching, Done, Failed };
@@ -39,6 +41,12 @@ public:
     QString error() const { return error_; }
     // The still's bytes handed to the sink so far.
     qint64 part_bytes() const { return part_bytes_; }
+    // Bytes received and not yet decided on: once feed() has returned, no more than a line
+    // break and max_line bytes.
+    qsizetype held() const { return buf_.size(); }
+
+    // Longer than this, a line is no delimiter line (nor a preamble line worth more bytes).
+    static constexpr qsizetype max_line = 4096;
 
     // Whether a Content-Type is a multipart stream of stills.
     static bool is_stream_type(const QByteArray& content_type);
@@ -47,14 +55,17 @@ public:
 
 private:
     enum class Step { Preamble, Headers, Body };
+    enum class Verdict { Yes, No, Undecided };
 
     bool step();
     bool preamble();
     bool headers();
     bool body();
     bool body_to_delimiter();
+    Verdict read_line(qsizetype from);
     bool is_delimiter(const QByteArray& line);
     bool take(qsizetype size, const Sink& sink);
+    bool hand_over(const char* data, qsizetype size, const Sink& sink);
     void skipped(qint64 size);
     void fail(const QString& error);
     void end_part();
@@ -75,6 +86,15 @@ private:
     int jpeg_ = -1;            // whether it is a JPEG: -1 not known yet
     qint64 header_bytes_ = 0;  // of its headers
     qint64 part_bytes_ = 0;
+    // A body without Content-Length: how far the line after the held line break is read,
+    // and where it stands against the delimiter line "-…-" core ["--"] blanks.
+    struct LineMatch {
+        enum class At { Dashes, Core, AfterCore, Closing, Blanks } at = At::Dashes;
+        qsizetype core = 0;    // bytes of core_ matched
+        qsizetype length = 0;  // bytes of the line read
+    };
+    bool in_line_ = false;  // a line break is held: buf_ starts with it
+    LineMatch line_;
 };
 
 }  // namespace picwell

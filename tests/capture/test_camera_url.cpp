@@ -11,6 +11,8 @@ class TestCameraUrl : public QObject {
 private slots:
     void split_data();
     void split();
+    void control_characters_data();
+    void control_characters();
 };
 
 void TestCameraUrl::split_data()
@@ -115,6 +117,29 @@ void TestCameraUrl::split()
     QCOMPARE(got.user, user);
     QCOMPARE(got.password, password);
     QCOMPARE(got.has_credentials(), authorizes);
+}
+
+void TestCameraUrl::control_characters_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("CR LF escaped in the user name") << QStringLiteral("http://ad%0D%0AX-Injected:%201:pw@cam/") << true;
+    QTest::newRow("line feed escaped in the password") << QStringLiteral("rtsp://admin:p%0aw@cam/") << true;
+    QTest::newRow("tab typed in the user name") << QStringLiteral("http://ad\tmin:pw@cam/") << true;
+    QTest::newRow("unit separator") << QStringLiteral("http://admin:p%1Fw@cam/") << true;
+    QTest::newRow("DEL") << QStringLiteral("http://admin:pw%7F@cam/") << true;
+    QTest::newRow("NUL, user without password") << QStringLiteral("http://ad%00min@cam/") << true;
+    QTest::newRow("blanks, symbols and non-ASCII pass") << QStringLiteral("http://ad min:p%20w%C3%A9~!@cam/") << false;
+    QTest::newRow("a % that escapes nothing passes") << QStringLiteral("http://admin:%0G%0@cam/") << false;
+    QTest::newRow("control characters in the path are no credentials")
+        << QStringLiteral("http://cam/a%0D%0Ab.jpg") << false;
+}
+
+void TestCameraUrl::control_characters()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, refused);
+    QCOMPARE(split_camera_url(url).has_control_characters(), refused);
 }
 
 QTEST_GUILESS_MAIN(TestCameraUrl)

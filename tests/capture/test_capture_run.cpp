@@ -22,6 +22,7 @@ using namespace picwell;
 using picwell::test::CaptureRecorder;
 using picwell::test::CameraAnswer;
 using picwell::test::CameraServer;
+using picwell::test::StreamEnd;
 
 namespace {
 
@@ -82,6 +83,10 @@ private slots:
     void no_size_ticked_writes_nothing_but_succeeds();
     void download_lands_in_private_page_file();
     void credentials_never_reported();
+    void control_characters_in_credentials_refused_data();
+    void control_characters_in_credentials_refused();
+    void content_type_shown_as_sent_data();
+    void content_type_shown_as_sent();
     void on_end_never_inside_start_data();
     void on_end_never_inside_start();
     void abandon_during_download_reports_nothing();
@@ -480,6 +485,73 @@ void TestCaptureRun::credentials_never_reported()
     for (const QString& e : host_->events) {
         QVERIFY2(!e.contains(QStringLiteral("hunter2")), qPrintable(e));
     }
+}
+
+void TestCaptureRun::control_characters_in_credentials_refused_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<QString>("userinfo");
+    QTest::addColumn<int>("answer");
+    const int still = int(CameraAnswer::Digest401);
+    const int stream = int(CameraAnswer::Stream);
+    const QString injected = QStringLiteral("ad%0D%0AX-Injected:%201:secret");
+    QTest::newRow("HTTP, CR LF and a header in the user name") << QStringLiteral("http") << injected << still;
+    QTest::newRow("HTTPS") << QStringLiteral("https") << injected << still;
+    QTest::newRow("MJPEG") << QStringLiteral("http") << injected << stream;
+    QTest::newRow("RTSP, line feed in the user name") << QStringLiteral("rtsp") << QStringLiteral("ad%0Amin:secret")
+                                                      << still;
+    QTest::newRow("RTSPS, carriage return in the password") << QStringLiteral("rtsps")
+                                                            << QStringLiteral("admin:se%0Dcret") << still;
+    QTest::newRow("tab typed in the password") << QStringLiteral("http") << QStringLiteral("admin:se\tcret") << still;
+    QTest::newRow("DEL in the password") << QStringLiteral("http") << QStringLiteral("admin:secret%7F") << still;
+    QTest::newRow("NUL in the user name, no password") << QStringLiteral("rtsp") << QStringLiteral("ad%00min")
+                                                       << still;
+}
+
+// Nothing goes to the camera, whatever its kind: the run ends with the line that says why.
+void TestCaptureRun::control_characters_in_credentials_refused()
+{
+    QFETCH(QString, scheme);
+    QFETCH(QString, userinfo);
+    QFETCH(int, answer);
+    camera_->set_answer(static_cast<CameraAnswer>(answer));
+    camera_->set_stream("multipart/x-mixed-replace; boundary=frame",
+                        {"--frame\r\n\r\n\xff\xd8\xff\xd9\r\n--frame\r\n"}, StreamEnd::Hold);
+    camera_->set_credentials("ad", "secret");
+    page_.s.url =
+        scheme + QStringLiteral("://") + userinfo + QStringLiteral("@127.0.0.1:%1/still.jpg").arg(camera_->port());
+    QVERIFY(run_page(1));
+    const QStringList expected{QStringLiteral("busy_on"), QStringLiteral("status [1] 処理開始 ") + at_0900,
+                               QStringLiteral("log [1]処理開始"),
+                               QStringLiteral("status [1] 正常終了できませんでした ") + at_0900,
+                               QStringLiteral("log [1]URLのユーザー名またはパスワードに制御文字があります"),
+                               QStringLiteral("busy_off")};
+    QCOMPARE(host_->events, expected);
+    QVERIFY(camera_->requests().isEmpty());
+    QCOMPARE(camera_->connections(), 0);
+    QVERIFY(files().isEmpty());
+}
+
+void TestCaptureRun::content_type_shown_as_sent_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("UTF-8") << QByteArray("text/html; title=\"カメラ\"")
+                           << QStringLiteral("text/html; title=\"カメラ\"");
+    QTest::newRow("not UTF-8: Latin-1") << QByteArray("text/html; title=\"caf\xe9\"")
+                                        << QStringLiteral("text/html; title=\"café\"");
+}
+
+// A camera's Content-Type, named when its answer is no JPEG, reads as the camera wrote it.
+void TestCaptureRun::content_type_shown_as_sent()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QString, shown);
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream(type, {"<html>login</html>"}, StreamEnd::Close);
+    QVERIFY(run_page(2));
+    QCOMPARE(host_->events.at(host_->events.size() - 2),
+             QStringLiteral("log [2]理由: カメラの応答がJPEGではありません (200 ") + shown + QLatin1Char(')'));
 }
 
 void TestCaptureRun::on_end_never_inside_start_data()

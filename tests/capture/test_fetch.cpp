@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <optional>
 
 using namespace picwell;
@@ -28,6 +29,10 @@ private slots:
     void credentials_follow_the_challenge();
     void refused_credentials_fail_with_401();
     void basic_camera_that_turns_to_digest();
+    void every_scheme_of_every_challenge_read_data();
+    void every_scheme_of_every_challenge_read();
+    void control_characters_in_credentials_never_sent_data();
+    void control_characters_in_credentials_never_sent();
     void error_status_fails_even_with_jpeg_body();
     void redirect_followed_between_http_cameras();
     void credentials_stay_with_the_camera_on_redirect();
@@ -48,6 +53,11 @@ private slots:
     void mjpeg_stream_without_a_still_fails_data();
     void mjpeg_stream_without_a_still_fails();
     void mjpeg_stream_behind_digest();
+    void mjpeg_still_same_however_cut_data();
+    void mjpeg_still_same_however_cut();
+    void mjpeg_still_same_for_every_single_cut();
+    void mjpeg_unended_delimiter_line_held_within_bounds_data();
+    void mjpeg_unended_delimiter_line_held_within_bounds();
 
 private:
     FetchResult run(CameraFetch& fetch, const CameraUrl& url);
@@ -204,6 +214,92 @@ void TestFetch::basic_camera_that_turns_to_digest()
     const auto seen = camera_->requests().size();
     QVERIFY(run(*fetch_, url).ok);
     QCOMPARE(schemes_seen(*camera_, seen), (QStringList{QStringLiteral("-"), QStringLiteral("Digest")}));
+}
+
+void TestFetch::every_scheme_of_every_challenge_read_data()
+{
+    QTest::addColumn<QList<QByteArray>>("challenges");  // one WWW-Authenticate header each
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QStringList>("second");
+    const QByteArray digest = R"(Digest realm="camera", qop="auth", algorithm=MD5, nonce="{nonce}")";
+    const QByteArray basic = R"(Basic realm="camera")";
+    const QStringList asked_digest{QStringLiteral("-"), QStringLiteral("Digest")};
+    QTest::newRow("Basic and Digest in one header") << QList<QByteArray>{basic + ", " + digest} << asked_digest
+                                                    << asked_digest;
+    QTest::newRow("Digest and Basic in one header") << QList<QByteArray>{digest + ", " + basic} << asked_digest
+                                                    << asked_digest;
+    QTest::newRow("Basic header, then Digest header") << QList<QByteArray>{basic, digest} << asked_digest
+                                                      << asked_digest;
+    QTest::newRow("Digest header, then Basic header") << QList<QByteArray>{digest, basic} << asked_digest
+                                                      << asked_digest;
+    QTest::newRow("scheme names in lower case")
+        << QList<QByteArray>{"basic realm=\"camera\", d" + digest.mid(1)} << asked_digest << asked_digest;
+    QTest::newRow("a token68 challenge and Basic before Digest")
+        << QList<QByteArray>{"Negotiate YWJjZA==, " + basic + ",, " + digest} << asked_digest << asked_digest;
+    QTest::newRow("commas and escaped quotes in a quoted string before Digest")
+        << QList<QByteArray>{R"(Basic realm="say \"hi\", \\", charset="UTF-8", )" + digest} << asked_digest
+        << asked_digest;
+    QTest::newRow("Digest only inside a quoted string: Basic")
+        << QList<QByteArray>{R"(Basic realm="camera, Digest realm=x")"}
+        << QStringList{QStringLiteral("-"), QStringLiteral("Basic")} << QStringList{QStringLiteral("Basic")};
+}
+
+// A camera that offers Digest in any form never gets Basic, now or at the next download.
+void TestFetch::every_scheme_of_every_challenge_read()
+{
+    QFETCH(QList<QByteArray>, challenges);
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    camera_->set_answer(CameraAnswer::Challenge401);
+    camera_->set_challenges(challenges);
+    camera_->set_credentials("cam", "secret");
+    const CameraUrl url{camera_->url(), QStringLiteral("cam"), QStringLiteral("secret")};
+    const FetchResult r = run(*fetch_, url);
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(schemes_seen(*camera_), first);
+    const auto seen = camera_->requests().size();
+    const FetchResult again = run(*fetch_, url);
+    QVERIFY2(again.ok, qPrintable(again.error));
+    QCOMPARE(schemes_seen(*camera_, seen), second);
+}
+
+void TestFetch::control_characters_in_credentials_never_sent_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("CR LF and a header in the user name")
+        << QStringLiteral("ad\r\nX-Injected: 1") << QStringLiteral("pw");
+    QTest::newRow("line feed in the password") << QStringLiteral("admin") << QStringLiteral("p\nw");
+    QTest::newRow("DEL in the password") << QStringLiteral("admin") << QStringLiteral("pw\x7f");
+    QTest::newRow("NUL in the user name") << QStringLiteral("ad") + QChar(0) + QStringLiteral("min")
+                                          << QStringLiteral("pw");
+}
+
+// The download refuses them itself, should a caller not have: the camera sees nothing.
+void TestFetch::control_characters_in_credentials_never_sent()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    camera_->set_answer(CameraAnswer::Digest401);
+    int calls = 0;
+    std::optional<FetchResult> got;
+    fetch_->start(CameraUrl{camera_->url(), user, password}, path_, [&](const FetchResult& r) {
+        got = r;
+        ++calls;
+    });
+    QCOMPARE(calls, 0);  // never inside start()
+    QTRY_VERIFY(got.has_value());
+    QVERIFY(!got->ok);
+    QCOMPARE(got->error, credentials_control_reason());
+    QTest::qWait(20);
+    QCOMPARE(calls, 1);
+    QCOMPARE(camera_->connections(), 0);
+    // Aborted before its turn, such a download says nothing.
+    got.reset();
+    fetch_->start(CameraUrl{camera_->url(), user, password}, path_, [&](const FetchResult& r) { got = r; });
+    fetch_->abort();
+    QTest::qWait(20);
+    QVERIFY(!got.has_value());
 }
 
 void TestFetch::error_status_fails_even_with_jpeg_body()
@@ -567,6 +663,168 @@ void TestFetch::mjpeg_stream_behind_digest()
     const FetchResult r = run(*fetch_, url);
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(file_bytes(), a);
+}
+
+namespace {
+
+const QByteArray long_dashes(28, '-');
+
+// A text part and two JPEG parts, none with Content-Length, each delimiter line with a long
+// run of dashes, as some cameras write them.
+QByteArray dashed_stream(const QByteArray& first, const QByteArray& second)
+{
+    const QByteArray delimiter = long_dashes + "picwellframe\r\n";
+    return "camera stream follows\r\n" + delimiter + "Content-Type: text/plain\r\n\r\nstatus: ok\r\n" + delimiter +
+           "Content-Type: image/jpeg\r\n\r\n" + first + "\r\n" + delimiter + "Content-Type: image/jpeg\r\n\r\n" +
+           second + "\r\n" + delimiter;
+}
+
+struct Parsed {
+    MultipartStill::State state = MultipartStill::State::Searching;
+    QByteArray still;
+    QString error;
+    qsizetype most_held = 0;  // the largest buffer met after a piece
+};
+
+Parsed parse(const QList<QByteArray>& pieces, qint64 cap = qint64{64} << 20)
+{
+    MultipartStill stream("picwellframe", cap, cap);
+    Parsed out;
+    const MultipartStill::Sink sink = [&out](const char* data, qsizetype size) {
+        out.still.append(data, size);
+        return true;
+    };
+    for (const QByteArray& piece : pieces) {
+        out.state = stream.feed(piece.constData(), piece.size(), sink);
+        out.most_held = std::max(out.most_held, stream.held());
+    }
+    out.error = stream.error();
+    return out;
+}
+
+}  // namespace
+
+void TestFetch::mjpeg_still_same_however_cut_data()
+{
+    QTest::addColumn<QList<qsizetype>>("cuts");  // offsets from the line break before the JPEG part's end
+    QTest::newRow("inside the line break") << QList<qsizetype>{1};
+    QTest::newRow("right after the line break") << QList<qsizetype>{2};
+    QTest::newRow("inside the dashes") << QList<qsizetype>{3, 12, 20, 29};
+    QTest::newRow("after the dashes, inside the boundary") << QList<qsizetype>{30, 35};
+    QTest::newRow("inside the line end of the delimiter") << QList<qsizetype>{42, 43};
+    QTest::newRow("inside the next part's headers") << QList<qsizetype>{44, 52, 68, 70};
+    QTest::newRow("at every one of these") << QList<qsizetype>{1, 2, 3, 12, 20, 29, 30, 35, 42, 43, 44, 52, 68, 70};
+}
+
+// The same stream gives the same still however the reads cut it; the text part before
+// ends at its long delimiter line just as well.
+void TestFetch::mjpeg_still_same_however_cut()
+{
+    QFETCH(QList<qsizetype>, cuts);
+    const QByteArray a = CameraServer::make_jpeg(64, 48);
+    const QByteArray b = CameraServer::make_jpeg(32, 24);
+    const QByteArray stream = dashed_stream(a, b);
+    const qsizetype end = stream.indexOf("\r\n" + long_dashes, stream.indexOf(a));
+    QList<qsizetype> at;
+    for (const qsizetype c : cuts) {
+        at << end + c;
+    }
+    // And the same cuts around the text part's end.
+    const qsizetype text_end = stream.indexOf("\r\n" + long_dashes, stream.indexOf("status: ok"));
+    QList<qsizetype> both;
+    for (const qsizetype c : cuts) {
+        both << text_end + c;
+    }
+    both << at;
+    for (const QList<qsizetype>& offsets : {at, both}) {
+        const Parsed p = parse(cut(stream, offsets));
+        QCOMPARE(p.state, MultipartStill::State::Done);
+        QCOMPARE(p.still, a);
+        QVERIFY(p.most_held <= MultipartStill::max_line + 2);
+    }
+    // Through the camera too, cut there as far as TCP keeps the pieces apart.
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream(mjpeg_type, cut(stream, both), StreamEnd::Hold);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY2(r.ok, qPrintable(r.error));
+    QCOMPARE(file_bytes(), a);
+}
+
+void TestFetch::mjpeg_still_same_for_every_single_cut()
+{
+    const QByteArray a = CameraServer::make_jpeg(16, 16);
+    const QByteArray stream = dashed_stream(a, a);
+    for (qsizetype at = 1; at < stream.size(); ++at) {
+        const Parsed p = parse(cut(stream, {at}));
+        QVERIFY2(p.state == MultipartStill::State::Done && p.still == a, qPrintable(QString::number(at)));
+    }
+    QList<qsizetype> every_byte;
+    for (qsizetype at = 1; at < stream.size(); ++at) {
+        every_byte << at;
+    }
+    const Parsed p = parse(cut(stream, every_byte));
+    QCOMPARE(p.state, MultipartStill::State::Done);
+    QCOMPARE(p.still, a);
+}
+
+void TestFetch::mjpeg_unended_delimiter_line_held_within_bounds_data()
+{
+    QTest::addColumn<QByteArray>("type");
+    QTest::addColumn<QByteArray>("tail");  // after the part's first bytes
+    QTest::addColumn<char>("filler");      // after the tail, for ever
+    QTest::addColumn<bool>("jpeg");
+    QTest::newRow("bytes after the boundary") << QByteArray("image/jpeg") << QByteArray("\r\n--picwellframe") << 'x'
+                                              << true;
+    QTest::newRow("blanks after the boundary") << QByteArray("image/jpeg") << QByteArray("\r\n--picwellframe")
+                                               << ' ' << true;
+    QTest::newRow("dashes after a line break") << QByteArray("image/jpeg") << QByteArray("\r\n") << '-' << true;
+    QTest::newRow("in a part that is skipped") << QByteArray("text/plain") << QByteArray("\r\n--picwellframe")
+                                               << 'x' << false;
+}
+
+// A part without Content-Length whose delimiter line never ends: the parse keeps no more than
+// about one read and fails at the cap, where a still part that long would.
+void TestFetch::mjpeg_unended_delimiter_line_held_within_bounds()
+{
+    QFETCH(QByteArray, type);
+    QFETCH(QByteArray, tail);
+    QFETCH(char, filler);
+    QFETCH(bool, jpeg);
+    const qint64 cap = 1 << 20;
+    const QString reason = jpeg ? stream_part_too_large_reason(cap) : stream_no_jpeg_reason();
+    const QByteArray start = "--picwellframe\r\nContent-Type: " + type + "\r\n\r\n\xff\xd8 image" + tail;
+    const QByteArray chunk(16 * 1024, filler);
+    QList<QByteArray> pieces{start};
+    for (qint64 sent = 0; sent < 3 * cap; sent += chunk.size()) {
+        pieces << chunk;
+    }
+    MultipartStill stream("picwellframe", cap, cap);
+    qint64 fed = 0;
+    MultipartStill::State state = MultipartStill::State::Searching;
+    const MultipartStill::Sink sink = [](const char*, qsizetype) { return true; };
+    for (const QByteArray& piece : pieces) {
+        state = stream.feed(piece.constData(), piece.size(), sink);
+        fed += piece.size();
+        QVERIFY2(stream.held() <= MultipartStill::max_line + 2, qPrintable(QString::number(stream.held())));
+        if (state != MultipartStill::State::Searching) {
+            break;
+        }
+    }
+    QCOMPARE(state, MultipartStill::State::Failed);
+    QCOMPARE(stream.error(), reason);
+    QVERIFY2(fed <= cap + MultipartStill::max_line + 2 * chunk.size(), qPrintable(QString::number(fed)));
+
+    // Through the camera: the capture fails with that reason, not at its time limit.
+    camera_->set_answer(CameraAnswer::Stream);
+    camera_->set_stream("multipart/x-mixed-replace; boundary=picwellframe", {start, chunk}, StreamEnd::Repeat);
+    FetchLimits limits;
+    limits.max_body = cap;
+    limits.whole_ms = FetchLimits::longest_whole_ms;
+    fetch_->set_limits(limits);
+    const FetchResult r = run(*fetch_, CameraUrl{camera_->url(), {}, {}});
+    QVERIFY(!r.ok);
+    QCOMPARE(r.error, reason);
+    QTRY_COMPARE_WITH_TIMEOUT(camera_->open_connections(), 0, 10000);
 }
 
 #include "test_fetch.moc"
