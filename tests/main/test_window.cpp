@@ -391,6 +391,7 @@ void TestWindow::defaults_data()
     row("mon_status_addr", QStringLiteral("127.0.0.1"));
     row("mon_status_port", QStringLiteral("8089 [0..65535]"));
     row("mon_status_pass", QString());
+    row("status_tls", off);
     row("mon_alert_minutes", QStringLiteral("5 [1..1440]"));
     row("mon_offline_minutes", QStringLiteral("10 [0..1440]"));
     row("mon_webhook", QString());
