@@ -111,13 +111,13 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         summary_->setFont(fixed_font(12));
         const int x = caption->geometry().right() + 1 + gap;
         summary_->setGeometry(x, 286, 515 - x, row);
-        // The status page's certificate, for comparing with what a browser shows.
-        put_label(this, QStringLiteral("証明書 SHA-256"), 16, 312);
-        certificate_ = new QLabel(this);
-        certificate_->setObjectName(QStringLiteral("mon_certificate"));
-        certificate_->setFont(fixed_font(10));
-        certificate_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        certificate_->setGeometry(16, 330, 499, row);
+        // The status page's certificate, for comparing with what a browser shows: a
+        // read-only field, so the whole fingerprint can be selected and copied.
+        QLabel* certificate_caption = put_label(this, QStringLiteral("証明書 SHA-256"), 16, 312);
+        const int field_x = certificate_caption->geometry().right() + 1 + gap;
+        certificate_ = put_edit(this, QStringLiteral("mon_certificate"), field_x, 312, 515 - field_x, 128);
+        certificate_->setReadOnly(true);
+        certificate_->setFont(fixed_font(12));
         certificate_->setText(QStringLiteral("-"));
     }
     load();
@@ -131,6 +131,8 @@ void MonitorTab::show_summary(const QString& line)
 void MonitorTab::show_certificate(const QString& fingerprint)
 {
     certificate_->setText(fingerprint.isEmpty() ? QStringLiteral("-") : fingerprint);
+    certificate_->setCursorPosition(0);
+    certificate_->setToolTip(fingerprint);
 }
 
 // A password field shows stars only; a new text forgets that the stored one was unreadable.

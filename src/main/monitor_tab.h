@@ -37,7 +37,7 @@ private:
     Settings& settings_;
     form::ModelBinding binding_;
     QLabel* summary_ = nullptr;
-    QLabel* certificate_ = nullptr;
+    QLineEdit* certificate_ = nullptr;
 };
 
 } // namespace picwell
