@@ -14,7 +14,7 @@ QString decoded(QByteArray part)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
 }
 
-}  // namespace
+} // namespace
 
 FormFields parse_form(const QByteArray& body)
 {
@@ -55,13 +55,13 @@ QByteArray settings_refused_html(SettingsRefusal why)
             "<code>picwell --set-status-password</code> を実行してください (ユーザー名は picwell)。</p>\n");
         break;
     case SettingsRefusal::needs_tls:
-        body += QStringLiteral(
-            "設定ページはTLSなしではローカル以外に公開できません</p>\n"
-            "<p>ウィンドウのタブ「監視」の「TLS (https)」をオンにする (設定ファイルでは [MONITOR] の "
-            "<code>STATUS_TLS=1</code>) か、アドレスを 127.0.0.1 にしてください。</p>\n");
+        body +=
+            QStringLiteral("設定ページはTLSなしではローカル以外に公開できません</p>\n"
+                           "<p>ウィンドウのタブ「監視」の「TLS (https)」をオンにする (設定ファイルでは [MONITOR] の "
+                           "<code>STATUS_TLS=1</code>) か、アドレスを 127.0.0.1 にしてください。</p>\n");
         break;
     }
     return site_page_html({QStringLiteral("設定"), SiteSection::settings, body, 0});
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -23,11 +23,11 @@ FormFields parse_form(const QByteArray& body);
 QByteArray settings_page_html(const QString& token, const QString& notice = {});
 
 enum class SettingsRefusal {
-    no_password,   // the page needs STATUS_PASS
-    needs_tls,     // an address other than loopback without TLS
+    no_password, // the page needs STATUS_PASS
+    needs_tls,   // an address other than loopback without TLS
 };
 
 // The page /settings answers (403) when it is not offered, saying why and what to do.
 QByteArray settings_refused_html(SettingsRefusal why);
 
-}  // namespace picwell
+} // namespace picwell

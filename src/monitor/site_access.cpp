@@ -67,7 +67,7 @@ IpAddress unmapped(IpAddress address)
 
 bool parse_address(const QString& text, IpAddress* out)
 {
-    const QByteArray latin = text.section(u'%', 0, 0).toLatin1();  // a scope ("%eth0") is not part of it
+    const QByteArray latin = text.section(u'%', 0, 0).toLatin1(); // a scope ("%eth0") is not part of it
     *out = {};
     if (inet_pton(AF_INET, latin.constData(), out->bytes.data()) == 1) {
         out->family = AF_INET;
@@ -113,7 +113,7 @@ const QByteArray& process_secret()
     return secret;
 }
 
-}  // namespace
+} // namespace
 
 HostNames HostNames::of_this_box(const QString& hosts_file)
 {
@@ -175,9 +175,9 @@ bool own_address(const QString& text)
 
 QString form_token(const QByteArray& login)
 {
-    return QString::fromLatin1(
-        QMessageAuthenticationCode::hash("picwell settings form\n" + login, process_secret(), QCryptographicHash::Sha256)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(QMessageAuthenticationCode::hash("picwell settings form\n" + login, process_secret(),
+                                                                QCryptographicHash::Sha256)
+                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 bool form_token_matches(const QByteArray& given, const QByteArray& login)
@@ -231,4 +231,4 @@ QString address_text(const sockaddr* address)
     return QString::fromLatin1(text);
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -33,7 +33,7 @@ public:
     bool allowed(const QByteArray& host) const;
 
 private:
-    QStringList names_;  // lower case, no trailing dot
+    QStringList names_; // lower case, no trailing dot
 };
 
 // Whether `address` (an IPv4 or IPv6 address as text) is a loopback address or one of an
@@ -60,7 +60,7 @@ public:
 
 private:
     struct Record {
-        Clock::time_point first;   // the first failure of the current minute
+        Clock::time_point first; // the first failure of the current minute
         int failures = 0;
         Clock::time_point shut_until{};
     };
@@ -73,4 +73,4 @@ private:
 // The client's address as text, without the IPv4-mapped prefix.
 QString address_text(const sockaddr* address);
 
-}  // namespace picwell
+} // namespace picwell

@@ -50,7 +50,7 @@ QString link(const char* path, const QString& text, bool here)
         .arg(QLatin1String(path), here ? QStringLiteral(" class=\"here\"") : QString(), text);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray site_page_html(const SitePage& page)
 {
@@ -71,4 +71,4 @@ QByteArray site_page_html(const SitePage& page)
     return html.toUtf8();
 }
 
-}  // namespace picwell
+} // namespace picwell

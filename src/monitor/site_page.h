@@ -12,13 +12,13 @@ namespace picwell {
 enum class SiteSection { status, settings };
 
 struct SitePage {
-    QString title;             // shown after "Picwell " in the window's title
+    QString title; // shown after "Picwell " in the window's title
     SiteSection section = SiteSection::status;
-    QString body;              // HTML inside <main>
-    int refresh_seconds = 0;   // 0: the page does not reload itself
+    QString body;            // HTML inside <main>
+    int refresh_seconds = 0; // 0: the page does not reload itself
 };
 
 // The whole page, UTF-8.
 QByteArray site_page_html(const SitePage& page);
 
-}  // namespace picwell
+} // namespace picwell

@@ -19,10 +19,8 @@ namespace picwell {
 
 namespace {
 
-template <auto Free>
-struct Freer {
-    template <typename T>
-    void operator()(T* p) const { Free(p); }
+template <auto Free> struct Freer {
+    template <typename T> void operator()(T* p) const { Free(p); }
 };
 using Key = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY_free>>;
 using Cert = std::unique_ptr<X509, Freer<X509_free>>;
@@ -72,16 +70,17 @@ StatusCertificate make_certificate()
     const QByteArray common_name = "Picwell " + host;
     const QByteArray names = "DNS:localhost,IP:127.0.0.1,IP:::1" + (host.isEmpty() ? QByteArray() : ",DNS:" + host);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    const bool made =
-        X509_set_version(cert.get(), 2) == 1 && number && BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) &&
-        X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400) && X509_time_adj_ex(X509_getm_notAfter(cert.get()), 3650, 0, nullptr) &&
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(common_name.constData()),
-                                   static_cast<int>(common_name.size()), -1, 0) == 1 &&
-        X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key.get()) == 1 &&
-        add_extension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-        add_extension(cert.get(), NID_subject_alt_name, names.constData()) &&
-        X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
+    const bool made = X509_set_version(cert.get(), 2) == 1 && number &&
+                      BN_to_ASN1_INTEGER(number, X509_get_serialNumber(cert.get())) &&
+                      X509_gmtime_adj(X509_getm_notBefore(cert.get()), -86400) &&
+                      X509_time_adj_ex(X509_getm_notAfter(cert.get()), 3650, 0, nullptr) &&
+                      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                                 reinterpret_cast<const unsigned char*>(common_name.constData()),
+                                                 static_cast<int>(common_name.size()), -1, 0) == 1 &&
+                      X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key.get()) == 1 &&
+                      add_extension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+                      add_extension(cert.get(), NID_subject_alt_name, names.constData()) &&
+                      X509_sign(cert.get(), key.get(), EVP_sha256()) > 0;
     BN_free(number);
     Bio cert_out(BIO_new(BIO_s_mem()));
     Bio key_out(BIO_new(BIO_s_mem()));
@@ -120,7 +119,7 @@ QString checked_fingerprint(const StatusCertificate& pair, const QString& where)
         QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)).toHex(':').toUpper());
 }
 
-}  // namespace
+} // namespace
 
 StatusCertificate status_certificate(const QString& base)
 {
@@ -148,4 +147,4 @@ StatusCertificate status_certificate(const QString& base)
     return pair;
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -12,7 +12,7 @@ namespace picwell {
 struct StatusCertificate {
     QByteArray certificate_pem;
     QByteArray key_pem;
-    QString fingerprint;  // SHA-256 of the certificate, "AB:CD:…"
+    QString fingerprint; // SHA-256 of the certificate, "AB:CD:…"
 };
 
 // The certificate at "<base>.status-cert.pem" with its key "<base>.status-key.pem"; both
@@ -20,4 +20,4 @@ struct StatusCertificate {
 // when they cannot be read, do not belong together or cannot be made.
 StatusCertificate status_certificate(const QString& base);
 
-}  // namespace picwell
+} // namespace picwell

@@ -23,9 +23,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char user_name[] = "picwell";
-constexpr unsigned idle_seconds = 10;         // a client that stalls is cut after this
-constexpr unsigned connection_limit = 64;     // in all
-constexpr unsigned per_address_limit = 4;     // from one client address
+constexpr unsigned idle_seconds = 10;     // a client that stalls is cut after this
+constexpr unsigned connection_limit = 64; // in all
+constexpr unsigned per_address_limit = 4; // from one client address
 constexpr qint64 still_limit = 32 * 1024 * 1024;
 constexpr char text_type[] = "text/plain; charset=utf-8";
 constexpr char html_type[] = "text/html; charset=utf-8";
@@ -61,10 +61,10 @@ bool loopback(const sockaddr_storage& address)
 }
 
 struct Credentials {
-    bool given = false;  // a Basic header, well formed or not
+    bool given = false; // a Basic header, well formed or not
     QByteArray user;
     QByteArray password;
-    bool usable = false;  // decoded, with a ':' and no NUL
+    bool usable = false; // decoded, with a ':' and no NUL
 
     ~Credentials() { password.fill('\0'); }
 };
@@ -79,8 +79,8 @@ Credentials basic_credentials(const QByteArray& header)
         return credentials;
     }
     credentials.given = true;
-    auto decoded = QByteArray::fromBase64Encoding(value.mid(blank + 1).trimmed(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(value.mid(blank + 1).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
     QByteArray& pair = decoded.decoded;
     const qsizetype colon = pair.indexOf(':');
     // A NUL would cut the password where C strings are used; it is never ours.
@@ -292,7 +292,8 @@ void StatusServer::start(const StatusServerPlace& place)
                         : start_daemon();
     if (!daemon_) {
         stop();
-        throw Error(QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(place.address).arg(place.port));
+        throw Error(
+            QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(place.address).arg(place.port));
     }
 }
 
@@ -328,7 +329,7 @@ void StatusServer::connection_started(MHD_Connection* connection, void** context
     }
     *context = watched.get();
     if (watched->socket < 0) {
-        static_cast<void>(watched.release());  // freed when closed; only the idle limit applies
+        static_cast<void>(watched.release()); // freed when closed; only the idle limit applies
         return;
     }
     {
@@ -348,7 +349,7 @@ void StatusServer::connection_closed(void** context)
     const std::lock_guard lock(watch_mutex_);
     const auto found = connections_.find(watched);
     if (found == connections_.end()) {
-        delete watched;  // never watched: it had no descriptor
+        delete watched; // never watched: it had no descriptor
         return;
     }
     ::close(found->second->socket);

@@ -37,9 +37,9 @@ bool same_secret(const QByteArray& given, const QByteArray& expected);
 struct StatusServerPlace {
     QString address;
     int port = 0;
-    QString password;          // "" asks none (loopback only)
-    bool tls = false;          // HTTPS with the certificate made beside the settings file
-    QString certificate_base;  // the settings file's path: "<it>.status-cert.pem", "<it>.status-key.pem"
+    QString password;         // "" asks none (loopback only)
+    bool tls = false;         // HTTPS with the certificate made beside the settings file
+    QString certificate_base; // the settings file's path: "<it>.status-cert.pem", "<it>.status-key.pem"
     // How long a connection may take to send a whole request (head and body), counted from
     // its start or from the end of its previous answer, not restarted by each byte (tests
     // shorten it).
@@ -79,14 +79,14 @@ public:
     struct Request {
         QByteArray method;
         QByteArray path;
-        QByteArray host;           // the Host header; empty when there was none
+        QByteArray host; // the Host header; empty when there was none
         bool has_host = false;
-        QByteArray origin;         // the Origin header
+        QByteArray origin; // the Origin header
         bool has_origin = false;
-        QByteArray authorization;  // the Authorization header
+        QByteArray authorization; // the Authorization header
         QByteArray content_type;
         QByteArray body;
-        QString client;            // the client's address
+        QString client; // the client's address
     };
     struct Answer {
         unsigned status = 200;
@@ -106,7 +106,7 @@ public:
     static void request_answered(void* context);
     void request_ended(void* context);
 
-    static constexpr qint64 form_limit = 64 * 1024;  // bytes of a posted form
+    static constexpr qint64 form_limit = 64 * 1024; // bytes of a posted form
 
 private:
     bool logged_in(const Request& request) const;

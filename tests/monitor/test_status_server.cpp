@@ -75,8 +75,10 @@ private:
     void start(const QString& address, const QString& pass, bool tls = false, int request_ms = 10000);
     // One request on a connection of its own from `from`; the whole answer (the server
     // closes after it: "Connection: close").
-    Reply request(const QByteArray& head, const QByteArray& body = {}, const QString& from = QStringLiteral("127.0.0.1"));
-    QByteArray get_head(const QByteArray& path, const QByteArray& authorization = basic(QByteArray("picwell:") + password),
+    Reply request(const QByteArray& head, const QByteArray& body = {},
+                  const QString& from = QStringLiteral("127.0.0.1"));
+    QByteArray get_head(const QByteArray& path,
+                        const QByteArray& authorization = basic(QByteArray("picwell:") + password),
                         const QByteArray& host = {}) const;
     QByteArray host() const { return "127.0.0.1:" + QByteArray::number(port_); }
 
@@ -104,7 +106,7 @@ void TestStatusServer::cleanup()
 void TestStatusServer::start(const QString& address, const QString& pass, bool tls, int request_ms)
 {
     server_ = std::make_unique<StatusServer>(board_);
-    server_->set_log([this](const QString& line) { log_ << line; });  // the test's thread waits meanwhile
+    server_->set_log([this](const QString& line) { log_ << line; }); // the test's thread waits meanwhile
     server_->set_settings_handler([this](const FormFields& fields, const QString&) {
         posted_.push_back(fields);
         return StatusServer::SettingsReply{200, "saved"};
@@ -134,7 +136,7 @@ Reply TestStatusServer::request(const QByteArray& head, const QByteArray& body, 
     }
     socket.write(head + "\r\n" + body);
     QByteArray bytes;
-    QElapsedTimer waited;  // the deadline of the wait only, never what is checked
+    QElapsedTimer waited; // the deadline of the wait only, never what is checked
     waited.start();
     while (socket.state() == QAbstractSocket::ConnectedState && waited.elapsed() < 20000) {
         socket.waitForReadyRead(200);
@@ -178,9 +180,9 @@ void TestStatusServer::slow_clients_leave_health_answering()
     health.bind(QHostAddress(QStringLiteral("127.0.0.2")));
     health.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
     connect(&health, &QTcpSocket::connected, &health, [&] {
-        health.write(get_head("/health", basic(QByteArray("picwell:") + password),
-                              "127.0.0.2:" + QByteArray::number(port_)) +
-                     "\r\n");
+        health.write(
+            get_head("/health", basic(QByteArray("picwell:") + password), "127.0.0.2:" + QByteArray::number(port_)) +
+            "\r\n");
     });
     QByteArray answer;
     connect(&health, &QTcpSocket::readyRead, &health, [&] { answer += health.readAll(); });
@@ -287,11 +289,10 @@ void TestStatusServer::settings_refused_data()
     QTest::addColumn<QString>("says");
     QTest::newRow("loopback without a password")
         << "127.0.0.1" << QString() << 403 << QStringLiteral("picwell --set-status-password");
-    QTest::newRow("every address without TLS")
-        << "0.0.0.0" << QString::fromLatin1(password) << 403
-        << QStringLiteral("設定ページはTLSなしではローカル以外に公開できません");
-    QTest::newRow("loopback with a password") << "127.0.0.1" << QString::fromLatin1(password) << 200
-                                              << QStringLiteral("name=\"token\" value=\"");
+    QTest::newRow("every address without TLS") << "0.0.0.0" << QString::fromLatin1(password) << 403
+                                               << QStringLiteral("設定ページはTLSなしではローカル以外に公開できません");
+    QTest::newRow("loopback with a password")
+        << "127.0.0.1" << QString::fromLatin1(password) << 200 << QStringLiteral("name=\"token\" value=\"");
 }
 
 // The settings page only with a password, and beyond loopback only over TLS; the status
@@ -309,18 +310,19 @@ void TestStatusServer::settings_refused()
     QVERIFY(!page.body.contains(password));
     QCOMPARE(request(get_head("/")).status, 200);
     // A post meets the same refusal before anything else is looked at.
-    const Reply post = request("POST /settings HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
-                                   "\r\nConnection: close\r\nAuthorization: " + basic(QByteArray("picwell:") + password) +
-                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n",
-                               "a=b");
-    QCOMPARE(post.status, status == 200 ? 403 : status);  // no token there
+    const Reply post =
+        request("POST /settings HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: http://" + host() +
+                    "\r\nConnection: close\r\nAuthorization: " + basic(QByteArray("picwell:") + password) +
+                    "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n",
+                "a=b");
+    QCOMPARE(post.status, status == 200 ? 403 : status); // no token there
     QVERIFY(posted_.empty());
 }
 
 void TestStatusServer::settings_post_data()
 {
     QTest::addColumn<QByteArray>("origin");
-    QTest::addColumn<QByteArray>("token");  // "*": the page's own
+    QTest::addColumn<QByteArray>("token"); // "*": the page's own
     QTest::addColumn<QByteArray>("type");
     QTest::addColumn<int>("status");
     const QByteArray form = "application/x-www-form-urlencoded";
@@ -358,9 +360,9 @@ void TestStatusServer::settings_post()
     if (!token.isEmpty()) {
         body += "&token=" + (token == "*" ? served : token);
     }
-    QByteArray head = "POST /settings HTTP/1.1\r\nHost: " + host() + "\r\nConnection: close\r\nAuthorization: " +
-                      basic(QByteArray("picwell:") + password) + "\r\nContent-Type: " + type +
-                      "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    QByteArray head = "POST /settings HTTP/1.1\r\nHost: " + host() +
+                      "\r\nConnection: close\r\nAuthorization: " + basic(QByteArray("picwell:") + password) +
+                      "\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
     if (!origin.isEmpty()) {
         head += "Origin: " + origin + "\r\n";
     }
@@ -391,7 +393,8 @@ void TestStatusServer::wrong_passwords_shut_out()
                      {}, QStringLiteral("127.0.0.2"))
                  .status,
              200);
-    QCOMPARE(log_, QStringList{QStringLiteral("[監視] パスワードの誤りが続いたため 127.0.0.1 からの接続を1分間拒否します")});
+    QCOMPARE(log_,
+             QStringList{QStringLiteral("[監視] パスワードの誤りが続いたため 127.0.0.1 からの接続を1分間拒否します")});
 }
 
 // With TLS the certificate and key are made beside the settings file, owner-only, and kept:
@@ -404,8 +407,7 @@ void TestStatusServer::certificate_made_once_and_served()
     for (const char* suffix : {".status-cert.pem", ".status-key.pem"}) {
         const QFileInfo file(dir_->filePath(QStringLiteral("imgrelay.ini") + QLatin1String(suffix)));
         QVERIFY(file.exists());
-        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
-                 QFile::ReadOwner | QFile::WriteOwner);
+        QCOMPARE(file.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
     }
     server_->stop();
     server_->start({QStringLiteral("0.0.0.0"), port_, QString::fromLatin1(password), true,
@@ -413,7 +415,7 @@ void TestStatusServer::certificate_made_once_and_served()
     QCOMPARE(server_->fingerprint(), fingerprint);
 
     QSslSocket socket;
-    socket.setPeerVerifyMode(QSslSocket::QueryPeer);  // self-signed: compared by its fingerprint below
+    socket.setPeerVerifyMode(QSslSocket::QueryPeer); // self-signed: compared by its fingerprint below
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), static_cast<quint16>(port_));
     QVERIFY2(socket.waitForEncrypted(10000), qPrintable(socket.errorString()));
     QCOMPARE(QString::fromLatin1(socket.peerCertificate().digest(QCryptographicHash::Sha256).toHex(':').toUpper()),
