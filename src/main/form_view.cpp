@@ -70,6 +70,11 @@ void TForm1::health_summary(const QString& line)
     monitor_tab_->show_summary(line);
 }
 
+void TForm1::status_certificate(const QString& fingerprint)
+{
+    monitor_tab_->show_certificate(fingerprint);
+}
+
 // --- the window's own messages ------------------------------------------------------------
 
 void TForm1::add_log(ReportKind kind, const QString& message, ReportSource source)

@@ -1,5 +1,6 @@
 #include "main/monitor_tab.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -52,7 +53,17 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
             password_field(page, QStringLiteral("mon_status_pass"), pass_label->geometry().right() + 1 + gap, 46,
                            &MonitorSettings::status_password);
         connect(pass, &QLineEdit::editingFinished, this, &MonitorTab::status_page_edited);
-        put_label(page, QStringLiteral("(ユーザー名 picwell)"), pass->geometry().right() + 8, 46);
+        QLabel* user = put_label(page, QStringLiteral("(ユーザー名 picwell)"), pass->geometry().right() + 8, 46);
+        auto* tls = new QCheckBox(QStringLiteral("TLS (https)"), page);
+        tls->setObjectName(QStringLiteral("status_tls"));
+        tls->setToolTip(QStringLiteral("127.0.0.1 以外で設定ページを使うには必要です"));
+        tls->setGeometry(user->geometry().right() + 16, 46, 100, row);
+        binding_.flag(tls, value(&MonitorSettings::status_tls));
+        connect(tls, &QCheckBox::toggled, this, [this] {
+            if (!binding_.loading()) {
+                emit status_page_edited();
+            }
+        });
     }
     {
         QGroupBox* judge = put_group(this, QStringLiteral("異常の判定"), QRect(8, 90, 507, 50));
@@ -100,6 +111,14 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         summary_->setFont(fixed_font(12));
         const int x = caption->geometry().right() + 1 + gap;
         summary_->setGeometry(x, 286, 515 - x, row);
+        // The status page's certificate, for comparing with what a browser shows: a
+        // read-only field, so the whole fingerprint can be selected and copied.
+        QLabel* certificate_caption = put_label(this, QStringLiteral("証明書 SHA-256"), 16, 312);
+        const int field_x = certificate_caption->geometry().right() + 1 + gap;
+        certificate_ = put_edit(this, QStringLiteral("mon_certificate"), field_x, 312, 515 - field_x, 128);
+        certificate_->setReadOnly(true);
+        certificate_->setFont(fixed_font(12));
+        certificate_->setText(QStringLiteral("-"));
     }
     load();
 }
@@ -107,6 +126,13 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
 void MonitorTab::show_summary(const QString& line)
 {
     summary_->setText(line);
+}
+
+void MonitorTab::show_certificate(const QString& fingerprint)
+{
+    certificate_->setText(fingerprint.isEmpty() ? QStringLiteral("-") : fingerprint);
+    certificate_->setCursorPosition(0);
+    certificate_->setToolTip(fingerprint);
 }
 
 // A password field shows stars only; a new text forgets that the stored one was unreadable.

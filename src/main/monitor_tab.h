@@ -21,6 +21,8 @@ public:
     void load();
     // The health in one line, as the station last published it.
     void show_summary(const QString& line);
+    // The SHA-256 fingerprint of the status page's TLS certificate ("" when it has none).
+    void show_certificate(const QString& fingerprint);
 
 signals:
     // The status page's address, port or password has been edited (focus left the field,
@@ -35,6 +37,7 @@ private:
     Settings& settings_;
     form::ModelBinding binding_;
     QLabel* summary_ = nullptr;
+    QLineEdit* certificate_ = nullptr;
 };
 
 } // namespace picwell

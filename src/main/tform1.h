@@ -120,6 +120,7 @@ public:
     void upload_list(int target, const UploadList& list) override;
     void error(const QString& message) override;
     void health_summary(const QString& line) override;
+    void status_certificate(const QString& fingerprint) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

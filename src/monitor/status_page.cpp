@@ -1,5 +1,7 @@
 #include "monitor/status_page.h"
 
+#include "monitor/site_page.h"
+
 namespace picwell {
 
 namespace {
@@ -26,13 +28,8 @@ QString time_text(const QDateTime& t)
 
 QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log_lines)
 {
-    QString html =
-        QStringLiteral("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
-                       "<meta http-equiv=\"refresh\" content=\"30\"><title>Picwell 状態</title>"
-                       "<style>body{font-family:sans-serif}td,th{border:1px solid #999;padding:2px 6px}"
-                       "table{border-collapse:collapse}.failing{color:#c00000;font-weight:bold}.off{color:#777}"
-                       "img{max-width:160px}</style></head><body>\n");
-    html += QStringLiteral("<h1>Picwell 状態</h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
+    QString html;
+    html += QStringLiteral("<h1>状態</h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
                 .arg(status.summary().toHtmlEscaped(), time_text(status.time), status.version.toHtmlEscaped());
     html += QStringLiteral("<table id=\"cameras\"><tr><th>カメラ</th><th>画像</th><th>状態</th><th>最終取得</th>"
                            "<th>最終転送</th><th>理由</th></tr>\n");
@@ -67,8 +64,8 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
     for (const QString& line : log_lines) {
         html += line.toHtmlEscaped() + QLatin1Char('\n');
     }
-    html += QStringLiteral("</pre>\n</body></html>\n");
-    return html.toUtf8();
+    html += QStringLiteral("</pre>\n");
+    return site_page_html({QStringLiteral("状態"), SiteSection::status, html, 30});
 }
 
 } // namespace picwell

@@ -1,14 +1,18 @@
 #include "monitor/status_server.h"
 
 #include "monitor/status.h"
+#include "monitor/status_certificate.h"
 #include "monitor/status_page.h"
 #include "platform/errors.h"
 
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -16,10 +20,15 @@ namespace picwell {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr char user_name[] = "picwell";
-constexpr unsigned connection_seconds = 10; // a client that stalls is cut after this
-constexpr unsigned connection_limit = 16;
+constexpr unsigned idle_seconds = 10;     // a client that stalls is cut after this
+constexpr unsigned connection_limit = 64; // in all
+constexpr unsigned per_address_limit = 4; // from one client address
 constexpr qint64 still_limit = 32 * 1024 * 1024;
+constexpr char text_type[] = "text/plain; charset=utf-8";
+constexpr char html_type[] = "text/html; charset=utf-8";
 
 // The address as a socket address; false: not an IPv4 or IPv6 address.
 bool socket_address(const QString& address, int port, sockaddr_storage* out)
@@ -51,35 +60,56 @@ bool loopback(const sockaddr_storage& address)
     return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) != 0;
 }
 
-MHD_Result on_request(void* server, MHD_Connection* connection, const char* url, const char* method,
-                      const char* /*version*/, const char* /*upload_data*/, size_t* upload_data_size, void** request)
+struct Credentials {
+    bool given = false; // a Basic header, well formed or not
+    QByteArray user;
+    QByteArray password;
+    bool usable = false; // decoded, with a ':' and no NUL
+
+    ~Credentials() { password.fill('\0'); }
+};
+
+// "Basic <base64 of user:password>"; the scheme's name in any case, as HTTP has it.
+Credentials basic_credentials(const QByteArray& header)
 {
-    // The first call only announces the request's headers; the answer comes on the second.
-    static int announced;
-    if (*request != &announced) {
-        *request = &announced;
-        return MHD_YES;
+    Credentials credentials;
+    const QByteArray value = header.trimmed();
+    const qsizetype blank = value.indexOf(' ');
+    if (blank < 0 || value.left(blank).toLower() != "basic") {
+        return credentials;
     }
-    if (*upload_data_size != 0) {
-        return MHD_NO; // read-only: a body is not taken
+    credentials.given = true;
+    auto decoded =
+        QByteArray::fromBase64Encoding(value.mid(blank + 1).trimmed(), QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray& pair = decoded.decoded;
+    const qsizetype colon = pair.indexOf(':');
+    // A NUL would cut the password where C strings are used; it is never ours.
+    if (decoded.decodingStatus == QByteArray::Base64DecodingStatus::Ok && colon >= 0 && !pair.contains('\0')) {
+        credentials.user = pair.left(colon);
+        credentials.password = pair.mid(colon + 1);
+        credentials.usable = true;
     }
-    StatusServer::Answer answer;
-    if (std::strcmp(method, "GET") != 0 && std::strcmp(method, "HEAD") != 0) {
-        answer = {405, "text/plain; charset=utf-8", "GET だけを受け付けます\n", false};
-    } else {
-        char* password = nullptr;
-        char* user = MHD_basic_auth_get_username_password(connection, &password);
-        answer = static_cast<const StatusServer*>(server)->answer(url, user ? QByteArray(user) : QByteArray(),
-                                                                  password ? QByteArray(password) : QByteArray(),
-                                                                  user != nullptr);
-        if (password) {
-            // The password leaves no copy in the server's memory longer than needed.
-            std::memset(password, 0, std::strlen(password));
-            MHD_free(password);
-        }
-        if (user) {
-            MHD_free(user);
-        }
+    pair.fill('\0');
+    return credentials;
+}
+
+QByteArray header(MHD_Connection* connection, const char* name, bool* present = nullptr)
+{
+    const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+    if (present) {
+        *present = value != nullptr;
+    }
+    return value ? QByteArray(value) : QByteArray();
+}
+
+struct RequestState {
+    StatusServer::Request request;
+};
+
+MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& answer)
+{
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+        StatusServer::request_answered(info->socket_context);
     }
     MHD_Response* response = MHD_create_response_from_buffer(
         static_cast<size_t>(answer.body.size()), const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
@@ -88,13 +118,91 @@ MHD_Result on_request(void* server, MHD_Connection* connection, const char* url,
     }
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.type.constData());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
+    // Nothing from elsewhere, no framing by another page, no address of ours sent onwards.
+    MHD_add_response_header(response, "Content-Security-Policy",
+                            "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
+                            "frame-ancestors 'none'; base-uri 'none'");
+    MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
+    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    if (answer.status == 429) {
+        MHD_add_response_header(response, "Retry-After", "60");
+    }
     const MHD_Result queued = answer.ask_password ? MHD_queue_basic_auth_fail_response(connection, "Picwell", response)
                                                   : MHD_queue_response(connection, answer.status, response);
     MHD_destroy_response(response);
     return queued;
 }
 
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                      const char* /*version*/, const char* upload_data, size_t* upload_data_size, void** context)
+{
+    auto* server = static_cast<StatusServer*>(cls);
+    auto* state = static_cast<RequestState*>(*context);
+    if (!state) {
+        // The head is complete: everything that does not need the body is decided now.
+        state = new RequestState;
+        *context = state;
+        StatusServer::Request& r = state->request;
+        r.method = method;
+        r.path = url;
+        r.host = header(connection, MHD_HTTP_HEADER_HOST, &r.has_host);
+        r.origin = header(connection, "Origin", &r.has_origin);
+        r.authorization = header(connection, MHD_HTTP_HEADER_AUTHORIZATION);
+        r.content_type = header(connection, MHD_HTTP_HEADER_CONTENT_TYPE);
+        if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+            r.client = address_text(info->client_addr);
+        }
+        bool has_length = false;
+        const QByteArray length_text = header(connection, MHD_HTTP_HEADER_CONTENT_LENGTH, &has_length);
+        bool ok = false;
+        const qint64 length = has_length ? length_text.trimmed().toLongLong(&ok) : -1;
+        if (const auto early = server->early_answer(r, has_length && !ok ? StatusServer::form_limit + 1 : length)) {
+            return queue_answer(connection, *early);
+        }
+        return MHD_YES;
+    }
+    if (*upload_data_size != 0) {
+        // The length was checked against the limit before; this only guards the buffer.
+        QByteArray& body = state->request.body;
+        const auto room = static_cast<size_t>(StatusServer::form_limit - body.size());
+        body.append(upload_data, static_cast<qsizetype>(std::min(room, *upload_data_size)));
+        *upload_data_size = 0;
+        return MHD_YES;
+    }
+    const StatusServer::Answer answer = server->answer(state->request);
+    state->request.body.fill('\0');
+    return queue_answer(connection, answer);
+}
+
+void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode /*why*/)
+{
+    delete static_cast<RequestState*>(*context);
+    *context = nullptr;
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
+        static_cast<StatusServer*>(cls)->request_ended(info->socket_context);
+    }
+}
+
+void on_connection(void* cls, MHD_Connection* connection, void** socket_context, MHD_ConnectionNotificationCode code)
+{
+    auto* server = static_cast<StatusServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        server->connection_started(connection, socket_context);
+    } else {
+        server->connection_closed(socket_context);
+    }
+}
+
 } // namespace
+
+// A connection's deadline for its request. The watcher holds a duplicate of its socket,
+// so that shutting it down can never reach a descriptor number reused meanwhile.
+struct StatusServer::Connection {
+    int socket = -1;
+    Clock::time_point deadline;
+    bool armed = true;
+    StatusServer* server = nullptr;
+};
 
 QString status_page_refusal(const QString& address, const QString& password)
 {
@@ -128,25 +236,64 @@ StatusServer::~StatusServer()
     stop();
 }
 
-void StatusServer::start(const QString& address, int port, const QString& password)
+void StatusServer::set_settings_handler(SettingsHandler handler)
+{
+    settings_handler_ = std::move(handler);
+}
+
+void StatusServer::set_log(LogSink log)
+{
+    log_ = std::move(log);
+}
+
+void StatusServer::start(const StatusServerPlace& place)
 {
     stop();
-    if (const QString refused = status_page_refusal(address, password); !refused.isEmpty()) {
+    if (const QString refused = status_page_refusal(place.address, place.password); !refused.isEmpty()) {
         throw Error(refused);
     }
     sockaddr_storage socket{};
-    socket_address(address, port, &socket);
-    password_ = password.toUtf8();
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD;
+    socket_address(place.address, place.port, &socket);
+    place_ = place;
+    loopback_ = loopback(socket);
+    password_ = place.password.toUtf8();
+    fingerprint_.clear();
+    certificate_pem_.clear();
+    key_pem_.clear();
+    if (place.tls) {
+        StatusCertificate certificate = status_certificate(place.certificate_base);
+        certificate_pem_ = certificate.certificate_pem;
+        key_pem_ = certificate.key_pem;
+        fingerprint_ = certificate.fingerprint;
+    }
+    names_ = HostNames::of_this_box();
+    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO;
     if (socket.ss_family == AF_INET6) {
         flags |= MHD_USE_IPv6;
     }
-    daemon_ =
-        MHD_start_daemon(flags, static_cast<uint16_t>(port), nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR,
-                         reinterpret_cast<const sockaddr*>(&socket), MHD_OPTION_CONNECTION_TIMEOUT, connection_seconds,
-                         MHD_OPTION_CONNECTION_LIMIT, connection_limit, MHD_OPTION_END);
+    if (place.tls) {
+        flags |= MHD_USE_TLS;
+    }
+    {
+        const std::lock_guard lock(watch_mutex_);
+        watching_ = true;
+    }
+    watcher_ = std::thread([this] { watch_deadlines(); });
+    const auto start_daemon = [&](auto... tls_options) {
+        return MHD_start_daemon(flags, static_cast<uint16_t>(place.port), nullptr, nullptr, &on_request, this,
+                                MHD_OPTION_SOCK_ADDR, reinterpret_cast<const sockaddr*>(&socket),
+                                MHD_OPTION_CONNECTION_TIMEOUT, idle_seconds, MHD_OPTION_CONNECTION_LIMIT,
+                                connection_limit, MHD_OPTION_PER_IP_CONNECTION_LIMIT, per_address_limit,
+                                MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this, MHD_OPTION_NOTIFY_COMPLETED,
+                                &on_completed, this, tls_options..., MHD_OPTION_END);
+    };
+    daemon_ = place.tls ? start_daemon(MHD_OPTION_HTTPS_MEM_KEY, key_pem_.constData(), MHD_OPTION_HTTPS_MEM_CERT,
+                                       certificate_pem_.constData())
+                        : start_daemon();
     if (!daemon_) {
-        throw Error(QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(address).arg(port));
+        stop();
+        throw Error(
+            QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(place.address).arg(place.port));
     }
 }
 
@@ -156,29 +303,227 @@ void StatusServer::stop()
         MHD_stop_daemon(daemon_);
         daemon_ = nullptr;
     }
+    if (watcher_.joinable()) {
+        {
+            const std::lock_guard lock(watch_mutex_);
+            watching_ = false;
+        }
+        watch_wake_.notify_all();
+        watcher_.join();
+    }
+    const std::lock_guard lock(watch_mutex_);
+    for (auto& [key, connection] : connections_) {
+        ::close(connection->socket);
+    }
+    connections_.clear();
+    key_pem_.fill('\0');
 }
 
-StatusServer::Answer StatusServer::answer(const QByteArray& path, const QByteArray& user, const QByteArray& password,
-                                          bool has_auth) const
+void StatusServer::connection_started(MHD_Connection* connection, void** context)
 {
-    if (!password_.isEmpty()) {
-        // Both compared in full, so the answer's time tells nothing of which one was wrong.
-        const bool user_ok = same_secret(user, QByteArray(user_name));
-        const bool password_ok = same_secret(password, password_);
-        if (!has_auth || !(user_ok & password_ok)) {
-            return {401, "text/plain; charset=utf-8", "認証が必要です\n", true};
+    auto watched = std::make_unique<Connection>();
+    watched->server = this;
+    watched->deadline = Clock::now() + std::chrono::milliseconds(place_.request_ms);
+    if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+        watched->socket = fcntl(info->connect_fd, F_DUPFD_CLOEXEC, 0);
+    }
+    *context = watched.get();
+    if (watched->socket < 0) {
+        static_cast<void>(watched.release()); // freed when closed; only the idle limit applies
+        return;
+    }
+    {
+        const std::lock_guard lock(watch_mutex_);
+        connections_.emplace(watched.get(), std::move(watched));
+    }
+    watch_wake_.notify_all();
+}
+
+void StatusServer::connection_closed(void** context)
+{
+    auto* watched = static_cast<Connection*>(*context);
+    *context = nullptr;
+    if (!watched) {
+        return;
+    }
+    const std::lock_guard lock(watch_mutex_);
+    const auto found = connections_.find(watched);
+    if (found == connections_.end()) {
+        delete watched; // never watched: it had no descriptor
+        return;
+    }
+    ::close(found->second->socket);
+    connections_.erase(found);
+}
+
+void StatusServer::request_answered(void* context)
+{
+    auto* watched = static_cast<Connection*>(context);
+    if (!watched) {
+        return;
+    }
+    const std::lock_guard lock(watched->server->watch_mutex_);
+    watched->armed = false;
+}
+
+// A connection kept open for another request has as long for it as a new one.
+void StatusServer::request_ended(void* context)
+{
+    auto* watched = static_cast<Connection*>(context);
+    if (!watched) {
+        return;
+    }
+    {
+        const std::lock_guard lock(watch_mutex_);
+        watched->armed = true;
+        watched->deadline = Clock::now() + std::chrono::milliseconds(place_.request_ms);
+    }
+    watch_wake_.notify_all();
+}
+
+void StatusServer::watch_deadlines()
+{
+    std::unique_lock lock(watch_mutex_);
+    while (watching_) {
+        const Clock::time_point now = Clock::now();
+        std::optional<Clock::time_point> next;
+        for (auto& [key, watched] : connections_) {
+            if (!watched->armed) {
+                continue;
+            }
+            if (watched->deadline <= now) {
+                // The server's thread sees the end of the stream and closes it as usual.
+                ::shutdown(watched->socket, SHUT_RDWR);
+                watched->armed = false;
+            } else if (!next || watched->deadline < *next) {
+                next = watched->deadline;
+            }
+        }
+        if (next) {
+            watch_wake_.wait_until(lock, *next);
+        } else {
+            watch_wake_.wait(lock);
         }
     }
-    const StatusSnapshot status = board_.status();
-    if (path == "/") {
-        return {200, "text/html; charset=utf-8", status_page_html(status, board_.log_lines()), false};
+}
+
+bool StatusServer::logged_in(const Request& request) const
+{
+    const Credentials credentials = basic_credentials(request.authorization);
+    // Both compared in full, so the answer's time tells nothing of which one was wrong.
+    const bool user_ok = same_secret(credentials.user, QByteArray(user_name));
+    const bool password_ok = same_secret(credentials.password, password_);
+    return credentials.usable & user_ok & password_ok;
+}
+
+std::optional<SettingsRefusal> StatusServer::settings_refusal() const
+{
+    if (password_.isEmpty()) {
+        return SettingsRefusal::no_password;
     }
-    if (path == "/status.json") {
+    if (!loopback_ && !place_.tls) {
+        return SettingsRefusal::needs_tls;
+    }
+    return std::nullopt;
+}
+
+std::optional<StatusServer::Answer> StatusServer::early_answer(const Request& request, qint64 content_length) const
+{
+    // A name that is not the box's own is a page elsewhere reaching this server through
+    // a rebinding domain: it gets nothing, /health included (its JSON names reasons).
+    if (request.has_host && !(names_ && names_->allowed(request.host))) {
+        return Answer{421, text_type, "このホスト名では応答しません\n", false};
+    }
+    if (!password_.isEmpty()) {
+        if (throttle_.shut_out(request.client, Clock::now())) {
+            return Answer{429, text_type, "パスワードの誤りが続いたため、しばらく受け付けません\n", false};
+        }
+        if (!logged_in(request)) {
+            if (basic_credentials(request.authorization).given && throttle_.failed(request.client, Clock::now()) &&
+                log_) {
+                log_(QStringLiteral("[監視] パスワードの誤りが続いたため %1 からの接続を1分間拒否します")
+                         .arg(request.client));
+            }
+            return Answer{401, text_type, "認証が必要です\n", true};
+        }
+    }
+    if (request.method == "GET" || request.method == "HEAD") {
+        if (content_length > 0) {
+            return Answer{413, text_type, "本文は受け付けません\n", false};
+        }
+        // Answered once the request is complete: an answer before that would close a
+        // connection the client means to keep.
+        return std::nullopt;
+    }
+    if (request.method != "POST" || request.path != "/settings") {
+        return Answer{405, text_type, "この操作は受け付けません\n", false};
+    }
+    if (const auto refused = settings_refusal()) {
+        return Answer{403, html_type, settings_refused_html(*refused), false};
+    }
+    const QByteArray own_origin = (place_.tls ? "https://" : "http://") + request.host.toLower();
+    if (!request.has_origin || !request.has_host || request.origin.toLower() != own_origin) {
+        return Answer{403, text_type, "ほかのページからの変更は受け付けません\n", false};
+    }
+    if (!request.content_type.toLower().startsWith("application/x-www-form-urlencoded")) {
+        return Answer{415, text_type, "フォームの形式ではありません\n", false};
+    }
+    if (content_length < 0) {
+        return Answer{411, text_type, "長さのない送信は受け付けません\n", false};
+    }
+    if (content_length > form_limit) {
+        return Answer{413, text_type, "送信が大きすぎます\n", false};
+    }
+    return std::nullopt;
+}
+
+StatusServer::Answer StatusServer::settings_answer(const Request& request) const
+{
+    if (const auto refused = settings_refusal()) {
+        return {403, html_type, settings_refused_html(*refused), false};
+    }
+    const QString token = form_token(password_);
+    if (request.method != "POST") {
+        return {200, html_type, settings_page_html(token), false};
+    }
+    FormFields fields = parse_form(request.body);
+    QByteArray given;
+    int tokens = 0;
+    for (auto i = fields.begin(); i != fields.end();) {
+        if (i->first == u"token") {
+            given = i->second.toUtf8();
+            ++tokens;
+            i = fields.erase(i);
+        } else {
+            ++i;
+        }
+    }
+    if (tokens != 1 || !form_token_matches(given, password_)) {
+        return {403, text_type, "このフォームは受け付けません (ページを読み込み直してください)\n", false};
+    }
+    if (!settings_handler_) {
+        return {200, html_type, settings_page_html(token, QStringLiteral("保存する項目はありません")), false};
+    }
+    const SettingsReply reply = settings_handler_(fields, token);
+    return {reply.status, html_type, reply.html, false};
+}
+
+StatusServer::Answer StatusServer::answer(const Request& request) const
+{
+    if (request.path == "/settings") {
+        return settings_answer(request);
+    }
+    const StatusSnapshot status = board_.status();
+    if (request.path == "/") {
+        return {200, html_type, status_page_html(status, board_.log_lines()), false};
+    }
+    if (request.path == "/status.json") {
         return {200, "application/json", status_json(status), false};
     }
-    if (path == "/health") {
+    if (request.path == "/health") {
         return {status.healthy() ? 200u : 503u, "application/json", status_json(status), false};
     }
+    const QByteArray& path = request.path;
     if (path.startsWith("/still/") && path.endsWith(".jpg")) {
         bool ok = false;
         const int n = path.mid(7, path.size() - 7 - 4).toInt(&ok);
@@ -189,7 +534,7 @@ StatusServer::Answer StatusServer::answer(const QByteArray& path, const QByteArr
             }
         }
     }
-    return {404, "text/plain; charset=utf-8", "見つかりません\n", false};
+    return {404, text_type, "見つかりません\n", false};
 }
 
 } // namespace picwell

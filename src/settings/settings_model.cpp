@@ -126,6 +126,7 @@ std::vector<SettingValue> build_values()
     monitor("STATUS_ADDR", StoredForm::Text, m(&MonitorSettings::status_address), QStringLiteral("127.0.0.1"));
     monitor("STATUS_PORT", StoredForm::Clamped, m(&MonitorSettings::status_port), {}, 8089, 0, 65535);
     monitor("STATUS_PASS", StoredForm::Password, m(&MonitorSettings::status_password));
+    monitor("STATUS_TLS", StoredForm::Flag, m(&MonitorSettings::status_tls));
     monitor("ALERT_MINUTES", StoredForm::Clamped, m(&MonitorSettings::alert_minutes), {}, 5, 1, max_alert_minutes);
     monitor("OFFLINE_MINUTES", StoredForm::Clamped, m(&MonitorSettings::offline_minutes), {}, 10, 0,
             max_alert_minutes);

@@ -119,6 +119,7 @@ struct MonitorSettings {
     QString status_address;        // the status page's; other than a loopback one needs a password
     int status_port = 0;           // the status page's port; 0: no status page
     StoredPassword status_password;  // HTTP Basic, user "picwell"
+    bool status_tls = false;         // HTTPS with a certificate made beside the settings file
     int alert_minutes = 0;         // failed minutes in a row that make a page or target failing, 1..1440
     int offline_minutes = 0;       // minutes without a good capture before the still is marked; 0: never
     QString webhook;               // receives a POST for each state change
@@ -178,7 +179,7 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (250 values in
+// Every value of the settings file, in the order a save writes them (251 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

@@ -800,6 +800,7 @@ void Station::publish_status()
 
 void Station::start_monitor(const QString& settings_path)
 {
+    settings_path_ = QFileInfo(settings_path).absoluteFilePath();
     status_file_ = QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
     publish_status();
     start_status_page();
@@ -809,8 +810,8 @@ void Station::follow_status_settings()
 {
     const MonitorSettings& m = settings_.monitor;
     if (status_file_.isEmpty() ||
-        StatusPlace{m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable} ==
-            status_place_) {
+        StatusPlace{m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable,
+                    m.status_tls} == status_place_) {
         return;
     }
     if (status_server_ && status_server_->running()) {
@@ -823,7 +824,9 @@ void Station::follow_status_settings()
 void Station::start_status_page()
 {
     const MonitorSettings& m = settings_.monitor;
-    status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable};
+    status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable,
+                     m.status_tls};
+    view_.status_certificate(QString());
     if (m.status_port == 0) {
         return;
     }
@@ -836,11 +839,27 @@ void Station::start_status_page()
     }
     if (!status_server_) {
         status_server_ = std::make_unique<StatusServer>(status_board_);
+        // From the server's thread: the line reaches the log on the station's.
+        status_server_->set_log([this](const QString& line) {
+            QMetaObject::invokeMethod(
+                this, [this, line] { add_log(ReportSource::program(), ReportKind::error, line); },
+                Qt::QueuedConnection);
+        });
     }
     try {
-        status_server_->start(m.status_address, m.status_port, m.status_password.text);
+        status_server_->start({m.status_address, m.status_port, m.status_password.text, m.status_tls, settings_path_});
+        const bool bracket = m.status_address.contains(u':');
         add_log(ReportSource::program(), ReportKind::information,
-                QStringLiteral("監視ページ: http://%1:%2/").arg(m.status_address).arg(m.status_port));
+                QStringLiteral("監視ページ: %1://%2%3%4:%5/")
+                    .arg(m.status_tls ? QStringLiteral("https") : QStringLiteral("http"),
+                         bracket ? QStringLiteral("[") : QString(), m.status_address,
+                         bracket ? QStringLiteral("]") : QString())
+                    .arg(m.status_port));
+        if (const QString fingerprint = status_server_->fingerprint(); !fingerprint.isEmpty()) {
+            add_log(ReportSource::program(), ReportKind::information,
+                    QStringLiteral("監視ページの証明書 SHA-256: %1").arg(fingerprint));
+            view_.status_certificate(fingerprint);
+        }
     } catch (const Error& e) {
         add_log(ReportSource::program(), ReportKind::error, e.text());
     }

@@ -109,7 +109,7 @@ public:
     // file status.json beside the settings file at `settings_path`, written each minute and
     // after each run. A refused or busy address is logged; the station runs on without it.
     void start_monitor(const QString& settings_path);
-    // The status page follows its settings: when its address, port or password differ from
+    // The status page follows its settings: when its address, port, password or TLS differ from
     // those it was started on, it is stopped and started again on the new ones (refused as
     // at the start). The service calls it after reading its file again, the window when
     // one of those fields has been edited. Nothing before start_monitor.
@@ -203,9 +203,11 @@ private:
         int port = 0;
         QString password;
         bool password_unreadable = false;
+        bool tls = false;
         friend bool operator==(const StatusPlace&, const StatusPlace&) = default;
     };
     StatusPlace status_place_;
+    QString settings_path_;  // the status page's certificate is kept beside it
     QString status_file_;
     QString last_summary_;
     int last_minute_ = -1;

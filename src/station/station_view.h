@@ -34,6 +34,9 @@ public:
     virtual void error(const QString& message) = 0;
     // The health in one line ("カメラ 4/5 正常, FTP 3/3 正常"), when it changes.
     virtual void health_summary(const QString& line) { static_cast<void>(line); }
+    // The SHA-256 fingerprint of the status page's TLS certificate ("AB:CD:…"), "" when the
+    // page runs without TLS or not at all.
+    virtual void status_certificate(const QString& fingerprint) { static_cast<void>(fingerprint); }
 };
 
 }  // namespace picwell

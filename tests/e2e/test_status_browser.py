@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The status page in a real browser: the real picwell program (headless) with one good
 and one failing camera, its page loaded by Debian's chromium (headless, --dump-dom),
-/health and /status.json through a plain HTTP client.
+/health and /status.json through a plain HTTP client; the small site (status and
+settings pages) on a phone's width in chromium driven by chromium-driver and selenium.
 
 Run: /usr/bin/python3 test_status_browser.py PATH-TO-picwell [--screenshot FILE.png] [unittest arguments]
 With --screenshot the page is also saved as a picture, as the README shows it.
@@ -152,6 +153,96 @@ class StatusPageInBrowser(unittest.TestCase):
         if SCREENSHOT:
             self.chromium("--hide-scrollbars", "--window-size=1000,720", "--screenshot=" + SCREENSHOT, base + "/")
             self.assertTrue(os.path.getsize(SCREENSHOT) > 0)
+        code, _ = self.app.terminate(30)
+        self.assertEqual(code, 0)
+
+
+class SiteOnAPhone(unittest.TestCase):
+    """The status page and the settings page at 375 px: one header, nothing wider than the
+    screen, a long reason and log line wrapped rather than scrolled."""
+
+    WIDTH = 375
+
+    def setUp(self):
+        self.dir = h.new_workspace("picwell-phone-")
+        os.makedirs(os.path.join(self.dir, "app"))
+        self.app = h.Picwell(BINARY, os.path.join(self.dir, "app"))
+        self.camera = h.CameraServer()
+        self.driver = None
+
+    def tearDown(self):
+        if self.driver:
+            self.driver.quit()
+        self.app.kill()
+        self.camera.stop()
+        if not getattr(self._outcome, "success", True) or os.environ.get("PICWELL_E2E_KEEP"):
+            print("\n[kept workspace %s]\n%s" % (self.dir, self.app.output_text()[-3000:]), file=sys.stderr)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+    def browser(self, password):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        profile = tempfile.mkdtemp(prefix="chromium-", dir=self.dir)
+        options = webdriver.ChromeOptions()
+        options.binary_location = "/usr/bin/chromium"
+        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-extensions",
+                    "--disable-dev-shm-usage", "--hide-scrollbars", "--user-data-dir=" + os.path.join(profile, "data"),
+                    "--window-size=%d,800" % self.WIDTH):
+            options.add_argument(arg)
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update({"HOME": profile, "XDG_CONFIG_HOME": os.path.join(profile, "config"),
+                    "XDG_CACHE_HOME": os.path.join(profile, "cache")})
+        service = Service("/usr/bin/chromedriver", env=env)
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.driver.set_page_load_timeout(BROWSER_DEADLINE)
+        # A phone's screen: headless chromium keeps its window at least 500 px wide.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                                    {"width": self.WIDTH, "height": 800, "deviceScaleFactor": 2, "mobile": True})
+        # The password as a header of every request, as after the browser's login box.
+        self.driver.execute_cdp_cmd("Network.enable", {})
+        self.driver.execute_cdp_cmd("Network.setExtraHTTPHeaders", {"headers": {"Authorization": h.basic("picwell", password)}})
+        return self.driver
+
+    def test_status_and_settings_at_375_px(self):
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        folder = os.path.join(self.dir, "out")
+        os.makedirs(folder)
+        # A camera whose failure leaves a long reason without blanks.
+        self.camera.route("/still.jpg", "jpeg", gradient_still(self.dir, "still", 640, 480))
+        start = datetime.datetime(2026, 12, 17, 9, 41, 50)
+        self.app.write_ini(
+            h.page_sections(1, folder, self.camera.url("/still.jpg"), 52, sizes=(1, 2), timestamp=True)
+            + h.page_sections(2, folder, self.camera.url("/" + "x" * 300 + ".jpg"), 52, sizes=(1,))
+            + [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("ALERT_MINUTES", 1),
+                            ("STATUS_PASS", h.encode_pass("phone-pw"))])])
+        self.app.start(start, args=("--headless",))
+
+        def page_failing():
+            try:
+                request = urllib.request.Request(base + "/status.json",
+                                                 headers={"Authorization": h.basic("picwell", "phone-pw")})
+                code, _, body = get(request)
+            except OSError:
+                return False
+            return code == 200 and json.loads(body)["cameras"][1]["state"] == "failing"
+
+        self.assertTrue(self.app.wait_for(page_failing, start + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+        driver = self.browser("phone-pw")
+        for path, title in (("/", "Picwell 状態"), ("/settings", "Picwell 設定")):
+            driver.get(base + path)
+            self.assertEqual(driver.title, title)
+            nav = [a.text for a in driver.find_elements("css selector", "header nav a")]
+            self.assertEqual(nav, ["状態", "設定", "/health", "/status.json"])
+            width = driver.execute_script("return document.documentElement.clientWidth")
+            self.assertEqual(width, self.WIDTH)
+            widest = driver.execute_script(
+                "return Math.max(document.documentElement.scrollWidth, document.body.scrollWidth)")
+            self.assertLessEqual(widest, width, "%s scrolls sideways at %d px" % (path, self.WIDTH))
+            # No resource from elsewhere: every link and picture is of this server.
+            for element in driver.find_elements("css selector", "[src],link[href]"):
+                self.assertTrue((element.get_attribute("src") or element.get_attribute("href")).startswith(base))
         code, _ = self.app.terminate(30)
         self.assertEqual(code, 0)
 

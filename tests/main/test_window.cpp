@@ -391,6 +391,7 @@ void TestWindow::defaults_data()
     row("mon_status_addr", QStringLiteral("127.0.0.1"));
     row("mon_status_port", QStringLiteral("8089 [0..65535]"));
     row("mon_status_pass", QString());
+    row("status_tls", off);
     row("mon_alert_minutes", QStringLiteral("5 [1..1440]"));
     row("mon_offline_minutes", QStringLiteral("10 [0..1440]"));
     row("mon_webhook", QString());
@@ -982,6 +983,25 @@ void TestWindow::status_page_follows_its_fields()
     QVERIFY(!listening_on(second));
     QCOMPARE(log_line(0),
              QStringLiteral("2006/05/15 09:58:35 監視ページ: パスワードなしではローカル以外に公開できません"));
+
+    // TLS: the certificate is made beside the settings file, its fingerprint logged and
+    // shown on the tab; without TLS the field has none.
+    QLineEdit* pass = edit(form(), QStringLiteral("mon_status_pass"));
+    pass->setFocus();
+    QTest::keyClicks(pass, QStringLiteral("pw"));
+    QTest::keyClick(pass, Qt::Key_Return);
+    QVERIFY(listening_on(second));
+    QLineEdit* certificate = edit(form(), QStringLiteral("mon_certificate"));
+    QCOMPARE(certificate->text(), QStringLiteral("-"));
+    check(form(), QStringLiteral("status_tls"))->click();
+    const QString prefix = QStringLiteral("2006/05/15 09:58:35 監視ページの証明書 SHA-256: ");
+    QVERIFY2(log_line(0).startsWith(prefix), qPrintable(log_line(0)));
+    QCOMPARE(log_line(1), QStringLiteral("2006/05/15 09:58:35 監視ページ: https://0.0.0.0:%1/").arg(second));
+    QCOMPARE(certificate->text(), log_line(0).mid(prefix.size()));
+    QVERIFY(QFile::exists(dir_.filePath(QStringLiteral("imgrelay.ini.status-key.pem"))));
+    check(form(), QStringLiteral("status_tls"))->click();
+    QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 監視ページ: http://0.0.0.0:%1/").arg(second));
+    QCOMPARE(certificate->text(), QStringLiteral("-"));
 }
 
 #include "test_window.moc"
