@@ -12,6 +12,7 @@
 #include "platform/number.h"
 #include "platform/return_path.h"
 #include "schedule/second_ticker.h"
+#include "schedule/tick.h"
 #include "shell/status_line.h"
 #include "timelapse/film_build.h"
 
@@ -135,7 +136,6 @@ struct Station::Target final : UploadTarget {
     const int n_;
     TargetSettings settings_;
     UploadList list_;
-    int next = 0;
     std::unique_ptr<FtpUpload> run;
 };
 
@@ -228,10 +228,8 @@ void Station::set_limits(const Limits& limits)
 void Station::set_next_minutes_from_clock()
 {
     for (int n = 1; n <= ftp_targets; ++n) {
-        const int minute = clock_.now().time().minute();
         const int interval = field_to_int(settings_.target(n).interval.minutes);
-        // A negative interval still gives a minute of the hour.
-        target_at(n).next = minute_of_hour(minute + interval % 60);
+        minutes_.set_next_minute(n, next_upload_minute(clock_.now().time().minute(), interval));
     }
 }
 
@@ -252,7 +250,11 @@ bool Station::ticking() const
 
 void Station::run_one_tick(const QDateTime& now)
 {
-    guarded([&] { run_tick(*this, now); });
+    for (int t = 1; t <= ftp_targets; ++t) {
+        view_.next_minute(t, next_minute_text(minutes_.next_minute(t)));
+    }
+    view_.clock(picwell::timestamp_text(now));
+    minutes_.tick(now);
     const int minute = now.time().hour() * 60 + now.time().minute();
     if (minute != last_minute_) {
         last_minute_ = minute;
@@ -388,57 +390,19 @@ void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
 
 int Station::next_minute(int target) const
 {
-    return target_at(target).next;
-}
-
-void Station::set_next_minute(int target, int minute)
-{
-    target_at(target).next = minute;
-}
-
-void Station::show_next_minute(int target, const QString& text)
-{
     target_at(target);
-    view_.next_minute(target, text);
+    return minutes_.next_minute(target);
 }
 
-void Station::show_clock(const QString& stamp)
+void Station::capture_skipped(int page)
 {
-    view_.clock(stamp);
+    add_log(ReportSource::camera_page(page), ReportKind::information,
+            QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(page));
 }
 
-bool Station::page_enabled(int page) const
+void Station::step_failed(const QString& message)
 {
-    return settings_.page(page).enabled;
-}
-
-QString Station::base_second(int page) const
-{
-    const int second = settings_.page(page).base_second;
-    return second < 0 ? QString() : QStringLiteral("%1").arg(second, 2, 10, QLatin1Char('0'));
-}
-
-UploadState Station::upload_state(int target) const
-{
-    UploadState s;
-    const FtpTarget& t = settings_.target(target);
-    s.enabled = t.enabled;
-    s.after_capture = t.interval.after_capture;
-    s.interval = !t.interval.after_capture;
-    s.next_minute = target_at(target).next;
-    return s;
-}
-
-QString Station::interval_text(int target) const
-{
-    return settings_.target(target).interval.minutes;
-}
-
-// Only the page's own capture holds up its next capture: files are replaced atomically,
-// and an upload in flight keeps reading the file it opened.
-bool Station::page_running(int page) const
-{
-    return capture_in_progress(page);
+    view_.error(message);
 }
 
 bool Station::guarded(const std::function<void()>& step)

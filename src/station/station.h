@@ -5,10 +5,10 @@
 #include "monitor/health.h"
 #include "monitor/status.h"
 #include "platform/clock.h"
-#include "schedule/tick.h"
 #include "shell/busy.h"
 #include "shell/run_host.h"
 #include "settings/settings_model.h"
+#include "station/camera_minutes.h"
 #include "station/station_view.h"
 #include "upload/file_list.h"
 #include "upload/ftp_upload.h"
@@ -36,7 +36,7 @@ class StatusServer;
 // from the next read), and reports to a StationView; it never sees a widget. Its own thread (the window's, or the main thread of the service) never
 // waits: downloads run on a network thread, each FTP target's transfers on a thread of
 // their own, the image work of a capture on a worker.
-class Station final : public QObject, private RunHost, private TickHost {
+class Station final : public QObject, private RunHost, private MinuteRuns {
     Q_OBJECT
 public:
     struct Limits {
@@ -78,11 +78,11 @@ public:
     QString timestamp_text() const override;
     QDateTime now() const override;
 
-    bool capture_in_progress(int page) const;
+    bool capture_in_progress(int page) const override;
     bool upload_in_progress(int target) const;
     bool runs_in_progress() const;
     int busy_count() const { return busy_.count(); }
-    int next_minute(int target) const override;
+    int next_minute(int target) const;
     const UploadList& upload_list(int target) const;
 
     // Closing, once the tick has been stopped: no new run starts; runs in progress may end
@@ -161,20 +161,15 @@ private:
     void remember_cert_pin(int page, const QString& pin) override;
     void good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time) override;
 
-    // --- TickHost ------------------------------------------------------------------
-    void set_next_minute(int target, int minute) override;
-    void show_next_minute(int target, const QString& text) override;
-    void show_clock(const QString& stamp) override;
-    bool page_enabled(int page) const override;
-    QString base_second(int page) const override;
-    UploadState upload_state(int target) const override;
-    QString interval_text(int target) const override;
-    bool page_running(int page) const override;
+    // --- MinuteRuns ----------------------------------------------------------------
     void refresh_list(int target, bool upload_follows) override;
-    bool guarded(const std::function<void()>& step) override;
+    void capture_skipped(int page) override;
+    void step_failed(const QString& message) override;
+    bool guarded(const std::function<void()>& step);
 
     const Clock& clock_;
     Settings settings_;
+    CameraMinutes minutes_{settings_, *this};
     LearntValue learnt_store_;
     StationView& view_;
     Limits limits_;
