@@ -91,7 +91,7 @@ int main(int argc, char** argv)
         const double cpu0 = children_cpu_ms();
         QElapsedTimer t;
         t.start();
-        run.start([&] { ended = true; });
+        run.start([&](const RunOutcome&) { ended = true; });
         while (!ended) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }

@@ -46,7 +46,7 @@ bool CaptureRun::in_progress() const
     return mailbox_ != nullptr;
 }
 
-void CaptureRun::start(std::function<void()> on_end)
+void CaptureRun::start(OnEnd on_end)
 {
     abandon();
     on_end_ = std::move(on_end);
@@ -65,7 +65,7 @@ void CaptureRun::start(std::function<void()> on_end)
     } catch (const std::exception& e) {
         // Through the mailbox: the end comes from the event loop, never inside start().
         const QString reason = QString::fromUtf8(e.what());
-        mailbox_->post([this, reason] { fail(reason); });
+        mailbox_->post([this, reason] { fail(Failure::Kind::camera, reason); });
     }
 }
 
@@ -133,7 +133,7 @@ void CaptureRun::on_fetched(const FetchResult& result)
                       tag() + QStringLiteral("カメラの証明書を記録しました ") + result.learnt_pin);
     }
     if (!result.ok) {
-        fail(result.error);
+        fail(Failure::Kind::camera, result.error);
         return;
     }
     start_image_work();
@@ -183,9 +183,9 @@ void CaptureRun::on_worked(bool ok, const QString& reason, bool not_jpeg)
     if (ok) {
         succeed();
     } else if (not_jpeg) {
-        fail(not_jpeg_reason(fetched_.status, fetched_.content_type, fetched_.bytes));
+        fail(Failure::Kind::camera, not_jpeg_reason(fetched_.status, fetched_.content_type, fetched_.bytes));
     } else {
-        fail(reason);
+        fail(Failure::Kind::image, reason);
     }
 }
 
@@ -193,15 +193,13 @@ void CaptureRun::succeed()
 {
     host_.set_status(source(), ReportKind::information, tag() + QStringLiteral(" 正常終了 ") + host_.timestamp_text());
     host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像処理終了"));
-    host_.good_still(page_, kept_still_, shot_time_);
-    kept_still_.clear();
     qCDebug(lc_capture, "[%d] ended: download %lld ms, image work %lld ms, whole run %lld ms", page_,
             static_cast<long long>(fetched_ms_), static_cast<long long>(clock_.elapsed() - fetched_ms_),
             static_cast<long long>(clock_.elapsed()));
-    end();
+    end(RunOutcome::succeeded());
 }
 
-void CaptureRun::fail(const QString& reason)
+void CaptureRun::fail(Failure::Kind kind, const QString& reason)
 {
     host_.set_status(source(), ReportKind::error,
                      tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
@@ -211,7 +209,7 @@ void CaptureRun::fail(const QString& reason)
     const QString line = reason_line(page_, reason, {password_});
     host_.add_log(source(), ReportKind::error, line);
     qCInfo(lc_capture, "failed after %lld ms: %s", static_cast<long long>(clock_.elapsed()), qUtf8Printable(line));
-    end();
+    end(RunOutcome::failed(kind, line));
 }
 
 // A setting that names where the files go is wrong: the line names it, nothing is written.
@@ -220,18 +218,18 @@ void CaptureRun::refuse(const QString& setting)
     host_.set_status(source(), ReportKind::error,
                      tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
     host_.add_log(source(), ReportKind::error, tag() + setting);
-    end();
+    end(RunOutcome::failed(Failure::Kind::setting, tag() + setting));
 }
 
-void CaptureRun::end()
+void CaptureRun::end(const RunOutcome& outcome)
 {
     close_mailbox();
     downloading_ = false;
     host_.busy_off();
-    std::function<void()> on_end = std::move(on_end_);
+    OnEnd on_end = std::move(on_end_);
     on_end_ = nullptr;
     if (on_end) {
-        on_end();  // may destroy this run: nothing of it is touched after
+        on_end(outcome);  // may destroy this run: nothing of it is touched after
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "capture/fetch.h"
 #include "platform/report.h"
+#include "platform/run_outcome.h"
 #include "settings/settings_model.h"
 
 #include <QDateTime>
@@ -94,7 +95,7 @@ QString temp_file_name(int page, bool frame = false);
 // with a settings snapshot taken when the download ended, and the end messages. All
 // messages, the preview and `on_end` come on the thread that owns the run. The run
 // handles every failure of its work itself with one pair of texts and always ends with
-// busy_off and `on_end`.
+// busy_off and `on_end`, which is handed the run's outcome.
 class CaptureRun final : public QObject {
     Q_OBJECT
 public:
@@ -103,9 +104,10 @@ public:
     CaptureRun(const CaptureRun&) = delete;
     CaptureRun& operator=(const CaptureRun&) = delete;
 
+    using OnEnd = std::function<void(const RunOutcome&)>;
     // `on_end` runs once when the run has ended, after busy_off, always from the event
     // loop (never inside start()).
-    void start(std::function<void()> on_end);
+    void start(OnEnd on_end);
     bool in_progress() const;
     // Drops the download in flight (the program is closing, or gave up waiting): no
     // further messages, no `on_end`. Never waits: image work already under way goes on
@@ -113,6 +115,10 @@ public:
     void abandon();
     // The page's gate for its main files, shared with its offline mark.
     void set_output_gate(std::shared_ptr<OutputGate> gate) { gate_ = std::move(gate); }
+    // After a run that ended well: its downloaded still (empty when too large to keep) and
+    // its capture time, what the page's offline mark is drawn from.
+    const QByteArray& good_still() const { return kept_still_; }
+    const QDateTime& shot_time() const { return shot_time_; }
 
 private:
 
@@ -122,9 +128,9 @@ private:
     void on_decoded(const QImage& preview, int width, int height);
     void on_worked(bool ok, const QString& reason, bool not_jpeg);
     void succeed();
-    void fail(const QString& reason);
+    void fail(Failure::Kind kind, const QString& reason);
     void refuse(const QString& setting);
-    void end();
+    void end(const RunOutcome& outcome);
     void close_mailbox();
     QString tag() const;
     ReportSource source() const;
@@ -133,9 +139,7 @@ private:
     RunHost& host_;
     const CapturePage& settings_;
     CameraFetch& fetch_;  // lives on its network thread: queued calls only
-    std::function<void()> on_end_;
-    // Where the fetch and the worker post their results; closed when the run ends or is
-    // abandoned, so anything still on its way is dropped.
+    OnEnd on_end_;
     // The way back from the network thread and the worker; closed when the run ends or is
     // abandoned, so nothing reaches a run that has gone on or gone.
     std::shared_ptr<ReturnPath> mailbox_;

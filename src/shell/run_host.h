@@ -35,14 +35,6 @@ public:
         static_cast<void>(preview);
         static_cast<void>(info);
     }
-    // Camera page `page`'s capture succeeded: its downloaded still (empty when too large to
-    // keep) and the capture time, what the page's offline mark is drawn from.
-    virtual void good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time)
-    {
-        static_cast<void>(page);
-        static_cast<void>(jpeg);
-        static_cast<void>(shot_time);
-    }
     // How camera page `page`'s HTTPS or rtsps:// server was trusted at its first download:
     // the public-key pin of a certificate the system does not trust, or ca_verified_pin.
     // Required from now on.

@@ -8,6 +8,7 @@
 #include "platform/atomic_file.h"
 #include "platform/service_notify.h"
 #include "platform/errors.h"
+#include "platform/log_text.h"
 #include "platform/network_thread.h"
 #include "platform/number.h"
 #include "platform/return_path.h"
@@ -371,9 +372,7 @@ bool Station::films_in_progress() const
 
 void Station::film_log(int page, ReportKind kind, const QString& message)
 {
-    const Report report = log_report(clock_.now(), ReportSource::camera_page(page), kind, message);
-    status_board_.add_log_line(log_line_text(report));
-    view_.log_line(report);
+    show_log(log_report(clock_.now(), ReportSource::camera_page(page), kind, message));
 }
 
 void Station::on_clock_jump(const QDateTime& from, const QDateTime& to)
@@ -461,9 +460,16 @@ void Station::capture(int page, std::function<void()> on_end)
     RunHost& host = *this;
     p.run = std::make_unique<CaptureRun>(page, host, p.settings, *p.fetch, this);
     p.run->set_output_gate(p.gate);
-    begin_outcome(ReportSource::camera_page(page));
-    p.run->start([this, page, on_end = std::move(on_end)] {
-        end_outcome(ReportSource::camera_page(page));
+    p.run->start([this, page, on_end = std::move(on_end)](const RunOutcome& outcome) {
+        if (outcome.ok) {
+            Page& q = page_at(page);
+            // A still too large to keep leaves nothing to mark with: an older one would show
+            // a picture from before this good capture.
+            q.good_still = q.run->good_still();
+            q.good_shot = q.good_still.isEmpty() ? QDateTime() : q.run->shot_time();
+            q.marked = false;
+        }
+        run_outcome(ReportSource::camera_page(page), outcome);
         if (on_end) {
             on_end();
         }
@@ -493,12 +499,9 @@ void Station::upload(int target, std::function<void()> on_end)
     }
     // A start refused while a run is in progress ends at once and tells nothing of the target.
     const bool counted = !upload_in_progress(target);
-    if (counted) {
-        begin_outcome(ReportSource::ftp_target(target));
-    }
-    upload_run(target).start([this, target, counted, on_end = std::move(on_end)] {
+    upload_run(target).start([this, target, counted, on_end = std::move(on_end)](const RunOutcome& outcome) {
         if (counted) {
-            end_outcome(ReportSource::ftp_target(target));
+            run_outcome(ReportSource::ftp_target(target), outcome);
         }
         if (on_end) {
             on_end();
@@ -649,18 +652,9 @@ void Station::add_log(ReportSource source, ReportKind kind, const QString& messa
 {
     // Outside text in the message (replies, headers, file names) is shown escaped, in the
     // window as on stderr and in the journal.
-    const Report report = log_report(clock_.now(), source, kind, message);
-    if (kind == ReportKind::error && source.of != ReportSource::Of::program) {
-        Outcome& o = outcome(source);
-        if (o.running) {
-            o.failed = true;
-            o.reason = report.text;
-        }
-    }
-    show_log(report);
+    show_log(log_report(clock_.now(), source, kind, message));
 }
 
-// A line that tells nothing of the run in progress of its page or target.
 void Station::show_log(const Report& report)
 {
     status_board_.add_log_line(log_line_text(report));
@@ -669,32 +663,13 @@ void Station::show_log(const Report& report)
 
 // --- health and the status page ---------------------------------------------------------
 
-Station::Outcome& Station::outcome(ReportSource source)
+void Station::run_outcome(ReportSource source, const RunOutcome& outcome)
 {
-    if (source.of == ReportSource::Of::camera_page) {
-        page_at(source.number);
-        return outcomes_[static_cast<std::size_t>(source.number - 1)];
-    }
-    target_at(source.number);
-    return outcomes_[static_cast<std::size_t>(camera_pages + source.number - 1)];
-}
-
-void Station::begin_outcome(ReportSource source)
-{
-    outcome(source) = {true, false, {}};
-}
-
-void Station::end_outcome(ReportSource source)
-{
-    Outcome& o = outcome(source);
-    if (!o.running) {
-        return;
-    }
-    o.running = false;
-    if (o.failed) {
-        health_.failed(source, clock_.now(), o.reason, settings_.monitor.alert_minutes);
-    } else {
+    if (outcome.ok) {
         health_.succeeded(source, clock_.now());
+    } else {
+        // The reason as its log line shows it: escaped.
+        health_.failed(source, clock_.now(), log_text(outcome.failure.reason), settings_.monitor.alert_minutes);
     }
     publish_status();
 }
@@ -863,16 +838,6 @@ void Station::show_still(int page, const QImage& preview, const QString& info)
 }
 
 // --- the offline mark ------------------------------------------------------------------
-
-void Station::good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time)
-{
-    Page& p = page_at(page);
-    // A still too large to keep leaves nothing to mark with: an older one would show a
-    // picture from before this good capture.
-    p.good_still = jpeg;
-    p.good_shot = jpeg.isEmpty() ? QDateTime() : shot_time;
-    p.marked = false;
-}
 
 void Station::mark_offline_pages(const QDateTime& now)
 {

@@ -135,8 +135,8 @@ private:
     void run_ended();
     void on_clock_jump(const QDateTime& from, const QDateTime& to);
     void learn(const QString& section, const QString& key, const QString& value);
-    void begin_outcome(ReportSource source);
-    void end_outcome(ReportSource source);
+    // A run's end: the health of its page or target, then the status page.
+    void run_outcome(ReportSource source, const RunOutcome& outcome);
     void publish_status();
     void start_status_page();
     // At each new minute: page by page, the offline mark of a page without a good capture
@@ -159,7 +159,6 @@ private:
     void busy_off() override;
     void show_still(int page, const QImage& preview, const QString& info) override;
     void remember_cert_pin(int page, const QString& pin) override;
-    void good_still(int page, const QByteArray& jpeg, const QDateTime& shot_time) override;
 
     // --- MinuteRuns ----------------------------------------------------------------
     void refresh_list(int target, bool upload_follows) override;
@@ -178,15 +177,6 @@ private:
     std::unique_ptr<NetworkThread> camera_thread_;
     std::array<std::unique_ptr<Page>, camera_pages> pages_;
     std::array<std::unique_ptr<Target>, ftp_targets> targets_;
-    // What the run in progress of each page (0-4) and target (5-7) has reported so far:
-    // an error report of its source makes it a failed run, the last one its reason.
-    struct Outcome {
-        bool running = false;
-        bool failed = false;
-        QString reason;
-    };
-    Outcome& outcome(ReportSource source);
-    std::array<Outcome, camera_pages + ftp_targets> outcomes_{};
     HealthBoard health_;
     std::unique_ptr<Alerts> alerts_;
     StatusBoard status_board_;

@@ -79,11 +79,17 @@ void FtpUpload::log(ReportKind kind, const QString& text)
     host_.add_log(ReportSource::ftp_target(number_), kind, tag() + text);
 }
 
+void FtpUpload::log_failure(Failure::Kind kind, const QString& text)
+{
+    log(ReportKind::error, text);
+    failure_ = Failure{kind, tag() + text};
+}
+
 // The line right after an error line: why (" 理由: …", or a label of its own); an error
 // line too.
-void FtpUpload::log_reason(const QString& reason, const QString& label)
+void FtpUpload::log_reason(Failure::Kind kind, const QString& reason, const QString& label)
 {
-    log(ReportKind::error, label + reason);
+    log_failure(kind, label + reason);
 }
 
 void FtpUpload::status(ReportKind kind, const QString& text)
@@ -91,7 +97,7 @@ void FtpUpload::status(ReportKind kind, const QString& text)
     host_.set_status(ReportSource::ftp_target(number_), kind, tag() + text + host_.timestamp_text());
 }
 
-void FtpUpload::start(std::function<void()> on_end)
+void FtpUpload::start(OnEnd on_end)
 {
     log(ReportKind::information, QStringLiteral(" 動作開始"));
     status(ReportKind::information, QStringLiteral(" 処理開始 "));
@@ -101,13 +107,14 @@ void FtpUpload::start(std::function<void()> on_end)
         log(ReportKind::information, QStringLiteral(" 前回未終了"));
         host_.busy_off();
         if (on_end) {
-            on_end();
+            on_end(RunOutcome::succeeded());
         }
         return;
     }
     running_ = true;
     on_end_ = std::move(on_end);
     error_ = false;
+    failure_.reset();
     connected_ = false;
     deleted_.clear();
     // The list is read once per run, on the target's thread: a large folder never holds up
@@ -125,7 +132,7 @@ void FtpUpload::on_list(quint64 run, const UploadList& list)
     target_.take_list(list);
     if (target_.list().no_match) {
         if (!target_.list().refused.isEmpty()) {
-            log(ReportKind::error, QLatin1Char(' ') + target_.list().refused);
+            log_failure(Failure::Kind::listing, QLatin1Char(' ') + target_.list().refused);
         }
         log(ReportKind::information, QStringLiteral(" 転送ファイル無し"));
         status(ReportKind::information, QStringLiteral(" 処理終了(該当ファイル無し) "));
@@ -544,7 +551,7 @@ void FtpUpload::skip_file(const QString& name)
 void FtpUpload::put_failed(const QString& reason, bool remove_temporary)
 {
     log(ReportKind::error, QStringLiteral(" 転送エラー"));
-    log_reason(reason);
+    log_reason(Failure::Kind::transfer, reason);
     status(ReportKind::error, QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     if (!remove_temporary || !connected_) {
@@ -567,7 +574,7 @@ void FtpUpload::next_entry()
 void FtpUpload::end_puts()
 {
     if (error_) {
-        log(ReportKind::error, QStringLiteral(" 転送エラー発生"));
+        log_failure(Failure::Kind::transfer, QStringLiteral(" 転送エラー発生"));
         status(ReportKind::error, QStringLiteral(" 転送エラー発生 "));
     } else {
         log(ReportKind::information, QStringLiteral(" %1個のファイル転送完了").arg(sent_));
@@ -595,7 +602,7 @@ void FtpUpload::close_then(std::function<void()> next)
 void FtpUpload::fail_connection(const QString& reason, const QString& label)
 {
     log(ReportKind::error, QStringLiteral(" 接続エラー"));
-    log_reason(reason, label);
+    log_reason(Failure::Kind::connection, reason, label);
     status(ReportKind::error, QStringLiteral(" 処理終了(接続エラー) "));
     close_then([this] { finish(false); });
 }
@@ -603,7 +610,7 @@ void FtpUpload::fail_connection(const QString& reason, const QString& label)
 void FtpUpload::fail_folder(const QString& reason)
 {
     log(ReportKind::error, QStringLiteral(" DIR指定エラー"));
-    log_reason(reason);
+    log_reason(Failure::Kind::folder, reason);
     status(ReportKind::error, QStringLiteral(" 処理終了(DIR指定エラー) "));
     close_then([this] { finish(false); });
 }
@@ -622,10 +629,12 @@ void FtpUpload::finish(bool show_left)
     }
     running_ = false;
     host_.busy_off();
-    std::function<void()> on_end = std::move(on_end_);
+    OnEnd on_end = std::move(on_end_);
     on_end_ = nullptr;
+    const RunOutcome outcome = failure_ ? RunOutcome{false, *failure_} : RunOutcome::succeeded();
+    failure_.reset();
     if (on_end) {
-        on_end();
+        on_end(outcome);
     }
 }
 

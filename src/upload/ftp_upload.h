@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/report.h"
+#include "platform/run_outcome.h"
 #include "upload/file_identity.h"
 #include "upload/ftp_address.h"
 #include "upload/ftp_reason.h"
@@ -54,10 +55,11 @@ public:
     FtpUpload(const FtpUpload&) = delete;
     FtpUpload& operator=(const FtpUpload&) = delete;
 
-    // Starts a run; `on_end` runs once when it has ended, whatever the outcome, a
-    // refused start ("前回未終了", while a run of this target is in progress) included
-    // (then before start() returns).
-    void start(std::function<void()> on_end = {});
+    using OnEnd = std::function<void(const RunOutcome&)>;
+    // Starts a run; `on_end` runs once with its outcome when it has ended, a refused start
+    // ("前回未終了", while a run of this target is in progress) included (then before
+    // start() returns, as a run that tells nothing of the target: ok).
+    void start(OnEnd on_end = {});
     // Drops the run in progress without reporting and without waiting (the program is
     // closing): its connection is cut, `on_end` is not called.
     void abandon();
@@ -71,7 +73,9 @@ private:
     // The run's steps (ftp_upload.cpp).
     QString tag() const;
     void log(ReportKind kind, const QString& text);
-    void log_reason(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
+    // An error line that may end the run: the run's failure is of `kind`, for this reason.
+    void log_failure(Failure::Kind kind, const QString& text);
+    void log_reason(Failure::Kind kind, const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void status(ReportKind kind, const QString& text);
     void on_list(quint64 run, const UploadList& list);
     bool prepare();
@@ -126,8 +130,9 @@ private:
     quint64 run_ = 0; // counts the runs: a list built for an abandoned one is dropped
     quint64 generation_ = 0;
     Stage stage_ = Stage::idle;
-    std::function<void()> on_end_;
+    OnEnd on_end_;
     std::function<void()> after_close_;
+    std::optional<Failure> failure_; // the run's last failure so far
     LoginOrder login_;
     FtpServerAddress address_;
     FtpCharset charset_ = FtpCharset::automatic;

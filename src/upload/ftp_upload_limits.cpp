@@ -158,7 +158,7 @@ void FtpUpload::on_put_limit()
     drop_connection();
     log(ReportKind::error, QStringLiteral(" 時間切れ (%1)").arg(wait_text(waiting_)));
     log(ReportKind::error, QStringLiteral(" 転送エラー"));
-    log_reason(limit_reason(waiting_, waiting_ms_));
+    log_reason(Failure::Kind::transfer, limit_reason(waiting_, waiting_ms_));
     status(ReportKind::error, QStringLiteral(" 処理終了(転送エラー) "));
     error_ = true;
     end_puts();

@@ -28,7 +28,6 @@ public:
         ++shown;
     }
     void remember_cert_pin(int page, const QString& pin) override { pins << QStringLiteral("[%1] ").arg(page) + pin; }
-    void good_still(int, const QByteArray& jpeg, const QDateTime&) override { kept = jpeg; }
 
     // The log lines among the events, each as "log <line>".
     QStringList logs() const { return events.filter(QRegularExpression(QStringLiteral("^log "))); }
@@ -38,7 +37,6 @@ public:
     QString info = QStringLiteral("before");
     int shown = 0;
     QStringList pins;
-    QByteArray kept; // the last good capture's still, as kept for the offline mark
 
 private:
     const Clock& clock_;

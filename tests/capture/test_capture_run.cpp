@@ -113,6 +113,7 @@ private:
     std::unique_ptr<CaptureRun> run_;
     SettingsPage page_;
     int ends_ = 0;
+    RunOutcome outcome_;  // of the last run that ended
 };
 
 void TestCaptureRun::init()
@@ -167,7 +168,8 @@ void TestCaptureRun::start_page(int n)
 {
     ends_ = 0;
     run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
-    run_->start([this] {
+    run_->start([this](const RunOutcome& o) {
+        outcome_ = o;
         ++ends_;
         // `on_end` comes after busy_off.
         if (host_->events.last() != QStringLiteral("busy_off")) {
@@ -216,6 +218,8 @@ void TestCaptureRun::full_run_writes_files_and_messages_in_order()
              << QStringLiteral("status [1] 正常終了 ") + at_0900 << QStringLiteral("log [1]画像処理終了")
              << QStringLiteral("busy_off");
     QCOMPARE(host_->events, expected);
+    QVERIFY(outcome_.ok);
+    QCOMPARE(run_->shot_time(), QDateTime(QDate(2006, 5, 15), QTime(9, 0, 10)));
     QCOMPARE(host_->info, QStringLiteral("640×480\n2006/05/15 09:00:10"));
     QCOMPARE(host_->preview.size(), QSize(120, 90));
     QStringList want;
@@ -318,6 +322,8 @@ void TestCaptureRun::failed_download_or_decoding()
     page_.s.turn180 = true;
     QVERIFY(run_page(1));
     QCOMPARE(host_->events, start_events(1, at_0900) + error_events(1, at_0900, reason));
+    QVERIFY(!outcome_.ok);
+    QCOMPARE(QStringLiteral("log ") + outcome_.failure.reason, host_->events.at(host_->events.size() - 2));
     QVERIFY(files().isEmpty());
     QCOMPARE(host_->shown, 0);
     QCOMPARE(host_->info, QStringLiteral("before"));

@@ -90,7 +90,7 @@ bool TestHttpsCapture::run_page(int n)
     host_->events.clear();
     host_->pins.clear();
     run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
-    run_->start([this] { ended_ = true; });
+    run_->start([this](const RunOutcome&) { ended_ = true; });
     return QTest::qWaitFor([this] { return ended_; }, 30000);
 }
 

@@ -197,7 +197,7 @@ bool TestRtspCapture::run_page(int n)
 {
     ends_ = 0;
     run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
-    run_->start([this] { ++ends_; });
+    run_->start([this](const RunOutcome&) { ++ends_; });
     return QTest::qWaitFor([this] { return ends_ != 0; }, 60000) && ends_ == 1;
 }
 
@@ -384,7 +384,7 @@ void TestRtspCapture::frame_published_as_a_still()
     const double diff = mean_difference(published, QImage::fromData(still));
     QVERIFY2(diff < 6.0, qPrintable(QString::number(diff)));
     // The offline mark has a still of the frame to draw from, as for a still URL.
-    const QImage kept = QImage::fromData(host_->kept);
+    const QImage kept = QImage::fromData(run_->good_still());
     QCOMPARE(kept.size(), QSize(640, 480));
     QVERIFY(mean_difference(kept, QImage::fromData(still)) < 6.0);
     QCOMPARE(QDir(dir_->path()).entryList({QStringLiteral("*.jpg")}, QDir::Files).size(), 3);  // two sizes and the source

@@ -33,7 +33,7 @@ double time_runs(ValueTarget& target, int runs)
         bool ended = false;
         QElapsedTimer clock;
         clock.start();
-        upload.start([&] { ended = true; });
+        upload.start([&](const RunOutcome&) { ended = true; });
         if (!QTest::qWaitFor([&] { return ended; }, 30000) || !host.log.contains(u"[1]FTP 3個のファイル転送完了"_s)) {
             std::fprintf(stderr, "%s\n", qPrintable(host.log.join(u'\n')));
             return -1;

@@ -27,6 +27,7 @@
 using namespace Qt::StringLiterals;
 using picwell::FtpUpload;
 using picwell::UploadList;
+using picwell::RunOutcome;
 using picwell::test::FtpServer;
 using picwell::test::RecordingHost;
 using picwell::test::ValueTarget;
@@ -92,6 +93,7 @@ private:
     ValueTarget target_;
     std::unique_ptr<FtpUpload> upload_;
     int ends_ = 0;
+    RunOutcome outcome_;  // of the last run that ended
 };
 
 void TestFtpUpload::initTestCase()
@@ -134,7 +136,10 @@ void TestFtpUpload::make_files(const QStringList& names)
 
 bool TestFtpUpload::run(int timeout_ms)
 {
-    upload_->start([this] { ++ends_; });
+    upload_->start([this](const RunOutcome& o) {
+        outcome_ = o;
+        ++ends_;
+    });
     return QTest::qWaitFor([this] { return ends_ > 0; }, timeout_ms);
 }
 
@@ -304,6 +309,10 @@ void TestFtpUpload::failures()
     QCOMPARE(host_.busy, 0);
     QVERIFY(!upload_->in_progress());
     QCOMPARE(ends_, 1);
+    // The run says whether it failed, and why: its last error line. Nothing to send is no failure.
+    const QByteArray row = QTest::currentDataTag();
+    QCOMPARE(outcome_.ok, row == "no file matches" || row == "empty list");
+    QVERIFY2(outcome_.ok || log.contains(outcome_.failure.reason), qPrintable(outcome_.failure.reason));
     const qsizetype at = commands.indexOf(u"<stores>"_s);
     if (at >= 0) {
         commands.remove(at);
@@ -441,7 +450,7 @@ void TestFtpUpload::delete_spares_a_file_changed_before_confirmation()
     const QString path = local_->filePath(u"a.jpg"_s);
     const QByteArray newer = content(7);
 
-    upload_->start([this] { ++ends_; });
+    upload_->start([this](const RunOutcome&) { ++ends_; });
     QTRY_VERIFY_WITH_TIMEOUT(!slow->commands().filter(u"STOR "_s).isEmpty(), 10000);
     if (change == u"renamed over"_s) {
         QFile f(path + u".new"_s);
@@ -589,10 +598,10 @@ void TestFtpUpload::takes_names_from_a_rebuilt_list()
 void TestFtpUpload::refuses_a_start_during_a_run()
 {
     make_files({u"a.jpg"_s});
-    upload_->start([this] { ++ends_; });
+    upload_->start([this](const RunOutcome&) { ++ends_; });
     QVERIFY(upload_->in_progress());
     int refused_ends = 0;
-    upload_->start([&refused_ends] { ++refused_ends; });
+    upload_->start([&refused_ends](const RunOutcome& o) { refused_ends += o.ok ? 1 : 100; });
 
     QCOMPARE(refused_ends, 1);
     QVERIFY(upload_->in_progress());
@@ -613,7 +622,7 @@ void TestFtpUpload::refuses_a_start_during_a_run()
 void TestFtpUpload::abandon_drops_the_transfer()
 {
     make_files({u"a.jpg"_s});
-    upload_->start([this] { ++ends_; });
+    upload_->start([this](const RunOutcome&) { ++ends_; });
     QVERIFY(upload_->in_progress());
     upload_->abandon();
 
@@ -851,7 +860,7 @@ void TestFtpUpload::abandon_during_a_blocked_completion()
     QVERIFY(slow);
     target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
     make_files({u"a.jpg"_s});
-    upload_->start([this] { ++ends_; });
+    upload_->start([this](const RunOutcome&) { ++ends_; });
     // The data connection has closed and the server holds the 226 back: libcurl waits for it.
     QTRY_VERIFY_WITH_TIMEOUT(slow->held_replies().contains(u"STOR"_s), 10000);
     QCOMPARE(slow->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));

@@ -23,6 +23,7 @@ using picwell::FtpCharset;
 using picwell::FtpProtocol;
 using picwell::FtpSession;
 using picwell::FtpUpload;
+using picwell::RunOutcome;
 using picwell::test::content;
 using picwell::test::DaemonFtpServer;
 using picwell::test::FtpDaemon;
@@ -140,7 +141,7 @@ void TestRealServers::runs_in_a_row()
             }
             v->host = RecordingHost{};
             v->ended = false;
-            v->upload->start([v = v.get()] { v->ended = true; });
+            v->upload->start([v = v.get()](const RunOutcome&) { v->ended = true; });
         }
         const auto all_ended = [&variants] {
             return std::all_of(variants.begin(), variants.end(), [](const auto& v) { return v->ended; });

@@ -36,7 +36,7 @@ inline bool write_files(const QString& folder, const QStringList& names, int siz
 inline bool run_to_end(FtpUpload& upload, int timeout_ms = 30000)
 {
     bool ended = false;
-    upload.start([&ended] { ended = true; });
+    upload.start([&ended](const RunOutcome&) { ended = true; });
     return QTest::qWaitFor([&ended] { return ended; }, timeout_ms);
 }
 
