@@ -68,17 +68,18 @@ int main(int argc, char** argv)
         runs = std::max(1, args[at + 1].toInt());
     }
     QDir().mkpath(args[2]);
-    SettingsPage page;
-    page.s.url = args[1];
-    page.s.folder = args[2];
+    Settings settings = Settings::defaults();
+    CameraPage& page = settings.page(1);
+    page.url = args[1];
+    page.folder = args[2];
     const char* const widths[] = {"120", "320", "640", "240"};
     const char* const heights[] = {"90", "240", "480", "320"};
     for (int k = 0; k < 4; ++k) {
-        page.s.sizes[k] = {true, QLatin1String(widths[k]), QLatin1String(heights[k]), QStringLiteral("80"),
+        page.sizes[k] = {true, QLatin1String(widths[k]), QLatin1String(heights[k]), QStringLiteral("80"),
                            QStringLiteral("image%1").arg(k + 1)};
     }
-    page.s.size4_turn90 = true;
-    page.s.timestamp = true;
+    page.size4_turn90 = true;
+    page.timestamp = true;
     BenchHost host;
     NetworkThread net(QStringLiteral("bench-network"));
     CameraFetch* fetch = nullptr;
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
     const long idle_kib = status_kib("VmRSS:");
     std::vector<double> walls;
     for (int i = 0; i < runs && !host.failed; ++i) {
-        CaptureRun run(1, host, page, *fetch);
+        CaptureRun run(1, host, page, settings.storage, *fetch);
         bool ended = false;
         const double cpu0 = children_cpu_ms();
         QElapsedTimer t;

@@ -21,15 +21,15 @@ namespace {
 struct Dropped {};
 
 // The size's numbers, or the error that fails the run at this size's turn.
-OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& size)
+OutputRequest size_request(const CameraPage& page, int k, CaptureJob::Size& size)
 {
     OutputRequest out;
     out.size_index = k;
-    out.turn90 = k == 4 && page.size4_turn90();
+    out.turn90 = k == 4 && page.size4_turn90;
     try {
-        out.width = field_to_int(page.size_width(k));
-        out.height = field_to_int(page.size_height(k));
-        size.quality = field_to_int(page.size_quality(k));
+        out.width = field_to_int(page.size(k).width);
+        out.height = field_to_int(page.size(k).height);
+        size.quality = field_to_int(page.size(k).quality);
     } catch (const Error& e) {
         out.error = e.text();
     }
@@ -198,41 +198,42 @@ StillResult take_frame(const QString& path, const StillRequest& request, QByteAr
 
 }  // namespace
 
-CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time)
+CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, const QString& still_path,
+                        const QDateTime& shot_time)
 {
     CaptureJob job;
     job.still_path = still_path;
     job.shot_time = shot_time;
-    job.request.rot180 = page.turn180();
+    job.request.rot180 = page.turn180;
     for (int k = 1; k <= 4; ++k) {
-        job.archive_names << page.size_name(k);
-        if (!page.size_enabled(k)) {
+        job.archive_names << page.size(k).name;
+        if (!page.size(k).enabled) {
             continue;
         }
         CaptureJob::Size& size = job.sizes[k - 1];
         job.request.outputs.push_back(size_request(page, k, size));
-        size.name = page.size_name(k);
-        size.caption = (k == 2 || k == 3) && page.caption_on() ? page.caption() : QString();
+        size.name = page.size(k).name;
+        size.caption = (k == 2 || k == 3) && page.caption_on ? page.caption : QString();
     }
-    job.timestamp = page.timestamp_on() ? timestamp_text(shot_time) : QString();
-    job.folder = page.folder();
-    job.hourly = page.hourly_copies();
-    job.yearly = page.yearly_copies();
-    job.keep_days = page.keep_days();
-    job.film_size = page.timelapse() ? page.film_size() : 0;
-    job.min_free_mb = page.min_free_mb();
-    job.memory_limit = image_memory_bytes(page.image_memory_mb());
+    job.timestamp = page.timestamp ? timestamp_text(shot_time) : QString();
+    job.folder = page.folder;
+    job.hourly = page.hourly;
+    job.yearly = page.yearly;
+    job.keep_days = page.keep_days;
+    job.film_size = page.timelapse ? page.film_size : 0;
+    job.min_free_mb = storage.min_free_mb;
+    job.memory_limit = image_memory_bytes(storage.image_memory_mb);
     return job;
 }
 
-QString refused_output_setting(const CapturePage& page)
+QString refused_output_setting(const CameraPage& page)
 {
-    if (page.folder().isEmpty()) {
+    if (page.folder.isEmpty()) {
         return QStringLiteral("フォルダが指定されていません");
     }
     for (int k = 1; k <= 4; ++k) {
-        if (page.size_enabled(k) && !names_entry_in_folder(page.size_name(k))) {
-            return QStringLiteral("ファイル名の設定が正しくありません: ") + page.size_name(k);
+        if (page.size(k).enabled && !names_entry_in_folder(page.size(k).name)) {
+            return QStringLiteral("ファイル名の設定が正しくありません: ") + page.size(k).name;
         }
     }
     return {};

@@ -4,6 +4,7 @@
 #include "capture/image_pipeline.h"
 #include "capture/memory_budget.h"
 #include "capture/output_gate.h"
+#include "settings/settings_model.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -14,11 +15,9 @@
 
 namespace picwell {
 
-class CapturePage;
-
 // The image work of one capture run as plain values: everything the worker needs, copied
-// from the page on the run's thread when the download has ended, so the worker never
-// reads the page (whose controls the user may be changing meanwhile).
+// from the page's settings on the run's thread when the download has ended, so the worker
+// never reads the settings (which the user may be editing meanwhile).
 struct CaptureJob {
     struct Size {
         int quality = 0;
@@ -51,12 +50,14 @@ struct CaptureJob {
 // smaller one.
 inline constexpr qint64 kept_still_limit = 16 * 1024 * 1024;
 
-CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, const QDateTime& shot_time);
+// The job of camera page `page` as its settings and the storage limits stand now.
+CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, const QString& still_path,
+                        const QDateTime& shot_time);
 
 // Why the page's files cannot be written where they belong, naming the setting: an empty
 // folder (the files would go to "/"), or the name of an enabled size that would leave the
 // folder ("../x"). Empty when the run may write.
-QString refused_output_setting(const CapturePage& page);
+QString refused_output_setting(const CameraPage& page);
 
 struct DecodedStill {
     QImage preview;

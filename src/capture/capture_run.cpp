@@ -22,8 +22,9 @@ QString temp_file_name(int page, bool frame)
     return QStringLiteral("p%1").arg(page) + (frame ? QStringLiteral("_temp.ppm") : QStringLiteral("_temp.jpg"));
 }
 
-CaptureRun::CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent)
-    : QObject(parent), page_(page), host_(host), settings_(settings), fetch_(fetch)
+CaptureRun::CaptureRun(int page, RunHost& host, const CameraPage& settings, const StorageLimits& storage,
+                       CameraFetch& fetch, QObject* parent)
+    : QObject(parent), page_(page), host_(host), settings_(settings), storage_(storage), fetch_(fetch)
 {}
 
 CaptureRun::~CaptureRun()
@@ -71,14 +72,14 @@ void CaptureRun::start(OnEnd on_end)
 
 void CaptureRun::begin_download()
 {
-    const CameraUrl camera = split_camera_url(settings_.url());
+    const CameraUrl camera = split_camera_url(settings_.url);
     // Credentials that would end the lines they go in are never sent, whatever the kind of camera.
     if (camera.has_control_characters()) {
         mailbox_->post([this] { refuse(credentials_control_reason()); });
         return;
     }
     password_ = camera.password;
-    const QString pin = settings_.cert_pin();
+    const QString pin = settings_.cert_pin;
     shot_time_ = host_.now();
     host_.set_status(source(), ReportKind::information,
                      tag() + QStringLiteral(" 画像取得開始 ") + host_.timestamp_text());
@@ -146,7 +147,7 @@ void CaptureRun::start_image_work()
         refuse(refused);
         return;
     }
-    CaptureJob snapshot = snapshot_job(settings_, temp_path_, shot_time_);
+    CaptureJob snapshot = snapshot_job(settings_, storage_, temp_path_, shot_time_);
     snapshot.gate = gate_;
     snapshot.frame = fetched_.frame;
     auto job = std::make_shared<const CaptureJob>(std::move(snapshot));

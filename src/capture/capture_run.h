@@ -19,72 +19,6 @@ class OutputGate;
 class ReturnPath;
 class RunHost;
 
-// The settings of one camera page as the capture run needs them, read at the moment of
-// use (the station reads its current settings; tests hand in plain values).
-// Read on the run's owner thread only: the URL when the run starts, everything else
-// once, as a snapshot, when the download has ended (the image work runs on a worker).
-class CapturePage {
-public:
-    virtual ~CapturePage() = default;
-    virtual QString url() const = 0;
-    virtual bool turn180() const = 0;
-    virtual bool size_enabled(int k) const = 0;  // k = 1..4
-    virtual QString size_width(int k) const = 0;
-    virtual QString size_height(int k) const = 0;
-    virtual QString size_quality(int k) const = 0;
-    virtual QString size_name(int k) const = 0;
-    virtual bool size4_turn90() const = 0;
-    virtual QString folder() const = 0;
-    virtual bool hourly_copies() const = 0;
-    virtual bool yearly_copies() const = 0;
-    virtual bool timestamp_on() const = 0;
-    virtual bool caption_on() const = 0;
-    virtual QString caption() const = 0;
-    // Days the year-round copies are kept, judged by the date in their names; 0: forever.
-    virtual int keep_days() const { return 0; }
-    // The daily film: whether this page keeps a frame of each capture, and of which size.
-    virtual bool timelapse() const { return false; }
-    virtual int film_size() const { return 2; }
-    // MiB the folder must have free for the hourly and year-round copies; 0: no guard.
-    virtual int min_free_mb() const { return 100; }
-    // MiB all image work of the program may hold at once (IMAGE_MEMORY_MB); kept within 64..16384.
-    virtual int image_memory_mb() const { return 512; }
-    // The HTTPS camera's trust recorded at its first handshake: its public-key pin ("sha256//" +
-    // base64), or ca_verified_pin when its certificate verified through the CAs; empty: none yet.
-    virtual QString cert_pin() const { return {}; }
-};
-
-// Plain values of a page; for tests and tools.
-class SettingsPage final : public CapturePage {
-public:
-    CameraPage s;
-    StorageLimits storage = Settings::defaults().storage;
-
-    QString url() const override { return s.url; }
-    bool turn180() const override { return s.turn180; }
-    bool size_enabled(int k) const override { return size(k).enabled; }
-    QString size_width(int k) const override { return size(k).width; }
-    QString size_height(int k) const override { return size(k).height; }
-    QString size_quality(int k) const override { return size(k).quality; }
-    QString size_name(int k) const override { return size(k).name; }
-    bool size4_turn90() const override { return s.size4_turn90; }
-    QString folder() const override { return s.folder; }
-    bool hourly_copies() const override { return s.hourly; }
-    bool yearly_copies() const override { return s.yearly; }
-    bool timestamp_on() const override { return s.timestamp; }
-    bool caption_on() const override { return s.caption_on; }
-    QString caption() const override { return s.caption; }
-    int keep_days() const override { return s.keep_days; }
-    bool timelapse() const override { return s.timelapse; }
-    int film_size() const override { return s.film_size; }
-    QString cert_pin() const override { return s.cert_pin; }
-    int min_free_mb() const override { return storage.min_free_mb; }
-    int image_memory_mb() const override { return storage.image_memory_mb; }
-
-private:
-    const ImageSize& size(int k) const { return s.size(k); }
-};
-
 // The name of page N's download file inside private_dir(), e.g. "p1_temp.jpg"; "p1_temp.ppm"
 // for the decoded frame of an RTSP camera.
 QString temp_file_name(int page, bool frame = false);
@@ -99,7 +33,11 @@ QString temp_file_name(int page, bool frame = false);
 class CaptureRun final : public QObject {
     Q_OBJECT
 public:
-    CaptureRun(int page, RunHost& host, const CapturePage& settings, CameraFetch& fetch, QObject* parent = nullptr);
+    // `settings` and `storage`: the page's and the program's, read at the moment of use on
+    // the run's thread only: the URL when the run starts, everything else once, as a
+    // snapshot, when the download has ended (the image work runs on a worker).
+    CaptureRun(int page, RunHost& host, const CameraPage& settings, const StorageLimits& storage, CameraFetch& fetch,
+               QObject* parent = nullptr);
     ~CaptureRun() override;
     CaptureRun(const CaptureRun&) = delete;
     CaptureRun& operator=(const CaptureRun&) = delete;
@@ -137,7 +75,8 @@ private:
 
     int page_;
     RunHost& host_;
-    const CapturePage& settings_;
+    const CameraPage& settings_;
+    const StorageLimits& storage_;
     CameraFetch& fetch_;  // lives on its network thread: queued calls only
     OnEnd on_end_;
     // The way back from the network thread and the worker; closed when the run ends or is

@@ -389,9 +389,11 @@ const SettingValue* setting_value(const QString& section, const QString& key)
     return nullptr;
 }
 
+Settings::Settings() : Settings(read_settings(ProfileFile())) {}
+
 Settings Settings::defaults()
 {
-    return read_settings(ProfileFile());
+    return Settings();
 }
 
 Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes)
@@ -399,7 +401,7 @@ Settings read_settings(const ProfileFile& file, QList<SettingsNote>* notes)
     if (notes && file.is_utf8() && !file.has_bom()) {
         notes->append({0, QStringLiteral("設定ファイルをUTF-8 (BOMなし) として読みました"), true});
     }
-    Settings s;
+    Settings s{Settings::Unread{}};
     for (const SettingValue& v : settings_values()) {
         read_value(v, file, s, notes);
     }

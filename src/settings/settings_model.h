@@ -130,7 +130,14 @@ struct MonitorSettings {
     StoredPassword mail_password;
 };
 
+// The members' own initial values are only what a read starts from: a Settings made
+// without arguments holds the table's defaults, as a new settings file gives them.
 struct Settings {
+    Settings();
+    // Before the table is read: what read_settings fills value by value.
+    struct Unread {};
+    explicit Settings(Unread) {}
+
     WindowPlace window;
     std::array<CameraPage, camera_pages> pages;
     std::array<FtpTarget, ftp_targets> targets;
@@ -143,7 +150,7 @@ struct Settings {
     const FtpTarget& target(int n) const { return targets.at(static_cast<std::size_t>(n - 1)); }
     FtpTarget& target(int n) { return targets.at(static_cast<std::size_t>(n - 1)); }
 
-    // Every value at its default, as a first start shows them.
+    // Every value at its default, as a first start shows them (the same as Settings()).
     static Settings defaults();
 };
 

@@ -34,72 +34,8 @@ void check_number(int n, int count, const char* what)
 
 }  // namespace
 
-// Camera page n as its capture run reads it: each value from the current settings at the
-// moment of use.
-class Station::PageSettings final : public CapturePage {
-public:
-    PageSettings(const Station& station, int n) : station_(station), n_(n) {}
-
-    QString url() const override { return page().url; }
-    bool turn180() const override { return page().turn180; }
-    bool size_enabled(int k) const override { return page().size(k).enabled; }
-    QString size_width(int k) const override { return page().size(k).width; }
-    QString size_height(int k) const override { return page().size(k).height; }
-    QString size_quality(int k) const override { return page().size(k).quality; }
-    QString size_name(int k) const override { return page().size(k).name; }
-    bool size4_turn90() const override { return page().size4_turn90; }
-    QString folder() const override { return page().folder; }
-    bool hourly_copies() const override { return page().hourly; }
-    bool yearly_copies() const override { return page().yearly; }
-    bool timestamp_on() const override { return page().timestamp; }
-    bool caption_on() const override { return page().caption_on; }
-    QString caption() const override { return page().caption; }
-    int keep_days() const override { return page().keep_days; }
-    bool timelapse() const override { return page().timelapse; }
-    int film_size() const override { return page().film_size; }
-    int min_free_mb() const override { return station_.settings_.storage.min_free_mb; }
-    int image_memory_mb() const override { return station_.settings_.storage.image_memory_mb; }
-    QString cert_pin() const override { return page().cert_pin; }
-
-private:
-    const CameraPage& page() const { return station_.settings_.page(n_); }
-
-    const Station& station_;
-    const int n_;
-};
-
-// FTP target n as its upload run reads it; its local folder is the camera page's of the
-// same number.
-class Station::TargetSettings final : public FtpTargetSettings {
-public:
-    TargetSettings(const Station& station, int n) : station_(station), n_(n) {}
-
-    QString server() const override { return target().server; }
-    QString user() const override { return target().user; }
-    QString password() const override { return target().password.text; }
-    QString remote_folder() const override { return target().folder; }
-    bool passive() const override { return target().passive; }
-    bool delete_sent() const override { return target().remove_sent; }
-    QString local_folder() const override { return station_.settings_.page(n_).folder; }
-    FtpProtocol protocol() const override { return target().protocol; }
-    bool verify() const override { return target().verify; }
-    QString pin() const override { return target().pin; }
-    QString key_file() const override { return target().key_file; }
-    bool replace() const override { return target().replace; }
-    FtpCharset charset() const override { return target().charset; }
-
-private:
-    const FtpTarget& target() const { return station_.settings_.target(n_); }
-
-    const Station& station_;
-    const int n_;
-};
-
 // One camera page: its download client (on the camera thread), its run and its daily film.
 struct Station::Page {
-    Page(const Station& station, int n) : settings(station, n) {}
-
-    PageSettings settings;
     CameraFetch* fetch = nullptr;  // lives on camera_thread_, deleted with it
     std::unique_ptr<CaptureRun> run;
     // The offline mark: the last good capture's still and time, whether the mark of this
@@ -117,10 +53,8 @@ struct Station::Page {
 
 // One FTP target: its upload list as data and its run, which reads the list through this.
 struct Station::Target final : UploadTarget {
-    Target(Station& station, int n) : station_(station), n_(n), settings_(station, n) {}
+    Target(Station& station, int n) : station_(station), n_(n) {}
 
-    const FtpTargetSettings& settings() const override { return settings_; }
-    QString list_wildcard() const override { return station_.settings_.target(n_).wildcard; }
     void take_list(const UploadList& list) override
     {
         list_ = list;
@@ -135,7 +69,6 @@ struct Station::Target final : UploadTarget {
 
     Station& station_;
     const int n_;
-    TargetSettings settings_;
     UploadList list_;
     std::unique_ptr<FtpUpload> run;
 };
@@ -149,7 +82,7 @@ Station::Station(const Clock& clock, Settings settings, StationView& view, QObje
     connect(ticker_, &SecondTicker::clock_jumped, this, &Station::on_clock_jump);
     camera_thread_ = std::make_unique<NetworkThread>(QStringLiteral("picwell-cameras"));
     for (int n = 1; n <= camera_pages; ++n) {
-        auto page = std::make_unique<Page>(*this, n);
+        auto page = std::make_unique<Page>();
         camera_thread_->call([&] {
             page->fetch = new CameraFetch(camera_thread_->multi(), camera_thread_->context());
             page->fetch->setObjectName(QStringLiteral("NMHTTP%1").arg(n));
@@ -458,7 +391,7 @@ void Station::capture(int page, std::function<void()> on_end)
         p.run.release()->deleteLater();
     }
     RunHost& host = *this;
-    p.run = std::make_unique<CaptureRun>(page, host, p.settings, *p.fetch, this);
+    p.run = std::make_unique<CaptureRun>(page, host, settings_.page(page), settings_.storage, *p.fetch, this);
     p.run->set_output_gate(p.gate);
     p.run->start([this, page, on_end = std::move(on_end)](const RunOutcome& outcome) {
         if (outcome.ok) {
@@ -482,7 +415,7 @@ FtpUpload& Station::upload_run(int target)
     Target& t = target_at(target);
     if (!t.run) {
         RunHost& host = *this;
-        t.run = std::make_unique<FtpUpload>(target, t, host);
+        t.run = std::make_unique<FtpUpload>(target, settings_.target(target), settings_.page(target), t, host);
         t.run->set_timing(limits_.ftp);
     }
     return *t.run;
@@ -861,11 +794,11 @@ void Station::write_offline_mark(int page)
     Page& p = page_at(page);
     p.marked = true;
     // Settings that would put the files outside the page's folder: the captures say so.
-    if (!refused_output_setting(p.settings).isEmpty()) {
+    if (!refused_output_setting(settings_.page(page)).isEmpty()) {
         return;
     }
     auto job = std::make_shared<OfflineMarkJob>();
-    job->capture = snapshot_job(p.settings, QString(), p.good_shot);
+    job->capture = snapshot_job(settings_.page(page), settings_.storage, QString(), p.good_shot);
     job->capture.gate = p.gate;
     job->still = p.good_still;
     job->band = offline_band_text(p.good_shot);

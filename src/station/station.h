@@ -126,8 +126,6 @@ public:
 private:
     struct Page;
     struct Target;
-    class PageSettings;
-    class TargetSettings;
 
     Page& page_at(int n) const;
     Target& target_at(int n) const;

@@ -36,8 +36,9 @@ bool is_regular_file(const QString& path)
 
 } // namespace
 
-FtpUpload::FtpUpload(int number, UploadTarget& target, RunHost& host, QObject* parent)
-    : QObject(parent), number_(number), target_(target), host_(host)
+FtpUpload::FtpUpload(int number, const FtpTarget& settings, const CameraPage& page, UploadTarget& target, RunHost& host,
+                     QObject* parent)
+    : QObject(parent), number_(number), settings_(settings), page_(page), target_(target), host_(host)
 {
     backoff_.setSingleShot(true);
     advance_.setSingleShot(true);
@@ -119,7 +120,7 @@ void FtpUpload::start(OnEnd on_end)
     deleted_.clear();
     // The list is read once per run, on the target's thread: a large folder never holds up
     // the station's.
-    build_list(target_.settings().local_folder(), target_.list_wildcard());
+    build_list(page_.folder, settings_.wildcard);
 }
 
 // The run's list has come back: the target keeps and shows it; the run reads it from there
@@ -150,13 +151,13 @@ void FtpUpload::on_list(quint64 run, const UploadList& list)
 // command sends.
 bool FtpUpload::prepare()
 {
-    const FtpTargetSettings& settings = target_.settings();
-    const FtpProtocol protocol = settings.protocol();
-    folder_ = settings.remote_folder();
-    const QString server = settings.server();
+    const FtpTarget& settings = settings_;
+    const FtpProtocol protocol = settings.protocol;
+    folder_ = settings.folder;
+    const QString server = settings.server;
     const std::optional<FtpServerAddress> address = parse_ftp_server(server, protocol == FtpProtocol::sftp ? 22 : 21);
-    const QString user = settings.user();
-    const QString password = settings.password();
+    const QString user = settings.user;
+    const QString password = settings.password.text;
     if (!address) {
         fail_connection(server_text_reason());
         return false;
@@ -175,18 +176,18 @@ bool FtpUpload::prepare()
     // An empty ID logs in as "anonymous", as the Windows FTP client library does.
     login_.user = user.isEmpty() && login_.wire != Wire::sftp ? QByteArray("anonymous") : user.toUtf8();
     login_.password = password.toUtf8();
-    login_.passive = settings.passive();
+    login_.passive = settings.passive;
     if (login_.wire == Wire::ftps && !login_.passive && !FtpSession::active_tls_works()) {
         log(ReportKind::information, QStringLiteral(" FTPSではアクティブモードを使えないためパッシブで接続します"));
         login_.passive = true;
     }
-    login_.verify = settings.verify();
-    login_.pin = login_.verify ? QByteArray() : settings.pin().toLatin1();
+    login_.verify = settings.verify;
+    login_.pin = login_.verify ? QByteArray() : settings.pin.toLatin1();
     login_.connect_s = seconds_after(timing_.connect_ms + 4 * timing_.reply_ms);
     login_.reply_s = seconds_after(timing_.reply_ms);
-    charset_ = settings.charset();
+    charset_ = settings.charset;
     // What the server was found to refuse holds until the place or the way of storing changes.
-    const bool replace = settings.replace();
+    const bool replace = settings.replace;
     const QStringList place = learnt_place(static_cast<int>(protocol), server, user, folder_, replace);
     if (place != learnt_for_) {
         learnt_for_ = place;
@@ -218,9 +219,9 @@ bool FtpUpload::prepare()
 }
 
 // The SFTP key file, if one is set (key_file_problem says what it must be).
-bool FtpUpload::prepare_key(const FtpTargetSettings& settings)
+bool FtpUpload::prepare_key(const FtpTarget& settings)
 {
-    const QString path = settings.key_file();
+    const QString path = settings.key_file;
     if (path.isEmpty()) {
         return true;
     }
@@ -387,7 +388,7 @@ void FtpUpload::next_file()
     way_ = PutWay::temporary;
     cleaning_ = false;
     sent_file_ = FileIdentity{};
-    local_path_ = target_.settings().local_folder() + QLatin1Char('/') + name;
+    local_path_ = page_.folder + QLatin1Char('/') + name;
     host_.set_status(ReportSource::ftp_target(number_), ReportKind::information,
                      QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
                              .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
@@ -532,7 +533,7 @@ void FtpUpload::learn_direct(const QString& what, const QString& reason)
 void FtpUpload::file_sent()
 {
     ++sent_;
-    if (target_.settings().delete_sent() && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_ &&
+    if (settings_.remove_sent && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_ &&
         QFile::remove(local_path_)) {
         deleted_ << name_;
     }
@@ -625,7 +626,7 @@ void FtpUpload::finish(bool show_left)
     if (show_left) {
         // What is left to send: the run's list less the files it removed, without reading
         // the folder again.
-        target_.take_list(without_names(target_.list(), deleted_, target_.list_wildcard()));
+        target_.take_list(without_names(target_.list(), deleted_, settings_.wildcard));
     }
     running_ = false;
     host_.busy_off();

@@ -48,8 +48,11 @@ public:
         int backoff_ms = 2000; // pause between them
     };
 
-    // `number`: 1-3, the "[N]" of the messages.
-    FtpUpload(int number, UploadTarget& target, RunHost& host, QObject* parent = nullptr);
+    // `number`: 1-3, the "[N]" of the messages. `settings`: the target's, `page`: its camera
+    // page's (whose folder it sends), each value read at the moment the run needs it, so a
+    // change made during a run counts from the next use on.
+    FtpUpload(int number, const FtpTarget& settings, const CameraPage& page, UploadTarget& target, RunHost& host,
+              QObject* parent = nullptr);
     // Never waits for the network: a connection still open is dropped.
     ~FtpUpload() override;
     FtpUpload(const FtpUpload&) = delete;
@@ -80,7 +83,7 @@ private:
     void on_list(quint64 run, const UploadList& list);
     bool prepare();
     void attempt_login();
-    bool prepare_key(const FtpTargetSettings& settings);
+    bool prepare_key(const FtpTarget& settings);
     bool set_folder(bool utf8);
     QByteArray remote_url(const QByteArray& name) const;
     QByteArray reply_text(const SessionEvent& event) const;
@@ -116,6 +119,8 @@ private:
     void drop_connection();
 
     const int number_;
+    const FtpTarget& settings_;
+    const CameraPage& page_;
     UploadTarget& target_;
     RunHost& host_;
     Timing timing_;

@@ -16,6 +16,8 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include "fixtures/test_settings.h"
+
 #include <QtTest>
 
 using namespace picwell;
@@ -111,7 +113,7 @@ private:
     CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<CameraServer> camera_;
     std::unique_ptr<CaptureRun> run_;
-    SettingsPage page_;
+    test::PageUnderTest page_;
     int ends_ = 0;
     RunOutcome outcome_;  // of the last run that ended
 };
@@ -126,7 +128,7 @@ void TestCaptureRun::init()
     camera_ = std::make_unique<CameraServer>();
     QVERIFY(camera_->listen());
     camera_->set_still(CameraServer::make_jpeg(640, 480));
-    page_ = SettingsPage{};
+    page_.reset();
     page_.s.url = camera_->url();
     page_.s.folder = dir_->path();
     const char* const names[] = {"image1s", "image1m", "image1b", "image1k"};
@@ -167,7 +169,7 @@ std::size_t TestCaptureRun::transfers() const
 void TestCaptureRun::start_page(int n)
 {
     ends_ = 0;
-    run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
+    run_ = std::make_unique<CaptureRun>(n, *host_, page_.s, page_.storage, *fetch_);
     run_->start([this](const RunOutcome& o) {
         outcome_ = o;
         ++ends_;

@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include "fixtures/test_settings.h"
+
 #include <QtTest>
 
 using namespace picwell;
@@ -53,7 +55,7 @@ private:
     CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<HttpsCamera> camera_;
     std::unique_ptr<CaptureRun> run_;
-    SettingsPage page_;
+    test::PageUnderTest page_;
     bool ended_ = false;
 };
 
@@ -67,7 +69,7 @@ void TestHttpsCapture::init()
     camera_ = std::make_unique<HttpsCamera>();
     camera_->set_still(test::make_still(test::pattern_image(64, 48)));
     QVERIFY2(camera_->start(), qPrintable(camera_->error()));
-    page_ = SettingsPage{};
+    page_.reset();
     page_.s.url = camera_->url(user_info);
     page_.s.folder = dir_->path();
     page_.s.sizes[0] = {true, QStringLiteral("32"), QStringLiteral("24"), QStringLiteral("70"), QStringLiteral("cam")};
@@ -89,7 +91,7 @@ bool TestHttpsCapture::run_page(int n)
     ended_ = false;
     host_->events.clear();
     host_->pins.clear();
-    run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
+    run_ = std::make_unique<CaptureRun>(n, *host_, page_.s, page_.storage, *fetch_);
     run_->start([this](const RunOutcome&) { ended_ = true; });
     return QTest::qWaitFor([this] { return ended_; }, 30000);
 }

@@ -6,6 +6,7 @@
 #include "capture/capture_run.h"
 #include "capture/memory_budget.h"
 #include "fixtures/stills.h"
+#include "fixtures/test_settings.h"
 
 #include <QFile>
 #include <QSemaphore>
@@ -236,10 +237,11 @@ private slots:
     {
         QFETCH(int, setting);
         QFETCH(int, used_mb);
-        SettingsPage page;
+        test::PageUnderTest page;
         page.storage.image_memory_mb = setting;
-        QCOMPARE(snapshot_job(page, QStringLiteral("p1_temp.jpg"), QDateTime::currentDateTime()).memory_limit,
-                 used_mb * mib);
+        QCOMPARE(
+            snapshot_job(page.s, page.storage, QStringLiteral("p1_temp.jpg"), QDateTime::currentDateTime()).memory_limit,
+            used_mb * mib);
     }
 };
 

@@ -24,6 +24,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include "fixtures/test_settings.h"
+
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -163,7 +165,7 @@ private:
     std::unique_ptr<NetworkThread> net_;
     CameraFetch* fetch_ = nullptr;  // lives on net_, which deletes it
     std::unique_ptr<CaptureRun> run_;
-    SettingsPage page_;
+    test::PageUnderTest page_;
     int ends_ = 0;
 };
 
@@ -174,7 +176,7 @@ void TestRtspCapture::init()
     host_ = std::make_unique<CaptureRecorder>(*clock_);
     net_ = std::make_unique<NetworkThread>(QStringLiteral("test-network"));
     net_->call([this] { fetch_ = new CameraFetch(net_->multi(), net_->context()); });
-    page_ = SettingsPage{};
+    page_.reset();
     page_.s.folder = dir_->path();
     page_.s.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("70"), QStringLiteral("image1s")};
     page_.s.sizes[2] = {true, QStringLiteral("640"), QStringLiteral("480"), QStringLiteral("95"), QStringLiteral("image1b")};
@@ -196,7 +198,7 @@ void TestRtspCapture::cleanup()
 bool TestRtspCapture::run_page(int n)
 {
     ends_ = 0;
-    run_ = std::make_unique<CaptureRun>(n, *host_, page_, *fetch_);
+    run_ = std::make_unique<CaptureRun>(n, *host_, page_.s, page_.storage, *fetch_);
     run_->start([this](const RunOutcome&) { ++ends_; });
     return QTest::qWaitFor([this] { return ends_ != 0; }, 60000) && ends_ == 1;
 }

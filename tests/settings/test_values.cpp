@@ -1,6 +1,7 @@
 // The stored form of passwords and the number forms of the settings file.
 
 #include "settings/password.h"
+#include "settings/profile_file.h"
 #include "settings/settings_model.h"
 #include "settings/value_forms.h"
 
@@ -22,6 +23,7 @@ private slots:
     void base_second_data();
     void base_second();
     void key_table_order();
+    void made_settings_hold_the_table_defaults();
 };
 
 void TestValues::encode_known_password()
@@ -178,6 +180,26 @@ void TestValues::key_table_order()
     expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR");
     QCOMPARE(sections, expected);
     QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 31);
+}
+
+// Settings made without arguments, anywhere, hold what the table declares: there is no
+// second set of defaults in the structs.
+void TestValues::made_settings_hold_the_table_defaults()
+{
+    const auto written = [](const picwell::Settings& settings) {
+        picwell::ProfileFile file;
+        picwell::write_settings(settings, file, {});
+        return file.bytes();
+    };
+    const QByteArray table = written(picwell::read_settings(picwell::ProfileFile()));
+    QCOMPARE(written(picwell::Settings{}), table);
+    QCOMPARE(written(picwell::Settings::defaults()), table);
+    const picwell::Settings made;
+    QCOMPARE(made.monitor.status_port, 8089);
+    QCOMPARE(made.target(1).verify, true);
+    QCOMPARE(made.target(1).passive, false);
+    QCOMPARE(made.storage.min_free_mb, 100);
+    QCOMPARE(made.page(3).caption, QStringLiteral("ライブカメラ(3)"));
 }
 
 QTEST_GUILESS_MAIN(TestValues)

@@ -29,7 +29,7 @@ double time_runs(ValueTarget& target, int runs)
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
         RecordingHost host;
-        FtpUpload upload(1, target, host);
+        FtpUpload upload(1, target.values, target.page, target, host);
         bool ended = false;
         QElapsedTimer clock;
         clock.start();
@@ -74,15 +74,15 @@ int main(int argc, char** argv)
     }
     const auto target_for = [&](FtpProtocol p, int port) {
         auto t = std::make_unique<ValueTarget>();
-        t->values.proto = p;
-        t->values.check_key = false;
-        t->values.temp_then_rename = true;
-        t->values.names = FtpCharset::automatic;
-        t->values.server_text = u"127.0.0.1:"_s + QString::number(port);
-        t->values.user_name = u"cam"_s;
-        t->values.pass = u"s3cret"_s;
+        t->values.protocol = p;
+        t->values.verify = false;
+        t->values.replace = true;
+        t->values.charset = FtpCharset::automatic;
+        t->values.server = u"127.0.0.1:"_s + QString::number(port);
+        t->values.user = u"cam"_s;
+        t->values.password.text = u"s3cret"_s;
         t->values.folder = u"up"_s;
-        t->values.local = local.path();
+        t->page.folder = local.path();
         return t;
     };
 
@@ -106,8 +106,8 @@ int main(int argc, char** argv)
             return 1;
         }
         auto target = target_for(FtpProtocol::ftps, server.port());
-        target->values.user_name = server.user();
-        target->values.pass = server.password();
+        target->values.user = server.user();
+        target->values.password.text = server.password();
         const QByteArray name = "FTPS (" + server.name().toLatin1() + ")";
         measure(name.constData(), *target, [] {}, [] { return QStringList{}; });
     }
@@ -118,9 +118,9 @@ int main(int argc, char** argv)
             return 1;
         }
         auto target = target_for(FtpProtocol::sftp, sshd.port());
-        target->values.user_name = sshd.user();
-        target->values.pass.clear();
-        target->values.key_path = sshd.key_path(KeyKind::ed25519);
+        target->values.user = sshd.user();
+        target->values.password.text.clear();
+        target->values.key_file = sshd.key_path(KeyKind::ed25519);
         measure("SFTP (OpenSSH sshd, ed25519 key)", *target, [&] { sshd.clear_requests(); },
                 [&] { return sshd.requests(); });
     }

@@ -109,13 +109,13 @@ void TestFtpUpload::init()
     QVERIFY(QDir(ftp_.home(u"cam"_s)).mkpath(u"up/cam"_s));
     ftp_.clear_commands();
     host_ = RecordingHost{};
-    target_ = ValueTarget{};
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
-    target_.values.user_name = u"cam"_s;
-    target_.values.pass = u"s3cret pass"_s;
+    target_.reset();
+    target_.values.server = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    target_.values.user = u"cam"_s;
+    target_.values.password.text = u"s3cret pass"_s;
     target_.values.folder = u"up/cam"_s;
-    target_.values.local = local_->path();
-    upload_ = std::make_unique<FtpUpload>(1, target_, host_);
+    target_.page.folder = local_->path();
+    upload_ = std::make_unique<FtpUpload>(1, target_.values, target_.page, target_, host_);
     ends_ = 0;
 }
 
@@ -190,8 +190,8 @@ void TestFtpUpload::uploads_files()
     QFETCH(bool, remove);
     const QStringList names{u"a.jpg"_s, u"b b.jpg"_s, u"画像.jpg"_s};
     make_files(names);
-    target_.values.pasv = passive;
-    target_.values.remove = remove;
+    target_.values.passive = passive;
+    target_.values.remove_sent = remove;
     const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
 
     QVERIFY(run());
@@ -296,11 +296,11 @@ void TestFtpUpload::failures()
     QFETCH(QString, status);
     QFETCH(QStringList, commands);
     make_files(files);
-    target_.values.server_text = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
-    target_.values.pass = password;
+    target_.values.server = server.contains(u"%1"_s) ? server.arg(ftp_.port()) : server;
+    target_.values.password.text = password;
     target_.values.folder = folder;
     target_.wildcard = wildcard;
-    target_.values.remove = true;
+    target_.values.remove_sent = true;
 
     QVERIFY(run());
 
@@ -335,7 +335,7 @@ void TestFtpUpload::delete_stops_after_a_failed_put()
 {
     const QString broken = u"b\nDELE a.jpg"_s;
     make_files({u"a.jpg"_s, broken, u"c.jpg"_s});
-    target_.values.remove = true;
+    target_.values.remove_sent = true;
     target_.on_rebuild = [&broken](UploadList& list) {
         if (list.names.size() == 3) {
             list.names = QStringList{u"a.jpg"_s, broken, u"c.jpg"_s};
@@ -378,9 +378,9 @@ void TestFtpUpload::failed_store_leaves_no_part()
     QFETCH(QStringList, left);
     const auto full = odd_server([](FtpServer& s) { s.disk_full(); });
     QVERIFY(full);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(full->port());
-    target_.values.temp_then_rename = replace;
-    target_.values.remove = true;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(full->port());
+    target_.values.replace = replace;
+    target_.values.remove_sent = true;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
     const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
     stores.replaceInStrings(u"%1"_s, order[0]).replaceInStrings(u"%2"_s, order[1]);
@@ -410,7 +410,7 @@ void TestFtpUpload::long_reply_is_cut()
     const QString reply = u"550 "_s + QString(5000, u'y');
     const auto wordy = odd_server([&reply](FtpServer& s) { s.refuse(u"CWD"_s, reply); });
     QVERIFY(wordy);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(wordy->port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(wordy->port());
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -440,9 +440,9 @@ void TestFtpUpload::delete_spares_a_file_changed_before_confirmation()
     QFETCH(bool, deleted);
     const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 3); });
     QVERIFY(slow);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
-    target_.values.temp_then_rename = replace;
-    target_.values.remove = true;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(slow->port());
+    target_.values.replace = replace;
+    target_.values.remove_sent = true;
     FtpUpload::Timing timing;
     timing.reply_ms = 15000;
     upload_->set_timing(timing);
@@ -501,7 +501,7 @@ void TestFtpUpload::skips_what_is_not_a_file()
         };
     }
     target_.wildcard = wildcard;
-    target_.values.remove = true;
+    target_.values.remove_sent = true;
     const QStringList order = picwell::upload_file_list(local_->path(), wildcard).names;
     QStringList files = order;
     files.removeAll(odd);
@@ -538,8 +538,8 @@ void TestFtpUpload::refused_login_is_final()
         }
     });
     QVERIFY(odd);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
-    target_.values.pass = u"wrong"_s;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(odd->port());
+    target_.values.password.text = u"wrong"_s;
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -555,9 +555,9 @@ void TestFtpUpload::empty_id_logs_in_as_anonymous()
     FtpServer server;
     QDir(server.add_user(u"anonymous"_s, u""_s)).mkpath(u"up/cam"_s);
     QVERIFY2(server.start(), qPrintable(server.error()));
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
-    target_.values.user_name.clear();
-    target_.values.pass = u"guest"_s;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user.clear();
+    target_.values.password.text = u"guest"_s;
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -668,7 +668,7 @@ void TestFtpUpload::late_completion_holds_up_nothing()
 {
     const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 2.5); });
     QVERIFY(slow);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(slow->port());
     const QStringList names{u"a.jpg"_s, u"b.jpg"_s, u"c.jpg"_s};
     make_files(names);
     const QStringList order = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names;
@@ -747,8 +747,8 @@ void TestFtpUpload::limits()
         }
     });
     QVERIFY(odd);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
-    target_.values.remove = true;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(odd->port());
+    target_.values.remove_sent = true;
     const QStringList names{u"a.jpg"_s, u"b.jpg"_s};
     make_files(names);
     const QString first = picwell::upload_file_list(local_->path(), u"*.jpg"_s).names.value(0);
@@ -767,7 +767,7 @@ void TestFtpUpload::limits()
     }
     QCOMPARE(target_.rebuilds, log.size() == 6 ? 2 : 1);
 
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(ftp_.port());
     ends_ = 0;
     QVERIFY(run());
     QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
@@ -781,7 +781,7 @@ void TestFtpUpload::unanswered_quit_drops_the_connection()
     // Silent once the file is confirmed: the QUIT stays unanswered and the connection open.
     const auto odd = odd_server([](FtpServer& s) { s.silent_after(u"STOR"_s); });
     QVERIFY(odd);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(odd->port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(odd->port());
     make_files({u"a.jpg"_s});
     upload_->set_timing(short_timing());
 
@@ -794,7 +794,7 @@ void TestFtpUpload::unanswered_quit_drops_the_connection()
     QCOMPARE(odd->commands().last(), u"QUIT"_s);
     QCOMPARE(odd->file(u"cam"_s, u"up/cam/a.jpg"_s), content(0));
 
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ftp_.port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(ftp_.port());
     ends_ = 0;
     QVERIFY(run());
     QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
@@ -816,7 +816,7 @@ void TestFtpUpload::connect_limit_tries_again()
     // One connection that is never accepted fills the queue; later handshakes get no answer.
     const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
     QVERIFY(::connect(filler, raw, length) == 0);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(ntohs(address.sin_port));
+    target_.values.server = u"127.0.0.1:"_s + QString::number(ntohs(address.sin_port));
     make_files({u"a.jpg"_s});
     upload_->set_timing(short_timing());
 
@@ -839,7 +839,7 @@ void TestFtpUpload::connect_limit_covers_the_tcp_connection_only()
         s.delay_reply(u"PASS"_s, 0.6);
     });
     QVERIFY(slow);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(slow->port());
     make_files({u"a.jpg"_s});
     FtpUpload::Timing t = short_timing();
     t.connect_ms = 500;
@@ -858,7 +858,7 @@ void TestFtpUpload::abandon_during_a_blocked_completion()
 {
     const auto slow = odd_server([](FtpServer& s) { s.delay_reply(u"STOR"_s, 30); });
     QVERIFY(slow);
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(slow->port());
+    target_.values.server = u"127.0.0.1:"_s + QString::number(slow->port());
     make_files({u"a.jpg"_s});
     upload_->start([this](const RunOutcome&) { ++ends_; });
     // The data connection has closed and the server holds the 226 back: libcurl waits for it.

@@ -42,14 +42,14 @@ struct Variant {
     Variant(int number, bool passive_mode, bool replace_mode)
         : passive(passive_mode), replace(replace_mode), folder(u"up%1"_s.arg(number))
     {
-        target.values.local = local.path();
+        target.page.folder = local.path();
         target.values.folder = folder;
-        target.values.names = FtpCharset::automatic;
-        target.values.check_key = false;
-        target.values.remove = true;
-        target.values.pasv = passive;
-        target.values.temp_then_rename = replace;
-        upload = std::make_unique<FtpUpload>(number, target, host);
+        target.values.charset = FtpCharset::automatic;
+        target.values.verify = false;
+        target.values.remove_sent = true;
+        target.values.passive = passive;
+        target.values.replace = replace;
+        upload = std::make_unique<FtpUpload>(number, target.values, target.page, target, host);
         // What is tested is that every file arrives, not how fast: a busy machine (a sanitizer
         // build, tests in parallel) slows the servers' start of each session.
         FtpUpload::Timing timing;
@@ -124,10 +124,10 @@ void TestRealServers::runs_in_a_row()
             auto v = std::make_unique<Variant>(static_cast<int>(variants.size()) + 1, passive, replace);
             QVERIFY(v->local.isValid());
             QVERIFY(QDir(ftp.home()).mkpath(v->folder));
-            v->target.values.proto = tls ? FtpProtocol::ftps : FtpProtocol::ftp;
-            v->target.values.server_text = u"127.0.0.1:"_s + QString::number(ftp.port());
-            v->target.values.user_name = ftp.user();
-            v->target.values.pass = ftp.password();
+            v->target.values.protocol = tls ? FtpProtocol::ftps : FtpProtocol::ftp;
+            v->target.values.server = u"127.0.0.1:"_s + QString::number(ftp.port());
+            v->target.values.user = ftp.user();
+            v->target.values.password.text = ftp.password();
             variants.push_back(std::move(v));
         }
     }

@@ -125,12 +125,12 @@ void TestSecureUpload::init()
     QVERIFY(QDir(ftps_.home(u"cam"_s)).mkpath(u"up"_s));
     QVERIFY(QDir(sshd_.home()).mkpath(u"up"_s));
     host_ = RecordingHost{};
-    target_ = ValueTarget{};
-    target_.values.temp_then_rename = true;
-    target_.values.names = FtpCharset::automatic;
+    target_.reset();
+    target_.values.replace = true;
+    target_.values.charset = FtpCharset::automatic;
     target_.values.folder = u"up"_s;
-    target_.values.local = local_->filePath(u"files"_s);
-    upload_ = std::make_unique<FtpUpload>(1, target_, host_);
+    target_.page.folder = local_->filePath(u"files"_s);
+    upload_ = std::make_unique<FtpUpload>(1, target_.values, target_.page, target_, host_);
 }
 
 void TestSecureUpload::cleanup()
@@ -144,7 +144,7 @@ void TestSecureUpload::cleanup()
 
 void TestSecureUpload::make_files(const QStringList& names, int size)
 {
-    QVERIFY(picwell::test::write_files(target_.values.local, names, size));
+    QVERIFY(picwell::test::write_files(target_.page.folder, names, size));
 }
 
 bool TestSecureUpload::run(int timeout_ms)
@@ -154,21 +154,21 @@ bool TestSecureUpload::run(int timeout_ms)
 
 void TestSecureUpload::use_ftp(FtpServer& server, bool tls)
 {
-    target_.values.proto = tls ? FtpProtocol::ftps : FtpProtocol::ftp;
-    target_.values.check_key = false;
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
-    target_.values.user_name = u"cam"_s;
-    target_.values.pass = u"s3cret"_s;
+    target_.values.protocol = tls ? FtpProtocol::ftps : FtpProtocol::ftp;
+    target_.values.verify = false;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user = u"cam"_s;
+    target_.values.password.text = u"s3cret"_s;
 }
 
 void TestSecureUpload::use_sshd(KeyKind kind)
 {
-    target_.values.proto = FtpProtocol::sftp;
-    target_.values.check_key = false;
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(sshd_.port());
-    target_.values.user_name = sshd_.user();
-    target_.values.pass.clear();
-    target_.values.key_path = sshd_.key_path(kind);
+    target_.values.protocol = FtpProtocol::sftp;
+    target_.values.verify = false;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(sshd_.port());
+    target_.values.user = sshd_.user();
+    target_.values.password.text.clear();
+    target_.values.key_file = sshd_.key_path(kind);
 }
 
 // Each protocol of the FTP family, stored directly or under a temporary name and renamed:
@@ -198,9 +198,9 @@ void TestSecureUpload::ftp_family()
     QFETCH(QStringList, expected);
     FtpServer& server = tls ? ftps_ : ftp_;
     use_ftp(server, tls);
-    target_.values.temp_then_rename = replace;
+    target_.values.replace = replace;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
-    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    const QStringList order = picwell::upload_file_list(target_.page.folder, u"*.jpg"_s).names;
     for (QString& line : expected) {
         line = line.replace(u"%1"_s, order[0]).replace(u"%2"_s, order[1]);
     }
@@ -217,7 +217,7 @@ void TestSecureUpload::ftp_family()
 void TestSecureUpload::ftps_verify_refuses_a_self_signed_server()
 {
     use_ftp(ftps_, true);
-    target_.values.check_key = true;
+    target_.values.verify = true;
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -261,7 +261,7 @@ void TestSecureUpload::ftps_trust_on_first_use()
              qPrintable(host_.log.join(u'\n')));
     QVERIFY(!ftps_.commands().contains(u"PASS s3cret"_s));
     QVERIFY(!ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
-    QCOMPARE(target_.values.key_pin, old_pin);
+    QCOMPARE(target_.values.pin, old_pin);
 }
 
 void TestSecureUpload::refused_temporary_name_is_learnt_data()
@@ -304,9 +304,9 @@ void TestSecureUpload::refused_temporary_name_is_learnt()
     QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"up"_s));
     QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"up2"_s));
     use_ftp(server, false);
-    target_.values.names = FtpCharset::utf8;
+    target_.values.charset = FtpCharset::utf8;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
-    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    const QStringList order = picwell::upload_file_list(target_.page.folder, u"*.jpg"_s).names;
     const QStringList login{u"USER cam"_s, u"PASS s3cret"_s, u"PWD"_s, u"CWD up"_s};
     first.replaceInStrings(u"%1"_s, order[0]).replaceInStrings(u"%2"_s, order[1]);
     const QStringList done{u"[1]FTP 動作開始"_s, u"[1]FTP ファイル転送開始"_s, u"[1]FTP 2個のファイル転送完了"_s};
@@ -349,7 +349,7 @@ void TestSecureUpload::shift_jis_server()
     QVERIFY(QDir(server.home(u"cam"_s)).mkpath(u"画像"_s));
     use_ftp(server, false);
     target_.values.folder = u"画像"_s;
-    target_.values.remove = true;
+    target_.values.remove_sent = true;
     make_files({u"表示.jpg"_s, u"한.jpg"_s});
 
     QVERIFY(run());
@@ -361,7 +361,7 @@ void TestSecureUpload::shift_jis_server()
     QVERIFY(host_.log.contains(u"[1]FTP 転送エラー"_s));
     QVERIFY(host_.log.contains(u"[1]FTP 理由: Shift_JISで表せない文字を含む名前です"_s));
     QVERIFY(host_.log.contains(u"[1]FTP 転送エラー発生"_s));
-    QVERIFY(QFile::exists(target_.values.local + u"/한.jpg"_s));
+    QVERIFY(QFile::exists(target_.page.folder + u"/한.jpg"_s));
 }
 
 void TestSecureUpload::sftp_key_login_data()
@@ -380,7 +380,7 @@ void TestSecureUpload::sftp_key_login()
     QFETCH(KeyKind, kind);
     QFETCH(bool, replace);
     use_sshd(kind);
-    target_.values.temp_then_rename = replace;
+    target_.values.replace = replace;
     make_files({u"a.jpg"_s, u"b.jpg"_s});
 
     QVERIFY(run());
@@ -388,7 +388,7 @@ void TestSecureUpload::sftp_key_login()
     QCOMPARE(sshd_.file(u"up/a.jpg"_s), content(0));
     QCOMPARE(sshd_.file(u"up/b.jpg"_s), content(1));
     const QString home = sshd_.home();
-    const QStringList order = picwell::upload_file_list(target_.values.local, u"*.jpg"_s).names;
+    const QStringList order = picwell::upload_file_list(target_.page.folder, u"*.jpg"_s).names;
     QStringList first;
     for (const QString& n : order) {
         first << (replace ? QStringList{u"open \"up/.%1.part\""_s.arg(n),
@@ -447,7 +447,7 @@ void TestSecureUpload::sftp_trust_on_first_use()
 void TestSecureUpload::sftp_known_hosts()
 {
     use_sshd(KeyKind::ed25519);
-    target_.values.check_key = true;
+    target_.values.verify = true;
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -475,7 +475,7 @@ void TestSecureUpload::sftp_refuses_an_exposed_key()
     const QString copy = local_->filePath(u"id_open"_s);
     QVERIFY(QFile::copy(sshd_.key_path(KeyKind::ed25519), copy));
     QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
-    target_.values.key_path = copy;
+    target_.values.key_file = copy;
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -530,11 +530,11 @@ void TestSecureUpload::sftp_password_login()
     QVERIFY(old.open(QIODevice::WriteOnly));
     old.write("old");
     old.close();
-    target_.values.proto = FtpProtocol::sftp;
-    target_.values.check_key = false;
-    target_.values.server_text = u"127.0.0.1:"_s + QString::number(server.port());
-    target_.values.user_name = server.user();
-    target_.values.pass = server.password();
+    target_.values.protocol = FtpProtocol::sftp;
+    target_.values.verify = false;
+    target_.values.server = u"127.0.0.1:"_s + QString::number(server.port());
+    target_.values.user = server.user();
+    target_.values.password.text = server.password();
     make_files({u"a.jpg"_s});
 
     QVERIFY(run());
@@ -579,7 +579,7 @@ void TestSecureUpload::reader_never_sees_a_part()
         }
     });
     for (int round = 0; round < 4; ++round) {
-        QFile f(target_.values.local + u"/a.jpg"_s);
+        QFile f(target_.page.folder + u"/a.jpg"_s);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content(round, 400000));
         f.close();

@@ -7,6 +7,8 @@
 #include "upload/file_list.h"
 #include "upload/upload_target.h"
 
+#include "fixtures/test_settings.h"
+
 #include <QStringList>
 
 #include <functional>
@@ -51,19 +53,28 @@ public:
     std::function<void(const QString&)> on_status;
 };
 
-// A target over plain values; the run builds its list from `values.local` and `wildcard`.
-// A target as the plain FTP tests need it: names in UTF-8 and each file stored directly,
-// so their transcripts show the conversation of a plain run; the tests of the temporary
-// name, the character set and the secure protocols set these themselves.
+// A target of a settings value; the run builds its list from `page.folder` and `wildcard`.
+// A target as the plain FTP tests need it: passive, names in UTF-8 and each file stored
+// directly, so their transcripts show the conversation of a plain run; the tests of the
+// temporary name, the character set and the secure protocols set these themselves.
 class ValueTarget final : public UploadTarget {
 public:
-    ValueTarget()
+    ValueTarget() { reset(); }
+    ValueTarget(const ValueTarget&) = delete;
+    ValueTarget& operator=(const ValueTarget&) = delete;
+    // As new.
+    void reset()
     {
-        values.temp_then_rename = false;
-        values.names = FtpCharset::utf8;
+        all = test_settings();
+        values.passive = true;
+        values.replace = false;
+        values.charset = FtpCharset::utf8;
+        values.wildcard = QStringLiteral("*.jpg");
+        pins.clear();
+        current = {};
+        rebuilds = 0;
+        on_rebuild = nullptr;
     }
-    const FtpTargetSettings& settings() const override { return values; }
-    QString list_wildcard() const override { return wildcard; }
     void take_list(const UploadList& list) override
     {
         ++rebuilds;
@@ -75,13 +86,15 @@ public:
     const UploadList& list() const override { return current; }
     void remember_pin(const QString& pin) override
     {
-        values.key_pin = pin;
+        values.pin = pin;
         pins << pin;
     }
 
-    FtpTargetValues values;
+    Settings all = test_settings();
+    FtpTarget& values = all.target(1);
+    CameraPage& page = all.page(1);
+    QString& wildcard = values.wildcard;
     QStringList pins; // every pin the run asked to keep
-    QString wildcard = QStringLiteral("*.jpg");
     UploadList current;
     int rebuilds = 0;                            // lists the run handed over
     std::function<void(UploadList&)> on_rebuild; // may change the list just built
