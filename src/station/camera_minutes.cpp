@@ -75,6 +75,14 @@ void CameraMinutes::after_upload(int target, const QDateTime& tick)
     });
 }
 
+void CameraMinutes::set_next_minutes_from(const Clock& clock)
+{
+    for (int n = 1; n <= ftp_targets; ++n) {
+        const int interval = field_to_int(settings_.target(n).interval.minutes);
+        set_next_minute(n, next_upload_minute(clock.now().time().minute(), interval));
+    }
+}
+
 bool CameraMinutes::guarded(const std::function<void()>& step)
 {
     try {
@@ -88,4 +96,4 @@ bool CameraMinutes::guarded(const std::function<void()>& step)
     return false;
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "platform/page_counts.h"
 #include "settings/settings_model.h"
 
@@ -45,6 +46,11 @@ public:
 
     int next_minute(int target) const { return next_[index(target)]; }
     void set_next_minute(int target, int minute) { next_[index(target)] = minute; }
+    // Start-up: the next upload minute of each target from the clock's minute and the
+    // target's interval (the clock read anew for each). Throws ConversionError for an
+    // interval that is not a whole number.
+    void set_next_minutes_from(const Clock& clock);
+
 private:
     enum class Start { yes, no, skipped, error };
     Start page_start(int page, const QDateTime& tick);
@@ -61,4 +67,4 @@ private:
     std::array<QDateTime, camera_pages> started_{};
 };
 
-}  // namespace picwell
+} // namespace picwell

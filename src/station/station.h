@@ -2,14 +2,15 @@
 
 #include "capture/fetch.h"
 #include "monitor/alerts.h"
-#include "monitor/health.h"
-#include "monitor/status.h"
 #include "platform/clock.h"
-#include "shell/busy.h"
-#include "shell/run_host.h"
+#include "schedule/second_ticker.h"
 #include "settings/settings_model.h"
 #include "station/camera_minutes.h"
+#include "station/camera_unit.h"
+#include "station/health_publishers.h"
+#include "station/station_reports.h"
 #include "station/station_view.h"
+#include "station/target_unit.h"
 #include "upload/file_list.h"
 #include "upload/ftp_upload.h"
 
@@ -22,28 +23,22 @@
 
 namespace picwell {
 
-class CameraFetch;
-class CaptureRun;
-struct FilmResult;
 class NetworkThread;
-class SecondTicker;
-class StatusServer;
 
-// The engine: everything that happens on its own. The tick, the capture runs of the five
-// camera pages and the upload runs of the three FTP targets, the upload lists, the next
-// upload minutes, the busy count and the log and status texts. It owns the current
-// settings and reads each value at the moment it needs it (an edit in the window counts
-// from the next read), and reports to a StationView; it never sees a widget. Its own thread (the window's, or the main thread of the service) never
-// waits: downloads run on a network thread, each FTP target's transfers on a thread of
-// their own, the image work of a capture on a worker.
-class Station final : public QObject, private RunHost, private MinuteRuns {
+// The composition root of the engine: the settings, the ticker and the tick's steps, a
+// unit per camera page and per FTP target, the health with its publishers, and one report
+// channel to a StationView (it never sees a widget). Units read the settings at the moment
+// of use (an edit in the window counts from the next read). Its own thread (the window's,
+// or the main thread of the service) never waits: downloads run on a network thread, each
+// FTP target's transfers on a thread of their own, the image work of a capture on a worker.
+class Station final : public QObject, private MinuteRuns {
     Q_OBJECT
 public:
     struct Limits {
         FetchLimits fetch;
         FtpUpload::Timing ftp;
-        int close_wait_ms = 10000;  // how long closing waits for runs in progress
-        int alert_ms = Alerts::default_limit_ms;  // each delivery of an alert
+        int close_wait_ms = 10000;               // how long closing waits for runs in progress
+        int alert_ms = Alerts::default_limit_ms; // each delivery of an alert
     };
 
     Station(const Clock& clock, Settings settings, StationView& view, QObject* parent = nullptr);
@@ -51,13 +46,11 @@ public:
     Station(const Station&) = delete;
     Station& operator=(const Station&) = delete;
 
-    // Start-up: the next upload minute of each target from the clock's minute and the
-    // target's interval (the clock read anew for each). Throws ConversionError for an
-    // interval that is not a whole number.
-    void set_next_minutes_from_clock();
-    void start_tick();
-    void stop_tick();
-    bool ticking() const;
+    // Start-up: see CameraMinutes::set_next_minutes_from.
+    void set_next_minutes_from_clock() { minutes_.set_next_minutes_from(clock_); }
+    void start_tick() { ticker_->start(); }
+    void stop_tick() { ticker_->stop(); }
+    bool ticking() const { return ticker_->running(); }
 
     // The buttons "取得テスト" and "転送テスト": a log line, then the run, whatever the
     // enable boxes say.
@@ -70,18 +63,18 @@ public:
     // Rebuilds the upload list of `target` from the page's folder and the wildcard.
     void refresh_list(int target);
     // Rebuilds the status line from the enable boxes.
-    void refresh_status_line();
+    void refresh_status_line() { reports_.status_line(settings_); }
 
     // Messages of the owner (the service's start, reload and end) through the same channel,
     // as the program's reports.
     void log(ReportKind kind, const QString& message, ReportSource source = ReportSource::program());
-    QString timestamp_text() const override;
-    QDateTime now() const override;
+    QString timestamp_text() const { return picwell::timestamp_text(now()); }
+    QDateTime now() const { return clock_.now(); }
 
     bool capture_in_progress(int page) const override;
     bool upload_in_progress(int target) const;
     bool runs_in_progress() const;
-    int busy_count() const { return busy_.count(); }
+    int busy_count() const { return reports_.busy_count(); }
     int next_minute(int target) const;
     const UploadList& upload_list(int target) const;
 
@@ -108,61 +101,32 @@ public:
     // Watching from outside: the status page (when the settings give it a port) and the
     // file status.json beside the settings file at `settings_path`, written each minute and
     // after each run. A refused or busy address is logged; the station runs on without it.
-    void start_monitor(const QString& settings_path);
+    void start_monitor(const QString& settings_path) { publishers_.start_monitor(settings_path); }
     // The status page follows its settings: when its address, port, password or TLS differ from
     // those it was started on, it is stopped and started again on the new ones (refused as
     // at the start). The service calls it after reading its file again, the window when
     // one of those fields has been edited. Nothing before start_monitor.
-    void follow_status_settings();
+    void follow_status_settings() { publishers_.follow_status_settings(); }
     // The health of the camera pages and FTP targets, fed by the end of each run.
-    HealthBoard& health() { return health_; }
+    HealthBoard& health() { return publishers_.health(); }
     // The alerts of the health's changes, to the webhook and the mail of the settings.
-    Alerts& alerts() { return *alerts_; }
-    StatusSnapshot status_snapshot() const;
+    Alerts& alerts() { return publishers_.alerts(); }
+    StatusSnapshot status_snapshot() const { return publishers_.status_snapshot(); }
 
     // Steps of the tick (public for tests that drive ticks by hand).
     void run_one_tick(const QDateTime& now);
 
 private:
-    struct Page;
-    struct Target;
-
-    Page& page_at(int n) const;
-    Target& target_at(int n) const;
-    FtpUpload& upload_run(int target);
+    CameraUnit& camera(int n) const;
+    TargetUnit& target(int n) const;
+    std::function<void(const RunOutcome&)> run_end(ReportSource source, bool counted, std::function<void()> on_end);
     void run_ended();
-    void on_clock_jump(const QDateTime& from, const QDateTime& to);
     void learn(const QString& section, const QString& key, const QString& value);
-    // A run's end: the health of its page or target, then the status page.
-    void run_outcome(ReportSource source, const RunOutcome& outcome);
-    void publish_status();
-    void start_status_page();
-    // At each new minute: page by page, the offline mark of a page without a good capture
-    // for OFFLINE_MINUTES minutes, once.
-    void mark_offline_pages(const QDateTime& now);
-    void write_offline_mark(int page);
-    void show_log(const Report& report);
-    // The daily films: each page's due at minute 5 of its hour, built on a thread of its own.
-    void start_due_films(const QDateTime& now);
-    void start_film(int page, const QDate& today);
-    void film_ended(int page, const QDate& day, const FilmResult& result);
-    bool films_in_progress() const;
-    // A film's log line: of its page, but no part of the outcome of the page's capture run.
-    void film_log(int page, ReportKind kind, const QString& message);
 
-    // --- RunHost -------------------------------------------------------------------
-    void add_log(ReportSource source, ReportKind kind, const QString& message) override;
-    void set_status(ReportSource source, ReportKind kind, const QString& text) override;
-    void busy_on() override;
-    void busy_off() override;
-    void show_still(int page, const QImage& preview, const QString& info) override;
-    void remember_cert_pin(int page, const QString& pin) override;
-
-    // --- MinuteRuns ----------------------------------------------------------------
+    // --- MinuteRuns: what the tick's steps start ------------------------------------
     void refresh_list(int target, bool upload_follows) override;
     void capture_skipped(int page) override;
-    void step_failed(const QString& message) override;
-    bool guarded(const std::function<void()>& step);
+    void step_failed(const QString& message) override { view_.error(message); }
 
     const Clock& clock_;
     Settings settings_;
@@ -170,34 +134,16 @@ private:
     LearntValue learnt_store_;
     StationView& view_;
     Limits limits_;
-    BusyCount busy_;
+    HealthPublishers publishers_;
+    StationReports reports_;
     SecondTicker* ticker_ = nullptr;
     std::unique_ptr<NetworkThread> camera_thread_;
-    std::array<std::unique_ptr<Page>, camera_pages> pages_;
-    std::array<std::unique_ptr<Target>, ftp_targets> targets_;
-    HealthBoard health_;
-    std::unique_ptr<Alerts> alerts_;
-    StatusBoard status_board_;
-    std::unique_ptr<StatusServer> status_server_;
-    // Where the status page was last started (or refused): what follow_status_settings
-    // compares the settings with.
-    struct StatusPlace {
-        QString address;
-        int port = 0;
-        QString password;
-        bool password_unreadable = false;
-        bool tls = false;
-        friend bool operator==(const StatusPlace&, const StatusPlace&) = default;
-    };
-    StatusPlace status_place_;
-    QString settings_path_;  // the status page's certificate is kept beside it
-    QString status_file_;
-    QString last_summary_;
+    std::array<std::unique_ptr<CameraUnit>, camera_pages> cameras_;
+    std::array<std::unique_ptr<TargetUnit>, ftp_targets> targets_;
     int last_minute_ = -1;
-    bool status_file_failed_ = false;
     bool closing_ = false;
     std::function<void()> closed_;
     QTimer close_timer_;
 };
 
-}  // namespace picwell
+} // namespace picwell

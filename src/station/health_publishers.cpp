@@ -1,0 +1,174 @@
+#include "station/health_publishers.h"
+
+#include "monitor/status_server.h"
+#include "picwell_version.h"
+#include "platform/atomic_file.h"
+#include "platform/clock.h"
+#include "platform/errors.h"
+#include "platform/log_text.h"
+#include "platform/service_notify.h"
+#include "station/station_view.h"
+
+#include <QFileInfo>
+#include <QObject>
+
+namespace picwell {
+
+HealthPublishers::HealthPublishers(const Clock& clock, const Settings& settings, StationView& view, QObject& owner,
+                                   Log log)
+    : clock_(clock), settings_(settings), view_(view), owner_(owner), log_(std::move(log))
+{
+    alerts_ = std::make_unique<Alerts>(
+        [this] {
+            // Read at each delivery: an edit in the window counts from the next alert.
+            const MonitorSettings& m = settings_.monitor;
+            return AlertChannels{m.webhook, m.mail_url, m.mail_from, m.mail_to, m.mail_user, m.mail_password.text};
+        },
+        [this](ReportKind kind, const QString& message) { log_(kind, message); });
+    health_.set_listener([this](const HealthChange& change) { alerts_->health_changed(change, clock_.now()); });
+}
+
+HealthPublishers::~HealthPublishers()
+{
+    // An alert in flight goes with its own thread.
+    health_.set_listener({});
+    alerts_.reset();
+}
+
+void HealthPublishers::run_ended(ReportSource source, const RunOutcome& outcome)
+{
+    if (outcome.ok) {
+        health_.succeeded(source, clock_.now());
+    } else {
+        // The reason as its log line shows it: escaped.
+        health_.failed(source, clock_.now(), log_text(outcome.failure.reason), settings_.monitor.alert_minutes);
+    }
+    publish_status();
+}
+
+namespace {
+
+// Page n's smallest enabled output, the still the status page shows; empty: none, or
+// not written yet (the page shows "-" rather than a broken picture).
+QString smallest_output(const CameraPage& page)
+{
+    QString path;
+    qint64 smallest = 0;
+    for (int k = 1; k <= image_sizes; ++k) {
+        const ImageSize& size = page.size(k);
+        const qint64 area = qint64{size.width.toInt()} * size.height.toInt();
+        if (size.enabled && area > 0 && !page.folder.isEmpty() && (path.isEmpty() || area < smallest)) {
+            smallest = area;
+            path = page.folder + QLatin1Char('/') + size.name + QStringLiteral(".jpg");
+        }
+    }
+    return QFileInfo::exists(path) ? path : QString();
+}
+
+} // namespace
+
+StatusSnapshot HealthPublishers::status_snapshot() const
+{
+    StatusSnapshot s;
+    s.time = clock_.now();
+    s.version = QStringLiteral(PICWELL_VERSION);
+    for (int n = 1; n <= camera_pages; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        s.cameras[i] = {settings_.page(n).enabled, health_.of(ReportSource::camera_page(n))};
+        s.stills[i] = smallest_output(settings_.page(n));
+    }
+    for (int n = 1; n <= ftp_targets; ++n) {
+        s.targets[static_cast<std::size_t>(n - 1)] = {settings_.target(n).enabled,
+                                                      health_.of(ReportSource::ftp_target(n))};
+    }
+    return s;
+}
+
+void HealthPublishers::publish_status()
+{
+    const StatusSnapshot status = status_snapshot();
+    status_board_.publish(status);
+    if (const QString summary = status.summary(); summary != last_summary_) {
+        last_summary_ = summary;
+        notify_status(summary);
+        view_.health_summary(summary);
+    }
+    if (status_file_.isEmpty()) {
+        return;
+    }
+    try {
+        write_file_atomically(status_file_, status_json(status));
+    } catch (const Error& e) {
+        // Said once, not every minute, until it can be written again.
+        if (!status_file_failed_) {
+            log_(ReportKind::error, e.text());
+        }
+        status_file_failed_ = true;
+        return;
+    }
+    status_file_failed_ = false;
+}
+
+void HealthPublishers::start_monitor(const QString& settings_path)
+{
+    settings_path_ = QFileInfo(settings_path).absoluteFilePath();
+    status_file_ = QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
+    publish_status();
+    start_status_page();
+}
+
+void HealthPublishers::follow_status_settings()
+{
+    const MonitorSettings& m = settings_.monitor;
+    if (status_file_.isEmpty() || StatusPlace{m.status_address, m.status_port, m.status_password.text,
+                                              m.status_password.unreadable, m.status_tls} == status_place_) {
+        return;
+    }
+    if (status_server_ && status_server_->running()) {
+        status_server_->stop();
+        log_(ReportKind::information, QStringLiteral("監視ページ: 停止しました"));
+    }
+    start_status_page();
+}
+
+void HealthPublishers::start_status_page()
+{
+    const MonitorSettings& m = settings_.monitor;
+    status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable,
+                     m.status_tls};
+    view_.status_certificate(QString());
+    if (m.status_port == 0) {
+        return;
+    }
+    // A password that could not be read is not no password: without it the page stays shut,
+    // never open to all.
+    if (m.status_password.unreadable) {
+        log_(ReportKind::error, QStringLiteral("監視ページ: パスワードを読み込めないため開始しません"));
+        return;
+    }
+    if (!status_server_) {
+        status_server_ = std::make_unique<StatusServer>(status_board_);
+        // From the server's thread: the line reaches the log on the station's.
+        status_server_->set_log([this](const QString& line) {
+            QMetaObject::invokeMethod(
+                &owner_, [this, line] { log_(ReportKind::error, line); }, Qt::QueuedConnection);
+        });
+    }
+    try {
+        status_server_->start({m.status_address, m.status_port, m.status_password.text, m.status_tls, settings_path_});
+        const bool bracket = m.status_address.contains(u':');
+        log_(ReportKind::information, QStringLiteral("監視ページ: %1://%2%3%4:%5/")
+                                          .arg(m.status_tls ? QStringLiteral("https") : QStringLiteral("http"),
+                                               bracket ? QStringLiteral("[") : QString(), m.status_address,
+                                               bracket ? QStringLiteral("]") : QString())
+                                          .arg(m.status_port));
+        if (const QString fingerprint = status_server_->fingerprint(); !fingerprint.isEmpty()) {
+            log_(ReportKind::information, QStringLiteral("監視ページの証明書 SHA-256: %1").arg(fingerprint));
+            view_.status_certificate(fingerprint);
+        }
+    } catch (const Error& e) {
+        log_(ReportKind::error, e.text());
+    }
+}
+
+} // namespace picwell

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "settings/settings_model.h"
+#include "upload/file_list.h"
+#include "upload/ftp_upload.h"
+#include "upload/upload_target.h"
+
+#include <functional>
+#include <memory>
+
+namespace picwell {
+
+class RunHost;
+
+// One FTP target: its upload list and its upload run. It reads the target's settings and
+// its camera page's folder through const references into the station's settings, at the
+// moment of use. The list is shown through `show_list`; a server key learnt at the first
+// connection goes to `remember_pin`.
+class TargetUnit final : private UploadTarget {
+public:
+    using ShowList = std::function<void(const UploadList& list)>;
+    using RememberPin = std::function<void(const QString& pin)>;
+
+    TargetUnit(int target, const Settings& settings, RunHost& host, ShowList show_list, RememberPin remember_pin);
+    ~TargetUnit() override;
+    TargetUnit(const TargetUnit&) = delete;
+    TargetUnit& operator=(const TargetUnit&) = delete;
+
+    bool upload_in_progress() const;
+    // Starts the upload run; `on_end` gets its outcome (a start refused while a run is in
+    // progress ends at once).
+    void upload(FtpUpload::OnEnd on_end);
+    // Rebuilds the list from the page's folder and the wildcard, and shows it.
+    void refresh_list();
+    const UploadList& upload_list() const { return list_; }
+
+    void set_timing(const FtpUpload::Timing& timing);
+    // Drops the run in progress without reports and without waiting.
+    void abandon();
+    void close() { run_.reset(); }
+
+private:
+    void take_list(const UploadList& list) override;
+    const UploadList& list() const override { return list_; }
+    void remember_pin(const QString& pin) override { remember_pin_(pin); }
+
+    const int n_;
+    const Settings& settings_;
+    RunHost& host_;
+    ShowList show_list_;
+    RememberPin remember_pin_;
+    FtpUpload::Timing timing_;
+    UploadList list_;
+    std::unique_ptr<FtpUpload> run_; // made at the first upload; it keeps what it learnt of the server
+};
+
+} // namespace picwell
