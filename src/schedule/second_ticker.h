@@ -8,7 +8,7 @@
 
 namespace picwell {
 
-// The once-a-second tick (the window's Timer1). It is armed anew from the clock for the
+// The once-a-second tick of the station. It is armed anew from the clock for the
 // middle of each wall-clock second, so timer drift never skips a second or delivers one
 // twice. Seconds missed because the thread was held up are made up, in order, when the
 // gap is short; a long gap or a clock stepped far back is reported instead.

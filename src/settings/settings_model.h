@@ -35,7 +35,7 @@ struct WindowPlace {
 };
 
 // One output size of a camera page. Numbers are kept as typed: a text that is not a whole
-// number is an error where it is used (and where a save writes it), as the window always had.
+// number is an error where it is used (and where a save writes it).
 struct ImageSize {
     bool enabled = false;
     QString width;
