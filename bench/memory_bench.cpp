@@ -7,7 +7,7 @@
 // (VmHWM) and how each job ended.
 
 #include "capture/capture_job.h"
-#include "capture/memory_budget.h"
+#include "image/memory_budget.h"
 #include "proc_status.h"
 
 #include <QDir>

@@ -6,8 +6,8 @@
 // loop (whole still decoded into one buffer, outputs sampled from it, same encoding and
 // writes) runs interleaved in the same process and the ratio of the medians is printed.
 
-#include "capture/geometry.h"
-#include "capture/image_pipeline.h"
+#include "image/geometry.h"
+#include "image/image_pipeline.h"
 #include "platform/atomic_file.h"
 #include "proc_status.h"
 

@@ -1,7 +1,7 @@
 #include "capture/capture_job.h"
 
 #include "capture/capture_run.h"
-#include "capture/failure_reasons.h"
+#include "camera/failure_reasons.h"
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/entry_name.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "capture/archive.h"
-#include "capture/image_pipeline.h"
-#include "capture/memory_budget.h"
+#include "image/image_pipeline.h"
+#include "image/memory_budget.h"
 #include "capture/output_gate.h"
 #include "settings/settings_model.h"
 

@@ -1,9 +1,9 @@
 #include "capture/capture_run.h"
 
-#include "capture/camera_url.h"
+#include "camera/camera_url.h"
 #include "capture/capture_job.h"
-#include "capture/failure_reasons.h"
-#include "capture/rtsp_grab.h"
+#include "camera/failure_reasons.h"
+#include "camera/rtsp_grab.h"
 #include "platform/clock.h"
 #include "platform/private_dir.h"
 #include "platform/return_path.h"

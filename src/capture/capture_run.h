@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/fetch.h"
+#include "camera/fetch.h"
 #include "platform/report.h"
 #include "platform/run_outcome.h"
 #include "settings/settings_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/fetch.h"
+#include "camera/fetch.h"
 #include "monitor/alerts.h"
 #include "platform/clock.h"
 #include "schedule/second_ticker.h"

@@ -3,7 +3,7 @@
 
 #include "capture/archive.h"
 #include "capture/capture_job.h"
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 #include "fixtures/stills.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // How a camera URL is taken apart into the URL requested and its credentials.
 
-#include "capture/camera_url.h"
+#include "camera/camera_url.h"
 
 #include <QtTest>
 

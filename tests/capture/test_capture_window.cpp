@@ -1,7 +1,7 @@
 // The window's tick and capture runs with real cameras on 127.0.0.1: pages run at their
 // seconds in page order, a hanging camera holds up nothing else, and closing drops it.
 
-#include "capture/fetch.h"
+#include "camera/fetch.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/rtsp_camera.h"
 #include "fixtures/test_certificate.h"

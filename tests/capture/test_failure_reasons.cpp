@@ -1,7 +1,7 @@
 // The texts of the line that says why a capture run failed: each kind of failure in its
 // own words, and never a password or a URL's userinfo.
 
-#include "capture/failure_reasons.h"
+#include "camera/failure_reasons.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The camera download against a real HTTP camera on 127.0.0.1.
 
-#include "capture/failure_reasons.h"
-#include "capture/fetch.h"
+#include "camera/failure_reasons.h"
+#include "camera/fetch.h"
 #include "fixtures/camera_server.h"
 #include "platform/curl_multi.h"
 #include "platform/network_thread.h"

@@ -1,8 +1,8 @@
 // Decoding: bodies that are no complete JPEG fail with a clear error (never a crash or
 // an exit, never a half image), the sizes a request may ask for, CMYK stills, files.
 
-#include "capture/image_decode_split.h"
-#include "capture/image_pipeline.h"
+#include "image/image_decode_split.h"
+#include "image/image_pipeline.h"
 #include "fixtures/stills.h"
 #include "platform/errors.h"
 

@@ -2,9 +2,9 @@
 // shrinking and when enlarging; and the decoded canvases against the still built the
 // slow way (whole decode, full turned copies, then scaling).
 
-#include "capture/geometry.h"
-#include "capture/image_decode_split.h"
-#include "capture/image_pipeline.h"
+#include "image/geometry.h"
+#include "image/image_decode_split.h"
+#include "image/image_pipeline.h"
 #include "fixtures/stills.h"
 
 #include <QFile>

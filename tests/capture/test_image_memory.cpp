@@ -4,7 +4,7 @@
 
 #include "capture/capture_job.h"
 #include "capture/capture_run.h"
-#include "capture/memory_budget.h"
+#include "image/memory_budget.h"
 #include "fixtures/stills.h"
 #include "fixtures/test_settings.h"
 

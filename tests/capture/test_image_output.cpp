@@ -1,7 +1,7 @@
 // From canvas to files: the overlay pixels, the JPEG encoding (byte for byte what
 // libjpeg's own tools make), the quality byte, and the files of one size.
 
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 #include "fixtures/stills.h"
 #include "platform/errors.h"
 

@@ -4,8 +4,8 @@
 // rtsps:// camera (the same server over TLS) is trusted as an HTTPS camera is.
 
 #include "capture/capture_run.h"
-#include "capture/failure_reasons.h"
-#include "capture/rtsp_grab.h"
+#include "camera/failure_reasons.h"
+#include "camera/rtsp_grab.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/rtsp_camera.h"
 #include "fixtures/test_certificate.h"

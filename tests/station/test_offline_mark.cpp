@@ -6,7 +6,7 @@
 // driven by hand with a clock that stands still.
 
 #include "capture/capture_job.h"
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 #include "fixtures/camera_server.h"
 #include "fixtures/ftp_fixture.h"
 #include "platform/clock.h"

@@ -1,6 +1,6 @@
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 
-#include "capture/jpeg_errors.h"
+#include "image/jpeg_errors.h"
 #include "platform/errors.h"
 
 #include <cstdlib>

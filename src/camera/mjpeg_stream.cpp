@@ -1,6 +1,6 @@
-#include "capture/mjpeg_stream.h"
+#include "camera/mjpeg_stream.h"
 
-#include "capture/failure_reasons.h"
+#include "camera/failure_reasons.h"
 
 #include <algorithm>
 

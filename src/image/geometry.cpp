@@ -1,4 +1,4 @@
-#include "capture/geometry.h"
+#include "image/geometry.h"
 
 namespace picwell {
 

@@ -1,4 +1,4 @@
-#include "capture/failure_reasons.h"
+#include "camera/failure_reasons.h"
 
 #include "platform/log_text.h"
 

@@ -1,8 +1,8 @@
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 
-#include "capture/image_decode_split.h"
-#include "capture/image_sampler.h"
-#include "capture/jpeg_errors.h"
+#include "image/image_decode_split.h"
+#include "image/image_sampler.h"
+#include "image/jpeg_errors.h"
 #include "platform/errors.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "capture/camera_url.h"
-#include "capture/fetch_limits.h"
-#include "capture/mjpeg_stream.h"
-#include "capture/rtsp_grab.h"
+#include "camera/camera_url.h"
+#include "camera/fetch_limits.h"
+#include "camera/mjpeg_stream.h"
+#include "camera/rtsp_grab.h"
 
 #include <QFile>
 #include <QObject>

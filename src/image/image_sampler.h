@@ -9,7 +9,7 @@
 // first row), and the two copies write disjoint lines. offer() therefore never calls
 // QImage's non-const accessors, which would write the image's shared bookkeeping.
 
-#include "capture/geometry.h"
+#include "image/geometry.h"
 
 #include <QImage>
 

@@ -1,4 +1,4 @@
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 
 #include <QFont>
 #include <QFontMetrics>

@@ -4,7 +4,7 @@
 // own range of rows (see image_decode.cpp). The run always uses the default policy; the
 // tests force the split on small stills and at chosen rows.
 
-#include "capture/image_pipeline.h"
+#include "image/image_pipeline.h"
 
 namespace picwell {
 

@@ -1,7 +1,7 @@
-#include "capture/fetch.h"
+#include "camera/fetch.h"
 
-#include "capture/failure_reasons.h"
-#include "capture/rtsp_grab.h"
+#include "camera/failure_reasons.h"
+#include "camera/rtsp_grab.h"
 #include "platform/curl_multi.h"
 #include "platform/tls_pin.h"
 

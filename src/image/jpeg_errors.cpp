@@ -1,4 +1,4 @@
-#include "capture/jpeg_errors.h"
+#include "image/jpeg_errors.h"
 
 #include <jerror.h>
 

@@ -1,4 +1,4 @@
-#include "capture/memory_budget.h"
+#include "image/memory_budget.h"
 
 #include "platform/errors.h"
 

@@ -1,6 +1,6 @@
-#include "capture/rtsp_grab.h"
+#include "camera/rtsp_grab.h"
 
-#include "capture/failure_reasons.h"
+#include "camera/failure_reasons.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

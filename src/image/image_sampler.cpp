@@ -1,4 +1,4 @@
-#include "capture/image_sampler.h"
+#include "image/image_sampler.h"
 
 #include <algorithm>
 

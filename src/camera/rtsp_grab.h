@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/camera_url.h"
-#include "capture/fetch_limits.h"
+#include "camera/camera_url.h"
+#include "camera/fetch_limits.h"
 
 #include <QFile>
 #include <QObject>

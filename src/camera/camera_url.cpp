@@ -1,4 +1,4 @@
-#include "capture/camera_url.h"
+#include "camera/camera_url.h"
 
 #include <QByteArray>
 #include <QStringView>
