@@ -66,8 +66,6 @@ std::optional<QByteArray> read_line()
 // A line typed at the terminal without echo, after `prompt` on stderr.
 std::optional<QByteArray> read_hidden(const QString& prompt)
 {
-    std::fputs(prompt.toUtf8().constData(), stderr);
-    std::fflush(stderr);
     struct termios quiet {};
     const bool echo_off = ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0;
     if (echo_off) {
@@ -77,11 +75,14 @@ std::optional<QByteArray> read_hidden(const QString& prompt)
         for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             std::signal(number, restore_terminal_and_end);
         }
+        // Before the prompt: nothing typed after it may show.
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    std::fputs(prompt.toUtf8().constData(), stderr);
+    std::fflush(stderr);
     std::optional<QByteArray> line = read_line();
     if (echo_off) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             std::signal(number, SIG_DFL);
         }
