@@ -1,6 +1,7 @@
 // The program: the command line, then either the window or, without a display or with
 // --headless, the station alone on stderr/the journal.
 
+#include "main/settings_command.h"
 #include "main/tform1.h"
 #include "picwell_version.h"
 #include "station/station.h"
@@ -79,11 +80,21 @@ void on_signals(QObject* context, std::function<void(int)> on)
 struct Options {
     QString settings;
     bool headless = false;
+    // Commands on the settings file that end at once.
+    bool list_settings = false;
+    bool markdown = false;
+    QStringList assignments;  // --set
+    QString password_key;     // --set-password, --set-status-password
+
+    bool changes_settings() const { return !assignments.isEmpty() || !password_key.isEmpty(); }
 };
 
 const char* usage()
 {
     return "Usage: picwell [--settings FILE] [--headless] [--version] [--help]\n"
+           "       picwell --list-settings [--markdown]\n"
+           "       picwell [--settings FILE] --set SECTION.KEY=VALUE... [--set-password SECTION.KEY]\n"
+           "       picwell [--settings FILE] --set-status-password\n"
            "\n"
            "Publishes the stills of up to five network cameras, unattended.\n"
            "\n"
@@ -94,7 +105,21 @@ const char* usage()
            "  --headless       run without a window; the activity log goes to stderr (the\n"
            "                   journal under systemd); SIGHUP reads the settings file again\n"
            "  --version        print the version and exit\n"
-           "  --help           print this help and exit\n";
+           "  --help           print this help and exit\n"
+           "\n"
+           "Settings from a shell (each ends at once; not while a Picwell runs on the file):\n"
+           "  --list-settings  print every setting: section.key=default, what it may be, what\n"
+           "                   it does; with --markdown as the README's tables\n"
+           "  --set SECTION.KEY=VALUE\n"
+           "                   change a value (several allowed), checked as the window checks\n"
+           "                   it: a wrong one exits with 2 and changes nothing; a missing file\n"
+           "                   is made with the defaults\n"
+           "  --set-password SECTION.KEY\n"
+           "                   set PAGEn_FTP.PASS, MONITOR.STATUS_PASS or MONITOR.MAIL_PASS:\n"
+           "                   typed twice without echo at a terminal, else the first line of\n"
+           "                   stdin; stored in the file's password form\n"
+           "  --set-status-password\n"
+           "                   the same as --set-password MONITOR.STATUS_PASS\n";
 }
 
 // -1: go on; otherwise the exit code.
@@ -110,7 +135,13 @@ int parse(int argc, char** argv, Options& options)
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({settings, headless, version, help});
+    const QCommandLineOption list_settings(QStringLiteral("list-settings"));
+    const QCommandLineOption markdown(QStringLiteral("markdown"));
+    const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("SECTION.KEY=VALUE"));
+    const QCommandLineOption set_password(QStringLiteral("set-password"), QString(), QStringLiteral("SECTION.KEY"));
+    const QCommandLineOption set_status_password(QStringLiteral("set-status-password"));
+    parser.addOptions(
+        {settings, headless, version, help, list_settings, markdown, set, set_password, set_status_password});
     if (!parser.parse(args)) {
         std::fprintf(stderr, "picwell: %s\nTry 'picwell --help'.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -130,6 +161,29 @@ int parse(int argc, char** argv, Options& options)
     }
     options.settings = parser.value(settings);
     options.headless = parser.isSet(headless);
+    options.list_settings = parser.isSet(list_settings);
+    options.markdown = parser.isSet(markdown);
+    options.assignments = parser.values(set);
+    options.password_key = parser.value(set_password);
+    const auto refuse = [](const char* why) {
+        std::fprintf(stderr, "picwell: %s\nTry 'picwell --help'.\n", why);
+        return 2;
+    };
+    if (parser.values(set_password).size() > 1 || (parser.isSet(set_password) && parser.isSet(set_status_password))) {
+        return refuse("one password at a time: --set-password or --set-status-password once");
+    }
+    if (parser.isSet(set_status_password)) {
+        options.password_key = QStringLiteral("MONITOR.STATUS_PASS");
+    }
+    if (options.markdown && !options.list_settings) {
+        return refuse("--markdown goes with --list-settings");
+    }
+    if ((options.list_settings || options.changes_settings()) && options.headless) {
+        return refuse("--headless runs the schedule; the settings commands end at once");
+    }
+    if (options.list_settings && options.changes_settings()) {
+        return refuse("--list-settings changes nothing; give --set on its own");
+    }
     return -1;
 }
 
@@ -246,6 +300,15 @@ int main(int argc, char** argv)
     Options options;
     if (const int code = parse(argc, argv, options); code >= 0) {
         return code;
+    }
+    if (options.list_settings) {
+        return picwell::list_settings(options.markdown);
+    }
+    if (options.changes_settings()) {
+        // No window and no display: the file alone (the application names the program's folder).
+        QCoreApplication app(argc, argv);
+        return picwell::change_settings(picwell::settings_path(options.settings, exe_dir()), options.assignments,
+                                        options.password_key);
     }
     bool headless = options.headless;
     if (!headless && !display_available()) {

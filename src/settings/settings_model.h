@@ -162,6 +162,12 @@ enum class StoredForm {
 
 using ValueRef = std::variant<int*, bool*, QString*, UploadInterval*, StoredPassword*, FtpProtocol*, FtpCharset*>;
 
+// What a stored value or range means, as the window shows it: "0" is "FTP", "0" days "無期限".
+struct ValueMeaning {
+    QString value;    // "0", "2～60"; empty: the empty value
+    QString caption;
+};
+
 // One value of the settings file.
 struct SettingValue {
     QString section;
@@ -169,12 +175,20 @@ struct SettingValue {
     StoredForm form;
     QString default_text;  // Text, NumberText, BaseSecond
     int default_int = 0;   // Integer, Clamped, Choice, Flag, NumberText, Interval
-    int min = 0;           // Clamped
-    int max = 0;           // Clamped, Choice
+    int min = 0;           // Clamped; NumberText, Interval: what a typed value may be
+    int max = 0;           // Clamped, Choice; NumberText, Interval: as min
     std::function<ValueRef(Settings&)> ref;  // where the value lives in the model
     // Text: the default made from values read before it (the film's name from its size's
     // file name); when set it stands in for default_text.
     std::function<QString(const Settings&)> derived_default = {};
+    // How people see the value: the caption of its control in the window (or a name in its
+    // words where it has none), one line of what it does, and what stored numbers mean in
+    // words (a Choice: its items in order).
+    QString label = {};
+    QString description = {};
+    QList<ValueMeaning> meanings = {};
+    // Text: a name for one entry in a folder (file name, wildcard): no "/", not "." or "..".
+    bool entry_name = false;
 
     QString id() const { return section + QLatin1Char('/') + key; }
 };
