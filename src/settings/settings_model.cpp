@@ -98,6 +98,8 @@ std::vector<SettingValue> build_values()
             ftp("KEY", StoredForm::Text, t(&FtpTarget::key_file));
             ftp("REPLACE", StoredForm::Flag, t(&FtpTarget::replace), {}, 1);
             ftp("CHARSET", StoredForm::Choice, t(&FtpTarget::charset), {}, 0, 0, 2);
+            ftp("SENDNEW", StoredForm::Flag, t(&FtpTarget::send_new));
+            ftp("MAKEDIR", StoredForm::Flag, t(&FtpTarget::make_folders));
         }
 
         page("CAPTION_ON", StoredForm::Flag, p(&CameraPage::caption_on));

@@ -29,12 +29,19 @@ void FtpUpload::start_thread()
     list_path_ = ReturnPath::to(this);
 }
 
-// Reads the folder on the target's thread and hands the list back to this run.
-void FtpUpload::build_list(const QString& folder, const QString& wildcard)
+// Reads the folder on the target's thread and hands the list back to this run, with the
+// stamp of each file when the target sends only what changed.
+void FtpUpload::build_list(const QString& folder, const QString& wildcard, bool stamps)
 {
-    thread_->post([path = list_path_, run = ++run_, folder, wildcard, self = this] {
+    thread_->post([path = list_path_, run = ++run_, folder, wildcard, stamps, self = this] {
         const UploadList list = upload_file_list(folder, wildcard);
-        path->post([self, run, list] { self->on_list(run, list); });
+        QHash<QString, FileStamp> found;
+        if (stamps && !list.no_match) {
+            for (const QString& name : list.names) {
+                found.insert(name, stamp_of(folder + QLatin1Char('/') + name));
+            }
+        }
+        path->post([self, run, list, found] { self->on_list(run, list, found); });
     });
 }
 
