@@ -7,6 +7,8 @@
 #include "upload/ftp_reason.h"
 #include "upload/ftp_upload.h"
 
+#include <QFileInfo>
+
 #include <cctype>
 
 namespace picwell {
@@ -37,8 +39,12 @@ void FtpUpload::build_list(const QString& folder, const QString& wildcard, bool 
         const UploadList list = upload_file_list(folder, wildcard);
         QHash<QString, FileStamp> found;
         if (stamps && !list.no_match) {
+            // Only files: a subfolder the wildcard selects is never sent, so it is no reason to connect.
             for (const QString& name : list.names) {
-                found.insert(name, stamp_of(folder + QLatin1Char('/') + name));
+                const QString path = folder + QLatin1Char('/') + name;
+                if (QFileInfo(path).isFile()) {
+                    found.insert(name, stamp_of(path));
+                }
             }
         }
         path->post([self, run, list, found] { self->on_list(run, list, found); });

@@ -597,7 +597,8 @@ void TestFtpUpload::sends_only_what_changed()
     QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
     QVERIFY(QFile::exists(record));
 
-    // Nothing has changed: no connection at all.
+    // Nothing has changed (a subfolder the wildcard selects is never sent): no connection at all.
+    QVERIFY(QDir(local_->path()).mkdir(u"sub.jpg"_s));
     restart();
     QVERIFY(run());
     QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 転送ファイル無し"_s}));
