@@ -108,9 +108,11 @@ void SentRecord::save()
             files.insert(f.key(), stamp_text(f.value()));
         }
         targets.insert(QString::number(number),
-                       QJsonObject{{QStringLiteral("place"), QJsonArray::fromStringList(target.place)}, {QStringLiteral("files"), files}});
+                       QJsonObject{{QStringLiteral("place"), QJsonArray::fromStringList(target.place)},
+                                   {QStringLiteral("files"), files}});
     }
-    write_file_atomically(path_, QJsonDocument(QJsonObject{{QStringLiteral("targets"), targets}}).toJson(QJsonDocument::Indented));
+    write_file_atomically(
+        path_, QJsonDocument(QJsonObject{{QStringLiteral("targets"), targets}}).toJson(QJsonDocument::Indented));
     changed_ = false;
 }
 
