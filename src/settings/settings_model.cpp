@@ -157,6 +157,11 @@ std::vector<SettingValue> build_values()
             ftp("CHARSET", StoredForm::Choice, t(&FtpTarget::charset), {}, 0, 0, 2)
                 .shown("文字コード", "サーバーに送るフォルダ名とファイル名の文字コード",
                        {means("0", "自動"), means("1", "UTF-8"), means("2", "Shift_JIS")});
+            ftp("SENDNEW", StoredForm::Flag, t(&FtpTarget::send_new))
+                .shown("変更分のみ",
+                       "前回このターゲットに転送した時から大きさか更新日時が変わったファイルだけを転送します (記録は設定ファイルの横の .sent ファイル)");
+            ftp("MAKEDIR", StoredForm::Flag, t(&FtpTarget::make_folders))
+                .shown("フォルダ作成", "サーバーにないフォルダ (DIR) を各階層作成してから転送します");
         }
 
         page("CAPTION_ON", StoredForm::Flag, p(&CameraPage::caption_on))

@@ -104,6 +104,8 @@ struct FtpTarget {
     QString key_file;  // SFTP private key
     bool replace = false;
     FtpCharset charset = FtpCharset::automatic;
+    bool send_new = false;      // "変更分のみ": a file goes up again only once it has changed
+    bool make_folders = false;  // "フォルダ作成": a missing remote folder is made, each level
 };
 
 struct StorageLimits {
@@ -193,7 +195,7 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (251 values in
+// Every value of the settings file, in the order a save writes them (257 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

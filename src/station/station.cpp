@@ -85,6 +85,8 @@ public:
     QString key_file() const override { return target().key_file; }
     bool replace() const override { return target().replace; }
     FtpCharset charset() const override { return target().charset; }
+    bool send_new() const override { return target().send_new; }
+    bool make_folders() const override { return target().make_folders; }
 
 private:
     const FtpTarget& target() const { return station_.settings_.target(n_); }
@@ -130,6 +132,7 @@ struct Station::Target final : UploadTarget {
         station_.settings_.target(n_).pin = pin;
         station_.learn(QStringLiteral("PAGE%1_FTP").arg(n_), QStringLiteral("PIN"), pin);
     }
+    SentRecord& sent_record() override { return station_.sent_record_; }
 
     Station& station_;
     const int n_;

@@ -101,6 +101,10 @@ public:
     // connection) is kept besides the settings: the settings file, at once.
     using LearntValue = std::function<void(const QString& section, const QString& key, const QString& value)>;
     void set_learnt_store(LearntValue store) { learnt_store_ = std::move(store); }
+    // What the targets set to send only what changed have sent: read from the file at
+    // `path` and written there after each run that changed it. Without a file (tests)
+    // it is kept in memory.
+    void set_sent_record_file(const QString& path) { sent_record_ = SentRecord(path); }
 
     void set_limits(const Limits& limits);
     SecondTicker& ticker() { return *ticker_; }
@@ -176,6 +180,7 @@ private:
     const Clock& clock_;
     Settings settings_;
     LearntValue learnt_store_;
+    SentRecord sent_record_;
     StationView& view_;
     Limits limits_;
     BusyCount busy_;

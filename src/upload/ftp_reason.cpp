@@ -103,7 +103,14 @@ QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno
     if (!password.isEmpty()) {
         line.replace(password, "****");
     }
-    return cut_outside_text(masked(QString::fromUtf8(line)));
+    const QString reply = cut_outside_text(masked(QString::fromUtf8(line)));
+    // A refused login says so, with the server's own words ("530 Login incorrect.").
+    return code == CURLE_LOGIN_DENIED ? with_detail(QStringLiteral("ログインできません"), reply) : reply;
+}
+
+QString missing_folder_hint()
+{
+    return QStringLiteral(" (サーバーにフォルダがありません。作成するか「フォルダ作成」を有効に)");
 }
 
 QString wait_text(const FtpWait& wait)

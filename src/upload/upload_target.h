@@ -2,6 +2,7 @@
 
 #include "settings/settings_model.h"
 #include "upload/file_list.h"
+#include "upload/sent_record.h"
 
 #include <QString>
 
@@ -32,6 +33,10 @@ public:
     // Each file goes up under a temporary name and is then renamed over its published name.
     virtual bool replace() const = 0;
     virtual FtpCharset charset() const = 0;
+    // A file goes up only when it differs from what the target last sent under its name.
+    virtual bool send_new() const = 0;
+    // A missing remote folder is made, each level, before the first store.
+    virtual bool make_folders() const = 0;
 };
 
 // Plain values of a target; for tests and tools.
@@ -49,6 +54,8 @@ struct FtpTargetValues final : FtpTargetSettings {
     QString key_path;
     bool temp_then_rename = true;
     FtpCharset names = FtpCharset::automatic;
+    bool only_changed = false;
+    bool make_dirs = false;
 
     QString server() const override { return server_text; }
     QString user() const override { return user_name; }
@@ -63,6 +70,8 @@ struct FtpTargetValues final : FtpTargetSettings {
     QString key_file() const override { return key_path; }
     bool replace() const override { return temp_then_rename; }
     FtpCharset charset() const override { return names; }
+    bool send_new() const override { return only_changed; }
+    bool make_folders() const override { return make_dirs; }
 };
 
 // What an upload run reads: the target's settings and its upload list. The run builds the
@@ -81,6 +90,8 @@ public:
     // The server key met at the first connection without verification: from now on the
     // target requires it (kept with the settings).
     virtual void remember_pin(const QString& pin) = 0;
+    // What the targets last sent, for the targets that send only what changed.
+    virtual SentRecord& sent_record() = 0;
 };
 
 }  // namespace picwell

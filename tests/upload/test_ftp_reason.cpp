@@ -30,8 +30,9 @@ void TestFtpReason::failure_data()
     QTest::addColumn<QString>("expected");
 
     const int no_errno = 0;
-    QTest::newRow("refused login: the reply as it came")
-        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Login incorrect.") << no_errno << u"530 Login incorrect."_s;
+    QTest::newRow("refused login: said so, with the reply as it came")
+        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Login incorrect.") << no_errno
+        << u"ログインできません (530 Login incorrect.)"_s;
     QTest::newRow("refused folder") << int(CURLE_REMOTE_ACCESS_DENIED) << QByteArray("550 No such file or directory.")
                                     << no_errno << u"550 No such file or directory."_s;
     QTest::newRow("busy server at the greeting")
@@ -39,7 +40,7 @@ void TestFtpReason::failure_data()
         << u"421 Too many connections"_s;
     QTest::newRow("password in the reply is masked")
         << int(CURLE_LOGIN_DENIED) << QByteArray("530 Bad password s3cret for cam") << no_errno
-        << u"530 Bad password **** for cam"_s;
+        << u"ログインできません (530 Bad password **** for cam)"_s;
     QTest::newRow("Japanese reply") << int(CURLE_UPLOAD_FAILED)
                                     << QByteArray("553 \xe6\x9b\xb8\xe3\x81\x91\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93")
                                     << no_errno << u"553 書けません"_s;
@@ -50,7 +51,7 @@ void TestFtpReason::failure_data()
         << u"550 "_s + QString(195, u'z') + u"…"_s;
     QTest::newRow("the password masked before the cut")
         << int(CURLE_LOGIN_DENIED) << "530 " + QByteArray(191, 'z') + "s3cret and more" << no_errno
-        << u"530 "_s + QString(191, u'z') + u"****…"_s;
+        << u"ログインできません (530 "_s + QString(191, u'z') + u"****…)"_s;
     QTest::newRow("refused connection") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ECONNREFUSED
                                         << u"接続できません (Connection refused)"_s;
     QTest::newRow("unreachable network") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ENETUNREACH
@@ -89,10 +90,10 @@ void TestFtpReason::password_masked_data()
     QTest::addColumn<QString>("expected");
     const QByteArray password = u"pässwörd"_s.toUtf8();
     QTest::newRow("in a UTF-8 reply") << int(CURLE_LOGIN_DENIED) << "530 Bad " + password << QByteArray()
-                                      << u"530 Bad ****"_s;
+                                      << u"ログインできません (530 Bad ****)"_s;
     QTest::newRow("in a Shift_JIS server's reply, read as Shift_JIS")
         << int(CURLE_LOGIN_DENIED) << "530 Bad " + picwell::from_sjis(password).toUtf8() << QByteArray()
-        << u"530 Bad ****"_s;
+        << u"ログインできません (530 Bad ****)"_s;
     QTest::newRow("in libcurl's words") << int(CURLE_SSH) << QByteArray() << "auth failed for " + password
                                         << u"SSHの処理に失敗しました (auth failed for ****)"_s;
 }

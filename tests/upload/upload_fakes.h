@@ -78,9 +78,11 @@ public:
         values.key_pin = pin;
         pins << pin;
     }
+    SentRecord& sent_record() override { return record; }
 
     FtpTargetValues values;
     QStringList pins; // every pin the run asked to keep
+    SentRecord record; // in memory unless a test gives it a file
     QString wildcard = QStringLiteral("*.jpg");
     UploadList current;
     int rebuilds = 0;                            // lists the run handed over
