@@ -116,6 +116,8 @@ std::vector<SettingValue> build_values()
             return s.page(n).size(s.page(n).film_size).name + QStringLiteral("_day");
         });
         page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin));
+        page("MASK", StoredForm::Text, p(&CameraPage::mask));
+        page("MASK_STYLE", StoredForm::Choice, p(&CameraPage::mask_style), {}, 0, 0, 1);
     }
     const Add storage{values, QStringLiteral("STORAGE")};
     storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100);
