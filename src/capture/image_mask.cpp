@@ -100,7 +100,7 @@ RowMask::RowMask(const StillMask& mask, int width, int height, int components)
         }
     }
     if (style_ == MaskStyle::mosaic) {
-        samples_.resize(static_cast<size_t>((width + block_ - 1) / block_ * components));
+        mosaic_row_.resize(static_cast<size_t>(width) * static_cast<size_t>(components));
     }
 }
 
@@ -129,9 +129,13 @@ void RowMask::apply(int y, unsigned char* row)
     const int c = components_;
     if (needs_row(y)) {
         // The block row's values, taken before anything of this row is masked.
-        for (size_t bx = 0; bx * c < samples_.size(); ++bx) {
-            const int x = std::min(static_cast<int>(bx) * block_ + block_ / 2, width_ - 1);
-            std::memcpy(&samples_[bx * c], row + static_cast<ptrdiff_t>(x) * c, static_cast<size_t>(c));
+        for (int x0 = 0; x0 < width_; x0 += block_) {
+            const int from = std::min(x0 + block_ / 2, width_ - 1);
+            const int end = std::min(x0 + block_, width_);
+            for (int x = x0; x < end; ++x) {
+                std::memcpy(&mosaic_row_[static_cast<size_t>(x * c)], row + static_cast<ptrdiff_t>(from) * c,
+                            static_cast<size_t>(c));
+            }
         }
         sampled_block_row_ = y / block_;
     }
@@ -143,13 +147,12 @@ void RowMask::apply(int y, unsigned char* row)
         if (y < r.top() || y > r.bottom()) {
             continue;
         }
-        unsigned char* from = row + static_cast<ptrdiff_t>(r.left()) * c;
-        if (!mosaic) {
-            std::memset(from, 0, static_cast<size_t>(r.width() * c));
-            continue;
-        }
-        for (int x = r.left(); x <= r.right(); ++x, from += c) {
-            std::memcpy(from, &samples_[static_cast<size_t>(x / block_ * c)], static_cast<size_t>(c));
+        const size_t at = static_cast<size_t>(r.left()) * static_cast<size_t>(c);
+        const size_t bytes = static_cast<size_t>(r.width()) * static_cast<size_t>(c);
+        if (mosaic) {
+            std::memcpy(row + at, &mosaic_row_[at], bytes);
+        } else {
+            std::memset(row + at, 0, bytes);
         }
     }
 }

@@ -79,8 +79,10 @@ private:
     int width_;
     int components_;
     int block_;
-    int sampled_block_row_ = -1; // the block row whose samples `samples_` holds
-    std::vector<unsigned char> samples_;
+    int sampled_block_row_ = -1; // the block row whose values `mosaic_row_` holds
+    // A whole row of the mosaic of the current block row: each pixel its block's value, so
+    // that a masked span is one copy, as cheap as the black fill.
+    std::vector<unsigned char> mosaic_row_;
 };
 
 } // namespace picwell
