@@ -56,7 +56,8 @@ StillMask parse_mask(const QString& text, int style)
         mask.rects.push_back(r);
     }
     if (mask.rects.size() > static_cast<size_t>(max_mask_rects)) {
-        mask.error = QStringLiteral("長方形は %1 個までです (%2 個あります)").arg(max_mask_rects).arg(mask.rects.size());
+        mask.error =
+            QStringLiteral("長方形は %1 個までです (%2 個あります)").arg(max_mask_rects).arg(mask.rects.size());
         mask.rects.clear();
     }
     return mask;

@@ -167,9 +167,10 @@ MaskEditor::MaskEditor(const QImage& still, bool rot180, const QString& mask, QW
     setWindowTitle(QStringLiteral("マスク"));
     const StillMask current = parse_mask(mask, 0);
     canvas_ = new MaskCanvas(still, rot180, current.rects, this);
-    auto* hint = new QLabel(QStringLiteral("ドラッグで長方形を描く (最大%1個)・長方形をドラッグで移動・右クリックで削除")
-                                .arg(max_mask_rects),
-                            this);
+    auto* hint =
+        new QLabel(QStringLiteral("ドラッグで長方形を描く (最大%1個)・長方形をドラッグで移動・右クリックで削除")
+                       .arg(max_mask_rects),
+                   this);
     hint->setWordWrap(true);
     auto* remove = new QPushButton(QStringLiteral("削除"), this);
     remove->setObjectName(QStringLiteral("mask_remove"));

@@ -67,7 +67,7 @@ private slots:
 void TestImageMask::setting_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("rects");  // -1: refused
+    QTest::addColumn<int>("rects"); // -1: refused
     QTest::newRow("empty") << QString() << 0;
     QTest::newRow("blanks only") << QStringLiteral("  ") << 0;
     QTest::newRow("one") << QStringLiteral("10,20,30,40") << 1;
@@ -122,7 +122,7 @@ void TestImageMask::masked_canvases_data()
 {
     QTest::addColumn<MaskStyle>("style");
     QTest::addColumn<bool>("rot180");
-    QTest::addColumn<int>("split");  // -1: the frame path (PPM); 0: one decoder
+    QTest::addColumn<int>("split"); // -1: the frame path (PPM); 0: one decoder
     for (const MaskStyle style : {MaskStyle::black, MaskStyle::mosaic}) {
         const char* s = style == MaskStyle::black ? "black" : "mosaic";
         for (const bool rot180 : {false, true}) {

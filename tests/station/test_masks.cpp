@@ -15,8 +15,8 @@
 #include "fixtures/ports.h"
 #include "fixtures/stills.h"
 #include "platform/clock.h"
-#include "station/station.h"
 #include "quiet_view.h"
+#include "station/station.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,8 +198,10 @@ void TestMasks::every_output_masked()
     tick("10:00:10");
     QVERIFY2(view_.lines.contains(QStringLiteral("[1]画像処理終了")), qPrintable(view_.lines.join(u'\n')));
     for (const Size& size : sizes) {
-        for (const QString& file : {size.name, size.name + QStringLiteral("10"), size.name + QStringLiteral("2026121610")}) {
-            const QString why = masked_wrongly(decoded(read(folder(file + QStringLiteral(".jpg")))), rot180, size.turn90, 8);
+        for (const QString& file :
+             {size.name, size.name + QStringLiteral("10"), size.name + QStringLiteral("2026121610")}) {
+            const QString why =
+                masked_wrongly(decoded(read(folder(file + QStringLiteral(".jpg")))), rot180, size.turn90, 8);
             QVERIFY2(why.isEmpty(), qPrintable(file + QStringLiteral(": ") + why));
         }
     }
@@ -240,8 +242,8 @@ void TestMasks::unreadable_mask_refuses_the_page()
     s.page(1).mask = QStringLiteral("10,5,40");
     station_ = std::make_unique<Station>(*clock_, s, view_);
     tick("10:00:10");
-    QVERIFY2(view_.lines.contains(
-                 QStringLiteral("[1]マスクの設定が正しくありません: 「10,5,40」は x,y,幅,高さ (0〜100 の%) ではありません")),
+    QVERIFY2(view_.lines.contains(QStringLiteral(
+                 "[1]マスクの設定が正しくありません: 「10,5,40」は x,y,幅,高さ (0〜100 の%) ではありません")),
              qPrintable(view_.lines.join(u'\n')));
     QCOMPARE(camera_->requests().size(), 0);
     QCOMPARE(QDir(dir_->filePath(QStringLiteral("cam1"))).entryList(QDir::Files), QStringList());
@@ -250,8 +252,8 @@ void TestMasks::unreadable_mask_refuses_the_page()
     station_->settings().page(1).mask = mask_setting;
     tick("10:01:10");
     QVERIFY(view_.lines.contains(QStringLiteral("[1]画像処理終了")));
-    QVERIFY(masked_wrongly(decoded(read(dir_->filePath(QStringLiteral("cam1/image1s.jpg")))), false, false, 8)
-                .isEmpty());
+    QVERIFY(
+        masked_wrongly(decoded(read(dir_->filePath(QStringLiteral("cam1/image1s.jpg")))), false, false, 8).isEmpty());
 }
 
 int main(int argc, char** argv)
