@@ -36,6 +36,12 @@ OutputRequest size_request(const CapturePage& page, int k, CaptureJob::Size& siz
     return out;
 }
 
+// The page's privacy mask: the one place its settings are read.
+StillMask page_mask(const CapturePage& page)
+{
+    return parse_mask(page.mask(), page.mask_style());
+}
+
 // The film's frame of this minute. A frame that cannot be written costs the film one
 // minute, never the stills: the run goes on, and the log says why.
 void keep_frame(const CaptureJob& job, const QByteArray& jpeg, const JobSink& sink)
@@ -160,15 +166,22 @@ QByteArray kept_still(const QString& path)
 // A decoded frame (an RTSP camera's) is kept for the offline mark as a JPEG of its own:
 // the frame itself is many times the size of a still. Empty when it cannot be read or
 // the JPEG is too large; never a failure of the capture itself.
-QByteArray kept_frame(const QString& path)
+QByteArray kept_frame(const QString& path, const StillMask& mask)
 {
     try {
         QImage frame(path, "PPM");
-        if (frame.isNull()) {
+        if (frame.isNull() || !mask.error.isEmpty()) {
             return {};
         }
         if (frame.format() != QImage::Format_RGB888) {
             frame.convertTo(QImage::Format_RGB888);
+        }
+        // Masked as the outputs are: the kept copy holds no masked pixel either.
+        if (!mask.empty()) {
+            RowMask rows(mask, frame.width(), frame.height(), 3);
+            for (int y = 0; y < frame.height(); ++y) {
+                rows.apply(y, frame.scanLine(y));
+            }
         }
         QByteArray jpeg = encode_jpeg(frame, 90);
         return jpeg.size() > kept_still_limit ? QByteArray() : jpeg;
@@ -185,7 +198,7 @@ StillResult take_frame(const QString& path, const StillRequest& request, QByteAr
 {
     try {
         if (kept) {
-            *kept = kept_frame(path);
+            *kept = kept_frame(path, request.mask);
         }
         StillResult still = process_frame_file(path, request);
         QFile::remove(path);
@@ -204,6 +217,7 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     job.still_path = still_path;
     job.shot_time = shot_time;
     job.request.rot180 = page.turn180();
+    job.request.mask = page_mask(page);
     for (int k = 1; k <= 4; ++k) {
         job.archive_names << page.size_name(k);
         if (!page.size_enabled(k)) {
@@ -229,6 +243,10 @@ QString refused_output_setting(const CapturePage& page)
 {
     if (page.folder().isEmpty()) {
         return QStringLiteral("フォルダが指定されていません");
+    }
+    // Nothing is captured until the mask reads: a page never publishes unmasked.
+    if (const StillMask mask = page_mask(page); !mask.error.isEmpty()) {
+        return QStringLiteral("マスクの設定が正しくありません: ") + mask.error;
     }
     for (int k = 1; k <= 4; ++k) {
         if (page.size_enabled(k) && !names_entry_in_folder(page.size_name(k))) {

@@ -51,6 +51,10 @@ public:
     // The HTTPS camera's trust recorded at its first handshake: its public-key pin ("sha256//" +
     // base64), or ca_verified_pin when its certificate verified through the CAs; empty: none yet.
     virtual QString cert_pin() const { return {}; }
+    // The privacy mask (MASK, "x,y,w,h;…" in percent of the camera's picture) and its style
+    // (MASK_STYLE: 0 black, 1 mosaic); read only through page_mask().
+    virtual QString mask() const { return {}; }
+    virtual int mask_style() const { return 0; }
 };
 
 // Plain values of a page; for tests and tools.
@@ -77,6 +81,8 @@ public:
     bool timelapse() const override { return s.timelapse; }
     int film_size() const override { return s.film_size; }
     QString cert_pin() const override { return s.cert_pin; }
+    QString mask() const override { return s.mask; }
+    int mask_style() const override { return s.mask_style; }
     int min_free_mb() const override { return storage.min_free_mb; }
     int image_memory_mb() const override { return storage.image_memory_mb; }
 

@@ -4,6 +4,7 @@ add_library(picwell_image STATIC
   ${_d}/image_pipeline.h
   ${_d}/image_decode.cpp ${_d}/image_decode_split.h
   ${_d}/image_sampler.cpp ${_d}/image_sampler.h
+  ${_d}/image_mask.cpp ${_d}/image_mask.h
   ${_d}/geometry.cpp ${_d}/geometry.h
   ${_d}/jpeg_errors.cpp ${_d}/jpeg_errors.h
   ${_d}/memory_budget.cpp ${_d}/memory_budget.h

@@ -194,6 +194,10 @@ std::vector<SettingValue> build_values()
             .names_entry();
         page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin))
             .shown("証明書", "初回取得で記録したカメラの証明書の鍵 (Picwellが記録します。ca-verified: システムのCAで確認)");
+        page("MASK", StoredForm::Text, p(&CameraPage::mask))
+            .shown("マスク", "公開しない部分: カメラ画像の%で x,y,幅,高さ を ; で区切って最大8個 (空欄: なし)");
+        page("MASK_STYLE", StoredForm::Choice, p(&CameraPage::mask_style), {}, 0, 0, 1)
+            .shown("マスクの塗り方", "マスクした部分の塗り方", {means("0", "黒塗り"), means("1", "モザイク")});
     }
     const Add storage{values, QStringLiteral("STORAGE")};
     storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100)

@@ -65,6 +65,10 @@ struct CameraPage {
     int film_hour = 0;    // the film of the day before is made at minute 5 of this hour, 0..23
     QString film_name;    // the film's file name without ".mp4"
     QString cert_pin;     // trust recorded at the camera's first TLS handshake (https, rtsps)
+    // Privacy mask: rectangles "x,y,w,h;…" in percent of the camera's picture (empty: none),
+    // read by the capture (capture/image_mask.h); style 0 black, 1 mosaic.
+    QString mask;
+    int mask_style = 0;
 
     const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
     ImageSize& size(int k) { return sizes.at(static_cast<std::size_t>(k - 1)); }
@@ -195,7 +199,7 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (257 values in
+// Every value of the settings file, in the order a save writes them (267 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

@@ -58,6 +58,8 @@ public:
     int min_free_mb() const override { return station_.settings_.storage.min_free_mb; }
     int image_memory_mb() const override { return station_.settings_.storage.image_memory_mb; }
     QString cert_pin() const override { return page().cert_pin; }
+    QString mask() const override { return page().mask; }
+    int mask_style() const override { return page().mask_style; }
 
 private:
     const CameraPage& page() const { return station_.settings_.page(n_); }
