@@ -136,6 +136,7 @@ std::vector<SettingValue> build_values()
     monitor("MAIL_TO", StoredForm::Text, m(&MonitorSettings::mail_to));
     monitor("MAIL_ID", StoredForm::Text, m(&MonitorSettings::mail_user));
     monitor("MAIL_PASS", StoredForm::Password, m(&MonitorSettings::mail_password));
+    monitor("NAME", StoredForm::Text, m(&MonitorSettings::instance));
     return values;
 }
 
