@@ -107,7 +107,7 @@ const char* curl_japanese(CURLcode code)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString system_words(int error_number)
 {
@@ -127,4 +127,4 @@ QString curl_words(CURLcode code)
         .arg(static_cast<int>(code));
 }
 
-}  // namespace picwell
+} // namespace picwell

@@ -14,4 +14,4 @@ namespace picwell {
 QString system_words(int error_number);
 QString curl_words(CURLcode code);
 
-}  // namespace picwell
+} // namespace picwell

@@ -15,8 +15,8 @@ QString camera_line(int n, const CameraPage& page)
             sizes << QString::number(k);
         }
     }
-    const QString second =
-        page.base_second < 0 ? QStringLiteral("--") : QStringLiteral("%1").arg(page.base_second, 2, 10, QLatin1Char('0'));
+    const QString second = page.base_second < 0 ? QStringLiteral("--")
+                                                : QStringLiteral("%1").arg(page.base_second, 2, 10, QLatin1Char('0'));
     return QStringLiteral("[%1]カメラ: %2 基準秒 %3 → %4 (%5)")
         .arg(QString::number(n), split_camera_url(page.url).url, second,
              page.folder.isEmpty() ? QStringLiteral("フォルダなし") : page.folder,
@@ -39,12 +39,12 @@ QString protocol_name(FtpProtocol protocol)
 QString target_line(int n, const FtpTarget& target)
 {
     const QString when = target.interval.after_capture ? QStringLiteral("画像取得直後")
-                                                        : target.interval.minutes.trimmed() + QStringLiteral("分毎");
+                                                       : target.interval.minutes.trimmed() + QStringLiteral("分毎");
     return QStringLiteral("[%1]FTP: %2 %3 %4 (%5)")
         .arg(QString::number(n), protocol_name(target.protocol), target.server, target.folder, when);
 }
 
-}  // namespace
+} // namespace
 
 QStringList enabled_lines(const Settings& settings)
 {
@@ -65,4 +65,4 @@ QStringList enabled_lines(const Settings& settings)
     return lines;
 }
 
-}  // namespace picwell
+} // namespace picwell

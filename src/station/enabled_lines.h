@@ -14,4 +14,4 @@ struct Settings;
 // appear.
 QStringList enabled_lines(const Settings& settings);
 
-}  // namespace picwell
+} // namespace picwell
