@@ -230,10 +230,12 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
     }
     job.timestamp = page.timestamp_on() ? timestamp_text(shot_time) : QString();
     job.folder = page.folder();
-    job.hourly = page.hourly_copies();
-    job.yearly = page.yearly_copies();
-    job.keep_days = page.keep_days();
-    job.film_size = page.timelapse() ? page.film_size() : 0;
+    // No folder (and so no ticked size): no copies, no frames, and no old copies to look for.
+    const bool folder = !job.folder.isEmpty();
+    job.hourly = folder && page.hourly_copies();
+    job.yearly = folder && page.yearly_copies();
+    job.keep_days = folder ? page.keep_days() : 0;
+    job.film_size = folder && page.timelapse() ? page.film_size() : 0;
     job.min_free_mb = page.min_free_mb();
     job.memory_limit = image_memory_bytes(page.image_memory_mb());
     return job;
@@ -241,12 +243,19 @@ CaptureJob snapshot_job(const CapturePage& page, const QString& still_path, cons
 
 QString refused_output_setting(const CapturePage& page)
 {
-    if (page.folder().isEmpty()) {
-        return QStringLiteral("フォルダが指定されていません");
-    }
-    // Nothing is captured until the mask reads: a page never publishes unmasked.
+    // Nothing is captured until the mask reads: a page never shows or publishes unmasked,
+    // not even the preview of a run that writes nothing.
     if (const StillMask mask = page_mask(page); !mask.error.isEmpty()) {
         return QStringLiteral("マスクの設定が正しくありません: ") + mask.error;
+    }
+    // Without a ticked size nothing is written: such a run only shows its preview.
+    if (page.folder().isEmpty()) {
+        for (int k = 1; k <= 4; ++k) {
+            if (page.size_enabled(k)) {
+                return QStringLiteral("フォルダが指定されていません");
+            }
+        }
+        return {};
     }
     for (int k = 1; k <= 4; ++k) {
         if (page.size_enabled(k) && !names_entry_in_folder(page.size_name(k))) {

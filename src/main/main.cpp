@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/log_stream.h"
 #include "platform/log_text.h"
+#include "platform/private_dir.h"
 #include "platform/stall_probe.h"
 #include "station/headless_service.h"
 #include "station/settings_location.h"
@@ -16,6 +17,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -280,6 +283,37 @@ int run_window(const QString& path, picwell::StallProbe* probe)
     return form.exit_code();
 }
 
+// Outside a login session nobody has made the user's runtime folder: Qt would name one in
+// the temporary folder itself and warn about it at every start. This process's private
+// folder serves as well, and Qt still checks whatever it is given (owner, mode).
+void provide_runtime_dir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        return;
+    }
+    try {
+        const QString dir = picwell::private_dir() + QStringLiteral("/runtime");
+        if (QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+        }
+    } catch (const picwell::Error&) {
+        // Qt then names its own folder, and says so.
+    }
+}
+
+// A service told to use a settings file in a folder that does not exist would run on the
+// defaults and never find its file: it stops at once with the reason (exit code 2).
+bool settings_folder_missing(const QString& given, const QString& path)
+{
+    if (given.isEmpty() || QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        return false;
+    }
+    picwell::write_log_line(picwell::log_report(QDateTime::currentDateTime(), picwell::ReportSource::program(),
+                                                picwell::ReportKind::error,
+                                                QStringLiteral("設定ファイルのフォルダがありません: ") + path));
+    return true;
+}
+
 int report_fatal(const QString& message, bool window)
 {
     std::fprintf(stderr, "picwell: %s\n", picwell::log_text(message).toUtf8().constData());
@@ -316,6 +350,8 @@ int main(int argc, char** argv)
         headless = true;
     }
 
+    provide_runtime_dir();
+
     // How late the main thread runs its timers once it is up: printed at exit when asked for.
     std::unique_ptr<picwell::StallProbe> probe;
     if (picwell::StallProbe::wanted()) {
@@ -332,7 +368,8 @@ int main(int argc, char** argv)
             probe->start();
         }
         try {
-            code = run_headless(picwell::settings_path(options.settings, exe_dir()));
+            const QString path = picwell::settings_path(options.settings, exe_dir());
+            code = settings_folder_missing(options.settings, path) ? 2 : run_headless(path);
         } catch (const std::exception& e) {
             code = report_fatal(QString::fromUtf8(e.what()), false);
         }

@@ -4,6 +4,7 @@
 #include "monitor/status_certificate.h"
 #include "monitor/status_page.h"
 #include "platform/errors.h"
+#include "platform/library_words.h"
 
 #include <QFile>
 
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace picwell {
@@ -58,6 +60,48 @@ bool loopback(const sockaddr_storage& address)
     }
     const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
     return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) != 0;
+}
+
+// Why the page cannot listen at `address`: libmicrohttpd gives no reason, so the bind is
+// tried once more here, as it binds (the address reused, IPv6 alone), for the system's.
+QString bind_failure(const sockaddr_storage& address, const QString& shown_address, int port)
+{
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (address.ss_family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        }
+        const socklen_t size = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            error = errno;
+        }
+        ::close(fd);
+    }
+    if (error == EADDRINUSE) {
+        return QStringLiteral("監視ページ: ポート %1 は他のプログラムが使用中です (STATUS_PORT で変えられます)").arg(port);
+    }
+    QString reason;
+    switch (error) {
+    case 0:
+        reason = QStringLiteral("監視ページのサーバーを開始できません");
+        break;
+    case EACCES:
+        reason = QStringLiteral("1024 未満のポートには特権が必要です。STATUS_PORT で 1024 以上を選んでください");
+        break;
+    case EADDRNOTAVAIL:
+        reason = QStringLiteral("このアドレスはこの機械にありません。STATUS_ADDR を確かめてください");
+        break;
+    case EAFNOSUPPORT:
+        reason = QStringLiteral("このアドレスの種類 (IPv6) はこの機械で使えません");
+        break;
+    default:
+        reason = system_words(error);
+        break;
+    }
+    return QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません (%3)").arg(shown_address).arg(port).arg(reason);
 }
 
 struct Credentials {
@@ -292,8 +336,7 @@ void StatusServer::start(const StatusServerPlace& place)
                         : start_daemon();
     if (!daemon_) {
         stop();
-        throw Error(
-            QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(place.address).arg(place.port));
+        throw Error(bind_failure(socket, place.address, place.port));
     }
 }
 

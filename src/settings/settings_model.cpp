@@ -232,6 +232,8 @@ std::vector<SettingValue> build_values()
         .shown("ID", "メールサーバーにログインするユーザー名 (空欄: ログインしない)");
     monitor("MAIL_PASS", StoredForm::Password, m(&MonitorSettings::mail_password))
         .shown("PASS", "メールサーバーにログインするパスワード (保存形式で保存します)");
+    monitor("NAME", StoredForm::Text, m(&MonitorSettings::instance))
+        .shown("名前", "状態ページと通知に出す名前 (空欄: ホスト名。設定ファイルが imgrelay.ini 以外ならその名前も)");
     return values;
 }
 

@@ -134,6 +134,7 @@ struct MonitorSettings {
     QString mail_to;               // several addresses separated by ","
     QString mail_user;
     StoredPassword mail_password;
+    QString instance;              // the name on the status page and in alerts; empty: the default
 };
 
 struct Settings {
@@ -199,7 +200,7 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (267 values in
+// Every value of the settings file, in the order a save writes them (268 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

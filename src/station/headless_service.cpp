@@ -5,6 +5,7 @@
 #include "platform/service_notify.h"
 #include "settings/settings_model.h"
 #include "settings/settings_source.h"
+#include "station/enabled_lines.h"
 #include "station/station.h"
 
 namespace picwell {
@@ -72,6 +73,7 @@ void HeadlessService::start()
         station_->log(note.kind, note.text, note.source);
     }
     start_notes_.clear();
+    log_enabled();
     station_->set_next_minutes_from_clock();
     station_->start_tick();
     notify_ready();
@@ -98,7 +100,15 @@ void HeadlessService::reload()
     for (const SettingsNote& note : std::as_const(notes)) {
         station_->log(note_kind(note), note.text, note_source(note));
     }
+    log_enabled();
     station_->follow_status_settings();
+}
+
+void HeadlessService::log_enabled()
+{
+    for (const QString& line : enabled_lines(station_->settings())) {
+        station_->log(ReportKind::information, line);
+    }
 }
 
 void HeadlessService::stop()

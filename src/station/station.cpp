@@ -167,7 +167,9 @@ Station::Station(const Clock& clock, Settings settings, StationView& view, QObje
         [this] {
             // Read at each delivery: an edit in the window counts from the next alert.
             const MonitorSettings& m = settings_.monitor;
-            return AlertChannels{m.webhook, m.mail_url, m.mail_from, m.mail_to, m.mail_user, m.mail_password.text};
+            return AlertChannels{m.webhook,   m.mail_url,           m.mail_from,
+                                 m.mail_to,   m.mail_user,          m.mail_password.text,
+                                 instance_name(m.instance, settings_path_)};
         },
         [this](ReportKind kind, const QString& message) { add_log(ReportSource::program(), kind, message); });
     health_.set_listener([this](const HealthChange& change) { alerts_->health_changed(change, clock_.now()); });
@@ -766,6 +768,7 @@ StatusSnapshot Station::status_snapshot() const
     StatusSnapshot s;
     s.time = clock_.now();
     s.version = QStringLiteral(PICWELL_VERSION);
+    s.instance = instance_name(settings_.monitor.instance, settings_path_);
     for (int n = 1; n <= camera_pages; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
         s.cameras[i] = {settings_.page(n).enabled, health_.of(ReportSource::camera_page(n))};
@@ -936,8 +939,9 @@ void Station::write_offline_mark(int page)
 {
     Page& p = page_at(page);
     p.marked = true;
-    // Settings that would put the files outside the page's folder: the captures say so.
-    if (!refused_output_setting(p.settings).isEmpty()) {
+    // Settings that would put the files outside the page's folder: the captures say so. No
+    // folder: no files to mark.
+    if (!refused_output_setting(p.settings).isEmpty() || p.settings.folder().isEmpty()) {
         return;
     }
     auto job = std::make_shared<OfflineMarkJob>();

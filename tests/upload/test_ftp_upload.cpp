@@ -241,7 +241,7 @@ void TestFtpUpload::failures_data()
                                                    u"[1]FTP 理由: "_s + refused}
                                     << conn_status << QStringList{u"USER cam"_s, u"PASS wrong"_s};
     QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
-                                 << conn_error(u"接続できません (Connection refused)"_s) << conn_status
+                                 << conn_error(u"接続できません (接続を拒否されました [ECONNREFUSED])"_s) << conn_status
                                  << QStringList{};
     QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
                                                << conn_error(bad_server) << conn_status << QStringList{};

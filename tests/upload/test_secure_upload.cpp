@@ -259,7 +259,7 @@ void TestSecureUpload::ftps_trust_on_first_use()
     QVERIFY(run());
     QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
     QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
-                                ftps_.cert_pin() + u')'),
+                                ftps_.cert_pin() + u") (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s),
              qPrintable(host_.log.join(u'\n')));
     QVERIFY(!ftps_.commands().contains(u"PASS s3cret"_s));
     QVERIFY(!ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
@@ -440,7 +440,7 @@ void TestSecureUpload::sftp_trust_on_first_use()
     QVERIFY(run());
     QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
     QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
-                                sshd_.host_key_pin() + u')'),
+                                sshd_.host_key_pin() + u") (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s),
              qPrintable(host_.log.join(u'\n')));
     QVERIFY(!sshd_.exists(u"up/a.jpg"_s));
 }
