@@ -124,7 +124,9 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
                             "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
                             "frame-ancestors 'none'; base-uri 'none'");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    // Not "no-referrer": under it a browser posts the page's own forms with "Origin: null",
+    // which the origin check must refuse.
+    MHD_add_response_header(response, "Referrer-Policy", "same-origin");
     if (answer.status == 429) {
         MHD_add_response_header(response, "Retry-After", "60");
     }
