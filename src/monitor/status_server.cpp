@@ -148,6 +148,7 @@ QByteArray header(MHD_Connection* connection, const char* name, bool* present = 
 
 struct RequestState {
     StatusServer::Request request;
+    std::function<void()> after;
 };
 
 MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& answer)
@@ -167,7 +168,9 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
                             "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
                             "frame-ancestors 'none'; base-uri 'none'");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    // Not "no-referrer": under it a browser posts the page's own forms with "Origin: null",
+    // which the origin check must refuse.
+    MHD_add_response_header(response, "Referrer-Policy", "same-origin");
     if (answer.status == 429) {
         MHD_add_response_header(response, "Retry-After", "60");
     }
@@ -215,11 +218,15 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     }
     const StatusServer::Answer answer = server->answer(state->request);
     state->request.body.fill('\0');
+    state->after = answer.after;
     return queue_answer(connection, answer);
 }
 
 void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode /*why*/)
 {
+    if (auto* state = static_cast<RequestState*>(*context); state && state->after) {
+        state->after();
+    }
     delete static_cast<RequestState*>(*context);
     *context = nullptr;
     if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
@@ -278,6 +285,11 @@ StatusServer::StatusServer(const StatusBoard& board) : board_(board) {}
 StatusServer::~StatusServer()
 {
     stop();
+}
+
+void StatusServer::set_settings_page_handler(SettingsPageHandler handler)
+{
+    settings_page_handler_ = std::move(handler);
 }
 
 void StatusServer::set_settings_handler(SettingsHandler handler)
@@ -527,6 +539,14 @@ StatusServer::Answer StatusServer::settings_answer(const Request& request) const
     }
     const QString token = form_token(password_);
     if (request.method != "POST") {
+        if (settings_page_handler_) {
+            SettingsReply reply = settings_page_handler_(request.path, token);
+            return {reply.status, reply.type.isEmpty() ? QByteArray(html_type) : reply.type, reply.html, false,
+                    std::move(reply.after)};
+        }
+        if (request.path != "/settings") {
+            return {404, text_type, "見つかりません\n", false};
+        }
         return {200, html_type, settings_page_html(token), false};
     }
     FormFields fields = parse_form(request.body);
@@ -547,13 +567,14 @@ StatusServer::Answer StatusServer::settings_answer(const Request& request) const
     if (!settings_handler_) {
         return {200, html_type, settings_page_html(token, QStringLiteral("保存する項目はありません")), false};
     }
-    const SettingsReply reply = settings_handler_(fields, token);
-    return {reply.status, html_type, reply.html, false};
+    SettingsReply reply = settings_handler_(fields, token);
+    return {reply.status, reply.type.isEmpty() ? QByteArray(html_type) : reply.type, reply.html, false,
+            std::move(reply.after)};
 }
 
 StatusServer::Answer StatusServer::answer(const Request& request) const
 {
-    if (request.path == "/settings") {
+    if (request.path == "/settings" || request.path.startsWith("/settings/")) {
         return settings_answer(request);
     }
     const StatusSnapshot status = board_.status();

@@ -1,5 +1,7 @@
 #include "station/station.h"
 
+#include "station/settings_page_host.h"
+
 #include "capture/capture_job.h"
 #include "capture/capture_run.h"
 #include "capture/output_gate.h"
@@ -13,6 +15,7 @@
 #include "platform/return_path.h"
 #include "schedule/second_ticker.h"
 #include "shell/status_line.h"
+#include "station/settings_page_host.h"
 #include "timelapse/film_build.h"
 
 #include <QFileInfo>
@@ -463,20 +466,20 @@ bool Station::guarded(const std::function<void()>& step)
 
 // --- runs ----------------------------------------------------------------------------
 
-void Station::test_capture(int page)
+void Station::test_capture(int page, std::function<void()> on_end)
 {
     page_at(page);
     add_log(ReportSource::camera_page(page), ReportKind::information,
             QStringLiteral("[%1]テストボタン(取得)").arg(page));
-    capture(page, {});
+    capture(page, std::move(on_end));
 }
 
-void Station::test_upload(int target)
+void Station::test_upload(int target, std::function<void()> on_end)
 {
     target_at(target);
     add_log(ReportSource::ftp_target(target), ReportKind::information,
             QStringLiteral("[%1]FTP テストボタン").arg(target));
-    upload(target, {});
+    upload(target, std::move(on_end));
 }
 
 void Station::capture(int page, std::function<void()> on_end)
@@ -708,6 +711,9 @@ void Station::show_log(const Report& report)
 {
     status_board_.add_log_line(log_line_text(report));
     view_.log_line(report);
+    if (settings_page_) {
+        settings_page_->report(report);
+    }
 }
 
 // --- health and the status page ---------------------------------------------------------
@@ -835,6 +841,9 @@ void Station::start_status_page()
     status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable,
                      m.status_tls};
     view_.status_certificate(QString());
+    if (settings_page_) {
+        settings_page_->set_fingerprint(QString());
+    }
     if (m.status_port == 0) {
         return;
     }
@@ -846,7 +855,10 @@ void Station::start_status_page()
         return;
     }
     if (!status_server_) {
+        // The settings page: its requests come on the server's thread, and go through the host.
+        settings_page_ = std::make_unique<SettingsPageHost>(*this, settings_path_);
         status_server_ = std::make_unique<StatusServer>(status_board_);
+        settings_page_->serve_on(*status_server_);
         // From the server's thread: the line reaches the log on the station's.
         status_server_->set_log([this](const QString& line) {
             QMetaObject::invokeMethod(
@@ -867,6 +879,7 @@ void Station::start_status_page()
             add_log(ReportSource::program(), ReportKind::information,
                     QStringLiteral("監視ページの証明書 SHA-256: %1").arg(fingerprint));
             view_.status_certificate(fingerprint);
+            settings_page_->set_fingerprint(fingerprint);
         }
     } catch (const Error& e) {
         add_log(ReportSource::program(), ReportKind::error, e.text());
@@ -904,6 +917,9 @@ void Station::learn(const QString& section, const QString& key, const QString& v
 void Station::show_still(int page, const QImage& preview, const QString& info)
 {
     view_.still(page, preview, info);
+    if (settings_page_) {
+        settings_page_->still(page, preview, info);
+    }
 }
 
 // --- the offline mark ------------------------------------------------------------------

@@ -27,6 +27,7 @@ class CaptureRun;
 struct FilmResult;
 class NetworkThread;
 class SecondTicker;
+class SettingsPageHost;
 class StatusServer;
 
 // The engine: everything that happens on its own. The tick, the capture runs of the five
@@ -60,9 +61,9 @@ public:
     bool ticking() const;
 
     // The buttons "取得テスト" and "転送テスト": a log line, then the run, whatever the
-    // enable boxes say.
-    void test_capture(int page);
-    void test_upload(int target);
+    // enable boxes say. `on_end` runs once the run has ended (or was refused).
+    void test_capture(int page, std::function<void()> on_end = {});
+    void test_upload(int target, std::function<void()> on_end = {});
     // Runs without the button's log line, as the tick starts them. `on_end` runs once
     // the run has ended (or was refused).
     void capture(int page, std::function<void()> on_end) override;
@@ -96,7 +97,12 @@ public:
     // it reads its file again.
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
-    void replace_settings(const Settings& settings) { settings_ = settings; }
+    // Replacing them tells the view, which shows them anew (the window reloads its tabs).
+    void replace_settings(const Settings& settings)
+    {
+        settings_ = settings;
+        view_.settings_replaced();
+    }
     // Where a value the station learns by itself (a server's key met at the first
     // connection) is kept besides the settings: the settings file, at once.
     using LearntValue = std::function<void(const QString& section, const QString& key, const QString& value)>;
@@ -200,6 +206,8 @@ private:
     HealthBoard health_;
     std::unique_ptr<Alerts> alerts_;
     StatusBoard status_board_;
+    // The settings page's side here; before the server, which calls it, so that it outlives it.
+    std::unique_ptr<SettingsPageHost> settings_page_;
     std::unique_ptr<StatusServer> status_server_;
     // Where the status page was last started (or refused): what follow_status_settings
     // compares the settings with.
