@@ -88,6 +88,7 @@ struct Phases {
     double write = 0;
 };
 Phases phases;
+StillMask bench_mask; // --mask, --mask-style
 
 double cpu_ms();
 
@@ -95,6 +96,7 @@ std::vector<QImage> run_ours(const QString& still, const QString& outdir, bool r
 {
     StillRequest req;
     req.rot180 = rot180;
+    req.mask = bench_mask;
     int k = 1;
     for (const Size& s : sizes) {
         req.outputs.push_back({k++, s.w, s.h, s.turn90, {}});
@@ -219,7 +221,7 @@ std::vector<QImage> run_reference(const QString& still, const QString& outdir, b
 
 int usage()
 {
-    std::fprintf(stderr, "usage: picwell-bench STILL.jpg OUTDIR [--runs N] [--rot180] [--text] [--reference]\n");
+    std::fprintf(stderr, "usage: picwell-bench STILL.jpg OUTDIR [--runs N] [--rot180] [--text] [--reference] [--mask x,y,w,h;…] [--mask-style 0|1]\n");
     return 2;
 }
 
@@ -250,6 +252,10 @@ int main(int argc, char** argv)
             text = true;
         } else if (args[i] == QLatin1String("--reference")) {
             reference = true;
+        } else if (args[i] == QLatin1String("--mask") && i + 1 < args.size()) {
+            bench_mask = parse_mask(args[++i], bench_mask.style == MaskStyle::mosaic ? 1 : 0);
+        } else if (args[i] == QLatin1String("--mask-style") && i + 1 < args.size()) {
+            bench_mask.style = args[++i] == QLatin1String("1") ? MaskStyle::mosaic : MaskStyle::black;
         } else {
             return usage();
         }

@@ -1,6 +1,7 @@
 #include "camera/failure_reasons.h"
 
 #include "platform/log_text.h"
+#include "platform/library_words.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -18,6 +19,12 @@ QString status_detail(long status, const QString& content_type)
         detail += QLatin1Char(' ') + cut_outside_text(content_type);
     }
     return detail;
+}
+
+// What to do when the camera's new certificate is the right one after all.
+QString renew_camera_hint()
+{
+    return QStringLiteral(" (新しい証明書を信用する場合はカメラタブの「クリア」で記録を消してください)");
 }
 
 }  // namespace
@@ -39,11 +46,11 @@ QString reason_line(int page, const QString& reason, const QStringList& secrets)
 
 QString transfer_reason(CURLcode code, long os_errno)
 {
-    const QString curl_text = QString::fromUtf8(curl_easy_strerror(code));
+    const QString curl_text = curl_words(code);
     switch (code) {
     case CURLE_COULDNT_CONNECT:
         return QStringLiteral("接続できません (%1)")
-            .arg(os_errno != 0 ? QString::fromLocal8Bit(std::strerror(static_cast<int>(os_errno))) : curl_text);
+            .arg(os_errno != 0 ? system_words(static_cast<int>(os_errno)) : curl_text);
     case CURLE_OPERATION_TIMEDOUT:
         return QStringLiteral("接続できません (%1)").arg(curl_text);
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -67,7 +74,8 @@ QString status_reason(long status)
 QString pin_mismatch_reason(const QString& recorded, const QString& met)
 {
     return QStringLiteral("カメラの証明書が記録と違います (記録: %1, 今回: %2)")
-        .arg(recorded, met.isEmpty() ? QStringLiteral("不明") : cut_outside_text(met));
+               .arg(recorded, met.isEmpty() ? QStringLiteral("不明") : cut_outside_text(met)) +
+           renew_camera_hint();
 }
 
 QString stall_reason(int stall_ms)
@@ -82,7 +90,9 @@ QString whole_time_reason(int whole_ms)
 
 QString ca_trust_lost_reason(const QString& detail)
 {
-    return QStringLiteral("カメラの証明書を認証局で確認できません (記録: 認証局で確認済み, 今回: %1)").arg(cut_outside_text(detail));
+    return QStringLiteral("カメラの証明書を認証局で確認できません (記録: 認証局で確認済み, 今回: %1)")
+               .arg(cut_outside_text(detail)) +
+           renew_camera_hint();
 }
 
 QString redirect_trust_reason(const QString& host, const QString& detail)
@@ -133,6 +143,9 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
     if (code == QLatin1String("auth")) {
         return QStringLiteral("RTSP: 認証に失敗しました");
     }
+    if (code == QLatin1String("notrtsp")) {
+        return QStringLiteral("RTSP: RTSPの応答ではありません");
+    }
     if (code == QLatin1String("keyframe")) {
         return QStringLiteral("RTSPで最初のキーフレームを待つ間に時間切れ");
     }
@@ -150,7 +163,10 @@ QString grab_reason(const QString& code_line, const GrabLimits& limits)
         return whole_time_reason(limits.whole_ms);
     }
     if (code == QLatin1String("connect")) {
-        return QStringLiteral("RTSP: 接続できません (%1)").arg(detail);
+        // "errno 111": the system's error, in words.
+        bool number = false;
+        const int error = detail.startsWith(QLatin1String("errno ")) ? detail.mid(6).toInt(&number) : 0;
+        return QStringLiteral("RTSP: 接続できません (%1)").arg(number ? system_words(error) : detail);
     }
     if (code == QLatin1String("tls")) {
         return QStringLiteral("RTSP: TLSで接続できません (%1)").arg(detail);

@@ -26,7 +26,7 @@ QString transfer_reason(CURLcode code, long os_errno);
 QString status_reason(long status);
 
 // The HTTPS camera's public key is not the one recorded (`met`: the one it showed, empty
-// when unknown).
+// when unknown). This and the next end with what to do when the new one is to be trusted.
 QString pin_mismatch_reason(const QString& recorded, const QString& met);
 
 // No data came for `stall_ms`.

@@ -36,6 +36,12 @@ OutputRequest size_request(const CameraPage& page, int k, CaptureJob::Size& size
     return out;
 }
 
+// The page's privacy mask: the one place its settings are read.
+StillMask page_mask(const CameraPage& page)
+{
+    return parse_mask(page.mask, page.mask_style);
+}
+
 // The film's frame of this minute. A frame that cannot be written costs the film one
 // minute, never the stills: the run goes on, and the log says why.
 void keep_frame(const CaptureJob& job, const QByteArray& jpeg, const JobSink& sink)
@@ -160,15 +166,22 @@ QByteArray kept_still(const QString& path)
 // A decoded frame (an RTSP camera's) is kept for the offline mark as a JPEG of its own:
 // the frame itself is many times the size of a still. Empty when it cannot be read or
 // the JPEG is too large; never a failure of the capture itself.
-QByteArray kept_frame(const QString& path)
+QByteArray kept_frame(const QString& path, const StillMask& mask)
 {
     try {
         QImage frame(path, "PPM");
-        if (frame.isNull()) {
+        if (frame.isNull() || !mask.error.isEmpty()) {
             return {};
         }
         if (frame.format() != QImage::Format_RGB888) {
             frame.convertTo(QImage::Format_RGB888);
+        }
+        // Masked as the outputs are: the kept copy holds no masked pixel either.
+        if (!mask.empty()) {
+            RowMask rows(mask, frame.width(), frame.height(), 3);
+            for (int y = 0; y < frame.height(); ++y) {
+                rows.apply(y, frame.scanLine(y));
+            }
         }
         QByteArray jpeg = encode_jpeg(frame, 90);
         return jpeg.size() > kept_still_limit ? QByteArray() : jpeg;
@@ -185,7 +198,7 @@ StillResult take_frame(const QString& path, const StillRequest& request, QByteAr
 {
     try {
         if (kept) {
-            *kept = kept_frame(path);
+            *kept = kept_frame(path, request.mask);
         }
         StillResult still = process_frame_file(path, request);
         QFile::remove(path);
@@ -205,6 +218,7 @@ CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, co
     job.still_path = still_path;
     job.shot_time = shot_time;
     job.request.rot180 = page.turn180;
+    job.request.mask = page_mask(page);
     for (int k = 1; k <= 4; ++k) {
         job.archive_names << page.size(k).name;
         if (!page.size(k).enabled) {
@@ -217,10 +231,12 @@ CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, co
     }
     job.timestamp = page.timestamp ? timestamp_text(shot_time) : QString();
     job.folder = page.folder;
-    job.hourly = page.hourly;
-    job.yearly = page.yearly;
-    job.keep_days = page.keep_days;
-    job.film_size = page.timelapse ? page.film_size : 0;
+    // No folder (and so no ticked size): no copies, no frames, and no old copies to look for.
+    const bool folder = !job.folder.isEmpty();
+    job.hourly = folder && page.hourly;
+    job.yearly = folder && page.yearly;
+    job.keep_days = folder ? page.keep_days : 0;
+    job.film_size = folder && page.timelapse ? page.film_size : 0;
     job.min_free_mb = storage.min_free_mb;
     job.memory_limit = image_memory_bytes(storage.image_memory_mb);
     return job;
@@ -228,8 +244,19 @@ CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, co
 
 QString refused_output_setting(const CameraPage& page)
 {
+    // Nothing is captured until the mask reads: a page never shows or publishes unmasked,
+    // not even the preview of a run that writes nothing.
+    if (const StillMask mask = page_mask(page); !mask.error.isEmpty()) {
+        return QStringLiteral("マスクの設定が正しくありません: ") + mask.error;
+    }
+    // Without a ticked size nothing is written: such a run only shows its preview.
     if (page.folder.isEmpty()) {
-        return QStringLiteral("フォルダが指定されていません");
+        for (int k = 1; k <= 4; ++k) {
+            if (page.size(k).enabled) {
+                return QStringLiteral("フォルダが指定されていません");
+            }
+        }
+        return {};
     }
     for (int k = 1; k <= 4; ++k) {
         if (page.size(k).enabled && !names_entry_in_folder(page.size(k).name)) {

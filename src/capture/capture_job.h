@@ -55,8 +55,9 @@ CaptureJob snapshot_job(const CameraPage& page, const StorageLimits& storage, co
                         const QDateTime& shot_time);
 
 // Why the page's files cannot be written where they belong, naming the setting: an empty
-// folder (the files would go to "/"), or the name of an enabled size that would leave the
-// folder ("../x"). Empty when the run may write.
+// folder while a size is ticked (the files would go to "/"), a privacy mask that cannot be
+// read, or the name of an enabled size that would leave the folder ("../x"). Empty when the
+// run may go on; with no size ticked it writes nothing, folder or not.
 QString refused_output_setting(const CameraPage& page);
 
 struct DecodedStill {

@@ -148,6 +148,7 @@ void CaptureRun::start_image_work()
         return;
     }
     CaptureJob snapshot = snapshot_job(settings_, storage_, temp_path_, shot_time_);
+    writes_nothing_ = snapshot.request.outputs.empty();
     snapshot.gate = gate_;
     snapshot.frame = fetched_.frame;
     auto job = std::make_shared<const CaptureJob>(std::move(snapshot));
@@ -192,6 +193,10 @@ void CaptureRun::on_worked(bool ok, const QString& reason, bool not_jpeg)
 
 void CaptureRun::succeed()
 {
+    if (writes_nothing_) {
+        host_.add_log(source(), ReportKind::information,
+                      tag() + QStringLiteral("作成するサイズが選ばれていないため、ファイルは書き込みませんでした"));
+    }
     host_.set_status(source(), ReportKind::information, tag() + QStringLiteral(" 正常終了 ") + host_.timestamp_text());
     host_.add_log(source(), ReportKind::information, tag() + QStringLiteral("画像処理終了"));
     qCDebug(lc_capture, "[%d] ended: download %lld ms, image work %lld ms, whole run %lld ms", page_,
@@ -213,11 +218,13 @@ void CaptureRun::fail(Failure::Kind kind, const QString& reason)
     end(RunOutcome::failed(kind, line));
 }
 
-// A setting that names where the files go is wrong: the line names it, nothing is written.
+// A setting that cannot be used is wrong: after the fixed error line, as for any failed
+// capture, the line names it; nothing is fetched or written.
 void CaptureRun::refuse(const QString& setting)
 {
     host_.set_status(source(), ReportKind::error,
                      tag() + QStringLiteral(" 正常終了できませんでした ") + host_.timestamp_text());
+    host_.add_log(source(), ReportKind::error, tag() + QStringLiteral("画像取得／リサイズ作業　エラー"));
     host_.add_log(source(), ReportKind::error, tag() + setting);
     end(RunOutcome::failed(Failure::Kind::setting, tag() + setting));
 }

@@ -90,6 +90,7 @@ private:
     std::shared_ptr<OutputGate> gate_;
     bool turn_logged_ = false;  // page 1 with the 180-degree turn
     bool downloading_ = false;
+    bool writes_nothing_ = false;  // no size ticked: the run shows its preview and writes no file
     QElapsedTimer clock_;
     qint64 fetched_ms_ = 0;
 };

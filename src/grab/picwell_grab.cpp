@@ -38,7 +38,8 @@
 // anything else, for Picwell to record whatever comes after.
 //
 // On failure the exit code is 1 and standard error holds one line "<code> [<detail>]":
-//   auth, connect <detail>, connect-time, stall, keyframe, damaged <n>, whole, ended, status <n>,
+//   auth, notrtsp (the peer's reply is no RTSP), connect <detail>, connect-time, stall,
+//   keyframe, damaged <n>, whole, ended, status <n>,
 //   novideo, decoder <detail>, toolarge <w>x<h>, output <detail>, usage <detail>,
 //   tls <detail> (no TLS connection), untrusted <detail> (a "ca-verified" camera that no
 //   longer verifies), pin <met> (another key than the recorded one), redirect (an rtsps://
@@ -67,6 +68,7 @@ extern "C" {
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -171,6 +173,12 @@ struct Limits {
     const ssize_t written = ::write(STDERR_FILENO, line.data(), line.size());
     (void)written;
     std::_Exit(1);
+}
+
+// The system's error as its number, which Picwell words in Japanese.
+std::string errno_detail(int e)
+{
+    return "errno " + std::to_string(e);
 }
 
 std::string av_text(int err)
@@ -477,11 +485,37 @@ std::string libav_url(const Target& t, const std::string& authority)
     return "rtsp://" + (t.userinfo.empty() ? std::string() : t.userinfo + '@') + authority + t.rest;
 }
 
+// What the peer's first reply line was: 0 none yet, 1 an RTSP status line, 2 anything else
+// (a web server's "HTTP/1.1 400", an SSH banner). libavformat reads any line as a status
+// line and then waits or fails with words of its own; the line itself tells.
+std::atomic<int> first_reply{0};
+
+// libav's messages are never written (they may quote the URL, credentials and all); only
+// the RTSP demuxer's trace of each reply line is looked at, for the first one.
+void on_libav_message(void*, int level, const char* format, va_list args)
+{
+    if (level != AV_LOG_TRACE || format == nullptr || std::strcmp(format, "line='%s'\n") != 0 ||
+        first_reply.load() != 0) {
+        return;
+    }
+    va_list copy;
+    va_copy(copy, args);
+    const char* line = va_arg(copy, const char*);
+    va_end(copy);
+    if (line != nullptr) {
+        first_reply.store(std::strncmp(line, "RTSP/", 5) == 0 ? 1 : 2);
+    }
+}
+
 // An error of avformat_open_input or av_read_frame as the code line.
 [[noreturn]] void fail_on(int err, const Watch& watch)
 {
     if (out_of_memory(err)) {
         fail("memory");
+    }
+    if (watch.phase == Watch::Phase::open && first_reply.load() == 2 &&
+        (watch.why == nullptr || std::string(watch.why) != "redirect")) {
+        fail("notrtsp");
     }
     if (watch.why != nullptr) {
         // Key frames came, but none whole: the stream loses data on its way.
@@ -519,7 +553,8 @@ std::string libav_url(const Target& t, const std::string& authority)
         fail("stall");
     }
     if (watch.phase == Watch::Phase::open) {
-        fail("connect", av_text(err));
+        // libav's network errors are the system's (AVERROR(errno)); its own are tags.
+        fail("connect", err < 0 && err > -4096 ? errno_detail(-err) : av_text(err));
     }
     fail("ended", av_text(err));
 }
@@ -662,7 +697,7 @@ void wait_ready(int fd, short events, const Watch& w)
             continue;
         }
         if (n < 0) {
-            fail("connect", std::strerror(errno));
+            fail("connect", errno_detail(errno));
         }
         const int64_t after = av_gettime_relative();
         if (after >= w.whole_deadline) {
@@ -711,7 +746,7 @@ int connect_tcp(const Target& t, const Watch& w)
         }
         ::close(fd);
     }
-    fail("connect", std::strerror(last));
+    fail("connect", errno_detail(last));
 }
 
 std::string openssl_text()
@@ -1020,7 +1055,8 @@ int main(int argc, char** argv)
     const Limits limits = parse_limits(argc, argv);
     const Target target = read_target();
     // libav's own messages may quote the URL, credentials and all: none are written.
-    av_log_set_level(AV_LOG_QUIET);
+    av_log_set_callback(on_libav_message);
+    av_log_set_level(AV_LOG_TRACE);
     avformat_network_init();
 
     Watch watch;
@@ -1052,6 +1088,8 @@ int main(int argc, char** argv)
     if (opened < 0) {
         fail_on(opened, watch);  // raw is freed by libavformat on failure
     }
+    // The reply lines have been seen: libav says nothing more from here on.
+    av_log_set_level(AV_LOG_QUIET);
     std::unique_ptr<AVFormatContext, FormatCloser> input(raw);
 
     const AVCodec* codec = nullptr;

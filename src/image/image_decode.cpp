@@ -116,7 +116,8 @@ struct Decoder {
     bool created = false;
     std::unique_ptr<FileSource> file; // set before decoding when the still is a file
     std::optional<CanvasSampler> sampler;
-    std::vector<JSAMPLE> row; // one decoded scanline
+    std::optional<RowMask> mask; // only when the request masks something
+    std::vector<JSAMPLE> row;    // one decoded scanline
     bool cmyk = false;
 
     explicit Decoder(const Input& in)
@@ -238,9 +239,11 @@ void open_decoder(Decoder& d, const Input& in)
     c.out_color_space = d.cmyk ? JCS_CMYK : JCS_RGB;
 }
 
+// The mask's rows too: a mosaic block's first row gives the block its value, also when
+// it lies above `from` (a split inside a block).
 bool wanted(const Decoder& d, int y, int from)
 {
-    return y >= from && d.sampler->needed(y);
+    return (y >= from && d.sampler->needed(y)) || (d.mask && d.mask->needs_row(y) && y >= d.mask->first_row_for(from));
 }
 
 // Whether a progressive still got every scan: every coefficient of every component then
@@ -374,6 +377,12 @@ void decode_rows(Decoder& d, int from, int to)
         if (jpeg_read_scanlines(&c, &row, 1) != 1) {
             throw Error(QStringLiteral("JPEG 画像のデータが不完全です"));
         }
+        if (d.mask) {
+            d.mask->apply(y, row);
+            if (y < from) {
+                continue; // read for the mosaic only; the other decoder offers it
+            }
+        }
         if (d.cmyk) {
             // Adobe writes CMYK JPEGs inverted; the usual conversion of that form.
             d.sampler->offer(y, [row](int x, uchar* out) {
@@ -473,6 +482,7 @@ void decode_split(DecodeJob& job, const Input& in, int split)
     }
     job.second = std::make_unique<Decoder>(in);
     job.second->sampler.emplace(*first.sampler);
+    job.second->mask = first.mask;
     job.second->sampler->start_at(split);
 
     std::exception_ptr first_error;
@@ -510,8 +520,17 @@ int open_guarded(Decoder& d, const Input& in, const DecodeSplit& policy)
     return split_row(d.cinfo, policy);
 }
 
+// A mask that could not be read makes nothing: no still is ever made without its mask.
+void check_mask(const StillRequest& request)
+{
+    if (!request.mask.error.isEmpty()) {
+        throw Error(QStringLiteral("マスクの設定が正しくありません: ") + request.mask.error);
+    }
+}
+
 StillResult process_still(const Input& in, const StillRequest& request, const DecodeSplit& policy)
 {
+    check_mask(request);
     auto job = std::make_unique<DecodeJob>();
     job->request = &request;
     job->first = std::make_unique<Decoder>(in);
@@ -526,6 +545,9 @@ StillResult process_still(const Input& in, const StillRequest& request, const De
     first.cinfo.mem->max_memory_to_use = static_cast<long>(std::min<qint64>(need.decoding, decoder_memory_cap));
     const int h = static_cast<int>(first.cinfo.image_height);
     prepare_canvases(job->result, first.sampler, request, static_cast<int>(first.cinfo.image_width), h);
+    if (!request.mask.empty()) {
+        first.mask.emplace(request.mask, static_cast<int>(first.cinfo.image_width), h, first.cmyk ? 4 : 3);
+    }
     if (split > 0) {
         decode_split(*job, in, split);
     } else {
@@ -652,6 +674,7 @@ FrameHeader read_frame_header(int fd, off_t file_size)
 
 StillResult process_frame_file(const QString& path, const StillRequest& request)
 {
+    check_mask(request);
     FileDescriptor file;
     const off_t size = open_for_reading(path, file);
     const FrameHeader h = read_frame_header(file.fd, size);
@@ -667,9 +690,13 @@ StillResult process_frame_file(const QString& path, const StillRequest& request)
     StillResult result;
     std::optional<CanvasSampler> sampler;
     prepare_canvases(result, sampler, request, h.width, h.height);
+    std::optional<RowMask> mask;
+    if (!request.mask.empty()) {
+        mask.emplace(request.mask, h.width, h.height, 3);
+    }
     std::vector<uchar> row(stride);
     for (int y = 0; y < h.height; ++y) {
-        if (!sampler->needed(y)) {
+        if (!sampler->needed(y) && !(mask && mask->needs_row(y))) {
             continue;
         }
         const off_t at = h.data + static_cast<off_t>(stride) * y;
@@ -685,6 +712,9 @@ StillResult process_frame_file(const QString& path, const StillRequest& request)
                                                  : QStringLiteral("途中で終わっています")));
             }
             got += static_cast<size_t>(n);
+        }
+        if (mask) {
+            mask->apply(y, row.data());
         }
         const uchar* pixels = row.data();
         sampler->offer(y, [pixels](int x, uchar* out) { std::memcpy(out, pixels + 3 * x, 3); });

@@ -7,6 +7,7 @@
 //
 // All functions throw picwell::Error with a Japanese message on failure.
 
+#include "image/image_mask.h"
 #include "platform/errors.h"
 
 #include <QByteArray>
@@ -55,6 +56,8 @@ struct StillMemory {
 
 struct StillRequest {
     bool rot180 = false;
+    // Burnt into every decoded row before any canvas takes it; one with an error makes nothing.
+    StillMask mask;
     QSize preview_size{120, 90}; // an empty size makes no preview
     std::vector<OutputRequest> outputs;
     // Called once the header is read, before any memory is taken for the still: it may

@@ -1,5 +1,7 @@
 #include "main/camera_tab.h"
 
+#include "main/mask_editor.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -61,6 +63,16 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         binding_.index(second_, value(&CameraPage::base_second));
         test_ = put_button(this, name("testbutton"), QStringLiteral("取得テスト"), second_->geometry().right() + 16, 57, 84);
         connect(test_, &QPushButton::clicked, this, &CameraTab::test_clicked);
+        // The privacy mask: drawn over the last still; its style beside it.
+        QPushButton* mask = put_button(this, name("mask"), QStringLiteral("マスク…"), test_->geometry().right() + 12, 57, 64);
+        mask->setToolTip(QStringLiteral("公開しない部分を最後の画像の上で指定します"));
+        connect(mask, &QPushButton::clicked, this, &CameraTab::edit_mask);
+        auto* style = new QComboBox(this);
+        style->setObjectName(name("mask_style"));
+        style->addItems({QStringLiteral("黒塗り"), QStringLiteral("モザイク")});
+        style->setToolTip(QStringLiteral("マスクの塗り方"));
+        style->setGeometry(mask->geometry().right() + 4, 58, 515 - mask->geometry().right() - 4, row);
+        binding_.index(style, value(&CameraPage::mask_style));
     }
 
     // Output sizes 1-4: the box "作成" above a line of the size's fields.
@@ -212,8 +224,19 @@ void CameraTab::show_pin()
 
 void CameraTab::show_still(const QImage& preview, const QString& info)
 {
+    last_still_ = preview;
     preview_->setPixmap(QPixmap::fromImage(preview));
     info_->setText(info);
+}
+
+void CameraTab::edit_mask()
+{
+    auto* editor = new MaskEditor(last_still_, page().turn180, page().mask, this);
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    connect(editor, &QDialog::accepted, this, [this, editor] {
+        page().mask = editor->text();
+    });
+    editor->open();
 }
 
 void CameraTab::set_test_enabled(bool enabled)

@@ -3,6 +3,7 @@
 #include "main/form_controls.h"
 #include "settings/settings_model.h"
 
+#include <QImage>
 #include <QWidget>
 
 class QCheckBox;
@@ -32,6 +33,8 @@ public:
     void show_pin();
     void show_still(const QImage& preview, const QString& info);
     void set_test_enabled(bool enabled);
+    // Opens the mask's editor over the last still; accepted, it writes MASK.
+    void edit_mask();
 
 signals:
     void enabled_toggled();
@@ -52,6 +55,7 @@ private:
     QLabel* preview_ = nullptr;
     QLabel* info_ = nullptr;
     QLineEdit* pin_ = nullptr;
+    QImage last_still_; // the preview of the last capture, for the mask's editor
 };
 
 }  // namespace picwell

@@ -38,6 +38,13 @@ void TForm1::load_ini()
     Settings& settings = station_->settings();
     load_notes_.clear();
     settings = load_settings(ini_path_, &load_notes_);
+    settings_replaced();
+    move(reachable_position(QPoint(settings.window.left, settings.window.top), frameGeometry().size()));
+}
+
+// The tabs show the model anew (loaded, or saved from the settings page).
+void TForm1::settings_replaced()
+{
     for (CameraTab* tab : camera_tabs_) {
         tab->load();
     }
@@ -45,7 +52,6 @@ void TForm1::load_ini()
         tab->load();
     }
     monitor_tab_->load();
-    move(reachable_position(QPoint(settings.window.left, settings.window.top), frameGeometry().size()));
 }
 
 void TForm1::save_ini()

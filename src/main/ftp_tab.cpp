@@ -106,9 +106,16 @@ FtpTab::FtpTab(int n, Settings& settings, QWidget* parent)
     }
     auto* pasv = put_toggle<QCheckBox>(this, name("ftp_pasv"), QStringLiteral("パッシブモード"), 8, 136);
     binding_.flag(pasv, value(&FtpTarget::passive));
-    binding_.flag(put_toggle<QCheckBox>(this, name("ftp_replace"), QStringLiteral("一時ファイル名で転送してから置き換える"),
-                                        pasv->geometry().right() + 16, 136, true),
-                  value(&FtpTarget::replace));
+    auto* replace = put_toggle<QCheckBox>(this, name("ftp_replace"), QStringLiteral("一時ファイル名で転送してから置き換える"),
+                                          pasv->geometry().right() + 16, 136, true);
+    binding_.flag(replace, value(&FtpTarget::replace));
+    {
+        // Beside the folder's row it would meet the password's warning; here it ends the row.
+        auto* make = put_toggle<QCheckBox>(this, name("ftp_makedir"), QStringLiteral("フォルダ作成"), 0, 136);
+        make->move(515 - make->width(), 136);
+        make->setToolTip(QStringLiteral("サーバーにないフォルダ (DIR) を各階層作成してから転送します"));
+        binding_.flag(make, value(&FtpTarget::make_folders));
+    }
     auto* verify = put_toggle<QCheckBox>(this, name("ftp_verify"), QStringLiteral("サーバー証明書/ホスト鍵を確認する"), 8,
                                          162, true);
     binding_.flag(verify, value(&FtpTarget::verify));
@@ -153,7 +160,10 @@ FtpTab::FtpTab(int n, Settings& settings, QWidget* parent)
                 emit wildcard_edited();
             }
         });
-        list_ = put_text_box(group, name("ftp_filelist"), QRect(10, 48, 235, 88));
+        auto* send_new = put_toggle<QCheckBox>(group, name("ftp_sendnew"), QStringLiteral("変更分のみ"), 10, 46);
+        send_new->setToolTip(QStringLiteral("前回転送した時から大きさか更新日時が変わったファイルだけを転送します"));
+        binding_.flag(send_new, value(&FtpTarget::send_new));
+        list_ = put_text_box(group, name("ftp_filelist"), QRect(10, 70, 235, 66));
     }
     load();
 }

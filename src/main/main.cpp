@@ -1,6 +1,7 @@
 // The program: the command line, then either the window or, without a display or with
 // --headless, the station alone on stderr/the journal.
 
+#include "main/settings_command.h"
 #include "main/tform1.h"
 #include "picwell_version.h"
 #include "station/station.h"
@@ -8,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/log_stream.h"
 #include "platform/log_text.h"
+#include "platform/private_dir.h"
 #include "platform/stall_probe.h"
 #include "station/headless_service.h"
 #include "station/settings_location.h"
@@ -15,6 +17,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
@@ -79,11 +83,21 @@ void on_signals(QObject* context, std::function<void(int)> on)
 struct Options {
     QString settings;
     bool headless = false;
+    // Commands on the settings file that end at once.
+    bool list_settings = false;
+    bool markdown = false;
+    QStringList assignments;  // --set
+    QString password_key;     // --set-password, --set-status-password
+
+    bool changes_settings() const { return !assignments.isEmpty() || !password_key.isEmpty(); }
 };
 
 const char* usage()
 {
     return "Usage: picwell [--settings FILE] [--headless] [--version] [--help]\n"
+           "       picwell --list-settings [--markdown]\n"
+           "       picwell [--settings FILE] --set SECTION.KEY=VALUE... [--set-password SECTION.KEY]\n"
+           "       picwell [--settings FILE] --set-status-password\n"
            "\n"
            "Publishes the stills of up to five network cameras, unattended.\n"
            "\n"
@@ -94,7 +108,21 @@ const char* usage()
            "  --headless       run without a window; the activity log goes to stderr (the\n"
            "                   journal under systemd); SIGHUP reads the settings file again\n"
            "  --version        print the version and exit\n"
-           "  --help           print this help and exit\n";
+           "  --help           print this help and exit\n"
+           "\n"
+           "Settings from a shell (each ends at once; not while a Picwell runs on the file):\n"
+           "  --list-settings  print every setting: section.key=default, what it may be, what\n"
+           "                   it does; with --markdown as the README's tables\n"
+           "  --set SECTION.KEY=VALUE\n"
+           "                   change a value (several allowed), checked as the window checks\n"
+           "                   it: a wrong one exits with 2 and changes nothing; a missing file\n"
+           "                   is made with the defaults\n"
+           "  --set-password SECTION.KEY\n"
+           "                   set PAGEn_FTP.PASS, MONITOR.STATUS_PASS or MONITOR.MAIL_PASS:\n"
+           "                   typed twice without echo at a terminal, else the first line of\n"
+           "                   stdin; stored in the file's password form\n"
+           "  --set-status-password\n"
+           "                   the same as --set-password MONITOR.STATUS_PASS\n";
 }
 
 // -1: go on; otherwise the exit code.
@@ -110,7 +138,13 @@ int parse(int argc, char** argv, Options& options)
     const QCommandLineOption headless(QStringLiteral("headless"));
     const QCommandLineOption version(QStringLiteral("version"));
     const QCommandLineOption help(QStringLiteral("help"));
-    parser.addOptions({settings, headless, version, help});
+    const QCommandLineOption list_settings(QStringLiteral("list-settings"));
+    const QCommandLineOption markdown(QStringLiteral("markdown"));
+    const QCommandLineOption set(QStringLiteral("set"), QString(), QStringLiteral("SECTION.KEY=VALUE"));
+    const QCommandLineOption set_password(QStringLiteral("set-password"), QString(), QStringLiteral("SECTION.KEY"));
+    const QCommandLineOption set_status_password(QStringLiteral("set-status-password"));
+    parser.addOptions(
+        {settings, headless, version, help, list_settings, markdown, set, set_password, set_status_password});
     if (!parser.parse(args)) {
         std::fprintf(stderr, "picwell: %s\nTry 'picwell --help'.\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -130,6 +164,29 @@ int parse(int argc, char** argv, Options& options)
     }
     options.settings = parser.value(settings);
     options.headless = parser.isSet(headless);
+    options.list_settings = parser.isSet(list_settings);
+    options.markdown = parser.isSet(markdown);
+    options.assignments = parser.values(set);
+    options.password_key = parser.value(set_password);
+    const auto refuse = [](const char* why) {
+        std::fprintf(stderr, "picwell: %s\nTry 'picwell --help'.\n", why);
+        return 2;
+    };
+    if (parser.values(set_password).size() > 1 || (parser.isSet(set_password) && parser.isSet(set_status_password))) {
+        return refuse("one password at a time: --set-password or --set-status-password once");
+    }
+    if (parser.isSet(set_status_password)) {
+        options.password_key = QStringLiteral("MONITOR.STATUS_PASS");
+    }
+    if (options.markdown && !options.list_settings) {
+        return refuse("--markdown goes with --list-settings");
+    }
+    if ((options.list_settings || options.changes_settings()) && options.headless) {
+        return refuse("--headless runs the schedule; the settings commands end at once");
+    }
+    if (options.list_settings && options.changes_settings()) {
+        return refuse("--list-settings changes nothing; give --set on its own");
+    }
     return -1;
 }
 
@@ -226,6 +283,37 @@ int run_window(const QString& path, picwell::StallProbe* probe)
     return form.exit_code();
 }
 
+// Outside a login session nobody has made the user's runtime folder: Qt would name one in
+// the temporary folder itself and warn about it at every start. This process's private
+// folder serves as well, and Qt still checks whatever it is given (owner, mode).
+void provide_runtime_dir()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        return;
+    }
+    try {
+        const QString dir = picwell::private_dir() + QStringLiteral("/runtime");
+        if (QDir().mkdir(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
+        }
+    } catch (const picwell::Error&) {
+        // Qt then names its own folder, and says so.
+    }
+}
+
+// A service told to use a settings file in a folder that does not exist would run on the
+// defaults and never find its file: it stops at once with the reason (exit code 2).
+bool settings_folder_missing(const QString& given, const QString& path)
+{
+    if (given.isEmpty() || QFileInfo(QFileInfo(path).absolutePath()).isDir()) {
+        return false;
+    }
+    picwell::write_log_line(picwell::log_report(QDateTime::currentDateTime(), picwell::ReportSource::program(),
+                                                picwell::ReportKind::error,
+                                                QStringLiteral("設定ファイルのフォルダがありません: ") + path));
+    return true;
+}
+
 int report_fatal(const QString& message, bool window)
 {
     std::fprintf(stderr, "picwell: %s\n", picwell::log_text(message).toUtf8().constData());
@@ -247,11 +335,22 @@ int main(int argc, char** argv)
     if (const int code = parse(argc, argv, options); code >= 0) {
         return code;
     }
+    if (options.list_settings) {
+        return picwell::list_settings(options.markdown);
+    }
+    if (options.changes_settings()) {
+        // No window and no display: the file alone (the application names the program's folder).
+        QCoreApplication app(argc, argv);
+        return picwell::change_settings(picwell::settings_path(options.settings, exe_dir()), options.assignments,
+                                        options.password_key);
+    }
     bool headless = options.headless;
     if (!headless && !display_available()) {
         std::fputs("picwell: no display found; switching to headless mode\n", stderr);
         headless = true;
     }
+
+    provide_runtime_dir();
 
     // How late the main thread runs its timers once it is up: printed at exit when asked for.
     std::unique_ptr<picwell::StallProbe> probe;
@@ -269,7 +368,8 @@ int main(int argc, char** argv)
             probe->start();
         }
         try {
-            code = run_headless(picwell::settings_path(options.settings, exe_dir()));
+            const QString path = picwell::settings_path(options.settings, exe_dir());
+            code = settings_folder_missing(options.settings, path) ? 2 : run_headless(path);
         } catch (const std::exception& e) {
             code = report_fatal(QString::fromUtf8(e.what()), false);
         }

@@ -48,6 +48,12 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         port->setGeometry(port_label->geometry().right() + 1 + gap, 20, 80, row);
         binding_.number(port, value(&MonitorSettings::status_port));
         connect(port, &QSpinBox::editingFinished, this, &MonitorTab::status_page_edited);
+        // Which Picwell this is, on the page and in every alert; read at the moment of use.
+        QLabel* name_label = put_label(page, QStringLiteral("名前"), port->geometry().right() + 16, 20);
+        const int name_x = name_label->geometry().right() + 1 + gap;
+        QLineEdit* name = put_edit(page, QStringLiteral("mon_name"), name_x, 20, 495 - name_x, 128);
+        name->setToolTip(QStringLiteral("状態ページと通知に出す名前 (空欄: ホスト名。設定ファイルが imgrelay.ini 以外ならその名前も)"));
+        binding_.text(name, value(&MonitorSettings::instance));
         QLabel* pass_label = put_label(page, QStringLiteral("パスワード"), 12, 46);
         QLineEdit* pass =
             password_field(page, QStringLiteral("mon_status_pass"), pass_label->geometry().right() + 1 + gap, 46,

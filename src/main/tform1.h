@@ -121,6 +121,7 @@ public:
     void error(const QString& message) override;
     void health_summary(const QString& line) override;
     void status_certificate(const QString& fingerprint) override;
+    void settings_replaced() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "picwell_version.h"
 #include "platform/curl_multi.h"
+#include "platform/library_words.h"
 #include "platform/log_text.h"
 
 #include <QUrl>
@@ -29,7 +30,7 @@ QString delivery_failure_reason(const Delivery& delivery, CURLcode code, long re
 {
     // libcurl's words may name the server or quote its answer; whatever of the URL or the
     // login they might carry is masked before the text goes anywhere, and they are cut to size.
-    QString words = detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code)) : QString::fromUtf8(detail);
+    QString words = detail.isEmpty() ? curl_words(code) : QString::fromUtf8(detail);
     const QUrl url(QString::fromUtf8(delivery.url));
     for (const QString& secret :
          {QString::fromUtf8(delivery.password), url.password(QUrl::FullyDecoded), url.password(QUrl::FullyEncoded),

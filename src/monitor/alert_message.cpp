@@ -35,6 +35,12 @@ QByteArray base64_lines(const QByteArray& data)
     return out;
 }
 
+// The name the alert carries: the host's when the station gives none.
+QString instance_of(const Alert& alert)
+{
+    return alert.instance.isEmpty() ? alert.host : alert.instance;
+}
+
 } // namespace
 
 QString alert_subject_name(const Alert& alert)
@@ -52,12 +58,14 @@ QByteArray webhook_body(const Alert& alert)
     return QByteArray("{\"event\": \"") + (alert.failing ? "failing" : "recovered") + "\", \"kind\": \"" +
            (is_camera(alert) ? "camera" : "target") + "\", \"number\": " + QByteArray::number(alert.source.number) +
            ", \"since\": " + (alert.since.isValid() ? json_string(iso_time(alert.since)) : QByteArray("null")) +
-           ", \"reason\": " + json_string(alert.reason) + ", \"host\": " + json_string(alert.host) + "}";
+           ", \"reason\": " + json_string(alert.reason) + ", \"host\": " + json_string(alert.host) +
+           ", \"instance\": " + json_string(instance_of(alert)) + "}";
 }
 
 QString mail_subject(const Alert& alert)
 {
-    return QStringLiteral("Picwell: ") + alert_title(alert) + QStringLiteral(" (") + alert.host + QLatin1Char(')');
+    return QStringLiteral("Picwell: ") + alert_title(alert) + QStringLiteral(" (") + instance_of(alert) +
+           QLatin1Char(')');
 }
 
 QString mail_text(const Alert& alert)
@@ -69,7 +77,7 @@ QString mail_text(const Alert& alert)
     const QString since = alert.since.isValid() ? iso_time(alert.since) : QStringLiteral("-");
     return what + QStringLiteral("\n\n") + (alert.failing ? QStringLiteral("理由: ") : QStringLiteral("最後の理由: ")) +
            alert.reason + QStringLiteral("\n失敗の開始: ") + since + QStringLiteral("\nホスト: ") + alert.host +
-           QLatin1Char('\n');
+           QStringLiteral("\nインスタンス: ") + instance_of(alert) + QLatin1Char('\n');
 }
 
 QByteArray header_words(const QString& text, qsizetype taken)

@@ -20,6 +20,7 @@ struct Alert {
     QString reason;       // the last reason line of its failures
     QString host;         // the machine's host name
     QDateTime at;         // when the change was seen
+    QString instance = {};  // which Picwell (the host name when none is given)
 };
 
 // "カメラ1", "FTP2": as the window's tabs and the log name them.
@@ -28,10 +29,11 @@ QString alert_subject_name(const Alert& alert);
 QString alert_title(const Alert& alert);
 
 // {"event": "failing"|"recovered", "kind": "camera"|"target", "number": N, "since": ISO 8601
-// with offset (null when unknown), "reason": "...", "host": "..."}, keys in that order.
+// with offset (null when unknown), "reason": "...", "host": "...", "instance": "..."}, keys in
+// that order.
 QByteArray webhook_body(const Alert& alert);
 
-// "Picwell: カメラ1 異常 (host)".
+// "Picwell: カメラ1 異常 (instance)".
 QString mail_subject(const Alert& alert);
 // The text: what happened, then the reason, since when and the host, one a line.
 QString mail_text(const Alert& alert);

@@ -62,8 +62,8 @@ void Alerts::health_changed(const HealthChange& change, const QDateTime& at)
     if (!valid_source(change.source)) {
         return;
     }
-    const Alert alert{change.failing, change.source, change.since, change.reason, host_, at};
     const AlertChannels settings = channels_();
+    const Alert alert{change.failing, change.source, change.since, change.reason, host_, at, settings.instance};
     auto& raised = raised_[slot_of(change.source)];
     for (const Channel channel : all_channels) {
         bool& was_raised = raised[static_cast<std::size_t>(channel)];

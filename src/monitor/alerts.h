@@ -34,6 +34,7 @@ struct AlertChannels {
     QString mail_to;   // several addresses separated by ","
     QString mail_user; // empty: no login
     QString mail_password;
+    QString instance = {}; // the name the alerts carry; empty: the host name
 };
 
 class Alerts final : public QObject {

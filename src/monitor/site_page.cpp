@@ -38,6 +38,10 @@ QString style()
                "img{max-width:160px;height:auto}"
                "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-size:.85em}"
                "input,select,button{font-size:1em;max-width:100%}"
+               "section{border-top:2px solid #24425f;margin-top:14px}.tabs{display:flex;flex-wrap:wrap;gap:2px 10px}"
+               ".f{margin:8px 0}.f label{display:block;font-weight:bold}.f small{display:block;color:#555}"
+               ".f input[type=text],.f input[type=password]{width:100%;max-width:40em}"
+               ".f .error{display:block;font-weight:bold}"
                "@media (max-width:600px){table,tbody,tr,td{display:block}"
                "tr:first-child{display:none}tr{border:1px solid #999;margin-bottom:6px}td{border:0}") +
            narrow_table_labels("cameras", {"カメラ", "画像", "状態", "最終取得", "最終転送", "理由"}) +
@@ -57,7 +61,9 @@ QByteArray site_page_html(const SitePage& page)
     QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"ja\"><head><meta charset=\"utf-8\">"
                                   "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">");
     if (page.refresh_seconds > 0) {
-        html += QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1\">").arg(page.refresh_seconds);
+        html += QStringLiteral("<meta http-equiv=\"refresh\" content=\"%1%2\">")
+                    .arg(page.refresh_seconds)
+                    .arg(page.refresh_to.isEmpty() ? QString() : QStringLiteral(";url=") + page.refresh_to.toHtmlEscaped());
     }
     html += QStringLiteral("<title>Picwell %1</title><style>%2</style></head><body>\n")
                 .arg(page.title.toHtmlEscaped(), style());

@@ -16,6 +16,7 @@ struct SitePage {
     SiteSection section = SiteSection::status;
     QString body;            // HTML inside <main>
     int refresh_seconds = 0; // 0: the page does not reload itself
+    QString refresh_to = {}; // the path the reload goes to; empty: this page
 };
 
 // The whole page, UTF-8.

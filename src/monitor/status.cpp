@@ -1,5 +1,8 @@
 #include "monitor/status.h"
 
+#include <QFileInfo>
+#include <QSysInfo>
+
 namespace picwell {
 
 namespace {
@@ -80,10 +83,21 @@ QString StatusSnapshot::summary() const
         .arg(targets_on);
 }
 
+QString instance_name(const QString& configured, const QString& settings_path)
+{
+    if (!configured.trimmed().isEmpty()) {
+        return configured.trimmed();
+    }
+    const QString file = QFileInfo(settings_path).fileName();
+    const QString host = QSysInfo::machineHostName();
+    return file.isEmpty() || file == u"imgrelay.ini" ? host : host + QLatin1Char('/') + file;
+}
+
 QByteArray status_json(const StatusSnapshot& status)
 {
     QByteArray out =
-        "{\"time\": " + json_time(status.time) + ", \"version\": " + json_string(status.version) + ", \"cameras\": [";
+        "{\"time\": " + json_time(status.time) + ", \"version\": " + json_string(status.version) +
+        ", \"instance\": " + json_string(status.instance) + ", \"cameras\": [";
     for (std::size_t i = 0; i < status.cameras.size(); ++i) {
         out += (i ? ", " : "") + row_json("page", static_cast<int>(i + 1), "last_capture", status.cameras[i]);
     }

@@ -25,6 +25,7 @@ struct HealthRow {
 struct StatusSnapshot {
     QDateTime time;
     QString version;
+    QString instance;  // which Picwell this is (instance_name)
     std::array<HealthRow, 5> cameras{};
     std::array<HealthRow, 3> targets{};
     std::array<QString, 5> stills{}; // page N's latest smallest enabled output; empty: none
@@ -35,7 +36,12 @@ struct StatusSnapshot {
     QString summary() const;
 };
 
-// {"time", "version", "cameras": [...], "targets": [...]}, times in ISO 8601 with their
+// The name that tells this Picwell from others on the status page and in alerts: `configured`
+// ([MONITOR] NAME) when given, else the host name, with the settings file's name after a "/"
+// when it is not imgrelay.ini ("box1/cam2.ini"): two Picwells on one box differ so.
+QString instance_name(const QString& configured, const QString& settings_path);
+
+// {"time", "version", "instance", "cameras": [...], "targets": [...]}, times in ISO 8601 with their
 // offset, absent times null.
 QByteArray status_json(const StatusSnapshot& status);
 QString iso_time(const QDateTime& t);

@@ -29,8 +29,9 @@ QString time_text(const QDateTime& t)
 QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log_lines)
 {
     QString html;
-    html += QStringLiteral("<h1>状態</h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
-                .arg(status.summary().toHtmlEscaped(), time_text(status.time), status.version.toHtmlEscaped());
+    html += QStringLiteral("<h1>状態 <span id=\"instance\">%4</span></h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
+                .arg(status.summary().toHtmlEscaped(), time_text(status.time), status.version.toHtmlEscaped(),
+                     status.instance.toHtmlEscaped());
     html += QStringLiteral("<table id=\"cameras\"><tr><th>カメラ</th><th>画像</th><th>状態</th><th>最終取得</th>"
                            "<th>最終転送</th><th>理由</th></tr>\n");
     for (std::size_t i = 0; i < status.cameras.size(); ++i) {

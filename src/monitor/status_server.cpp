@@ -4,6 +4,7 @@
 #include "monitor/status_certificate.h"
 #include "monitor/status_page.h"
 #include "platform/errors.h"
+#include "platform/library_words.h"
 
 #include <QFile>
 
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace picwell {
@@ -60,6 +62,48 @@ bool loopback(const sockaddr_storage& address)
     return IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr) != 0;
 }
 
+// Why the page cannot listen at `address`: libmicrohttpd gives no reason, so the bind is
+// tried once more here, as it binds (the address reused, IPv6 alone), for the system's.
+QString bind_failure(const sockaddr_storage& address, const QString& shown_address, int port)
+{
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int error = fd < 0 ? errno : 0;
+    if (fd >= 0) {
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+        if (address.ss_family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on));
+        }
+        const socklen_t size = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+            error = errno;
+        }
+        ::close(fd);
+    }
+    if (error == EADDRINUSE) {
+        return QStringLiteral("監視ページ: ポート %1 は他のプログラムが使用中です (STATUS_PORT で変えられます)").arg(port);
+    }
+    QString reason;
+    switch (error) {
+    case 0:
+        reason = QStringLiteral("監視ページのサーバーを開始できません");
+        break;
+    case EACCES:
+        reason = QStringLiteral("1024 未満のポートには特権が必要です。STATUS_PORT で 1024 以上を選んでください");
+        break;
+    case EADDRNOTAVAIL:
+        reason = QStringLiteral("このアドレスはこの機械にありません。STATUS_ADDR を確かめてください");
+        break;
+    case EAFNOSUPPORT:
+        reason = QStringLiteral("このアドレスの種類 (IPv6) はこの機械で使えません");
+        break;
+    default:
+        reason = system_words(error);
+        break;
+    }
+    return QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません (%3)").arg(shown_address).arg(port).arg(reason);
+}
+
 struct Credentials {
     bool given = false; // a Basic header, well formed or not
     QByteArray user;
@@ -104,6 +148,7 @@ QByteArray header(MHD_Connection* connection, const char* name, bool* present = 
 
 struct RequestState {
     StatusServer::Request request;
+    std::function<void()> after;
 };
 
 MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& answer)
@@ -123,7 +168,9 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
                             "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
                             "frame-ancestors 'none'; base-uri 'none'");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
-    MHD_add_response_header(response, "Referrer-Policy", "no-referrer");
+    // Not "no-referrer": under it a browser posts the page's own forms with "Origin: null",
+    // which the origin check must refuse.
+    MHD_add_response_header(response, "Referrer-Policy", "same-origin");
     if (answer.status == 429) {
         MHD_add_response_header(response, "Retry-After", "60");
     }
@@ -171,11 +218,15 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     }
     const StatusServer::Answer answer = server->answer(state->request);
     state->request.body.fill('\0');
+    state->after = answer.after;
     return queue_answer(connection, answer);
 }
 
 void on_completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode /*why*/)
 {
+    if (auto* state = static_cast<RequestState*>(*context); state && state->after) {
+        state->after();
+    }
     delete static_cast<RequestState*>(*context);
     *context = nullptr;
     if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
@@ -236,6 +287,11 @@ StatusServer::~StatusServer()
     stop();
 }
 
+void StatusServer::set_settings_page_handler(SettingsPageHandler handler)
+{
+    settings_page_handler_ = std::move(handler);
+}
+
 void StatusServer::set_settings_handler(SettingsHandler handler)
 {
     settings_handler_ = std::move(handler);
@@ -292,8 +348,7 @@ void StatusServer::start(const StatusServerPlace& place)
                         : start_daemon();
     if (!daemon_) {
         stop();
-        throw Error(
-            QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません").arg(place.address).arg(place.port));
+        throw Error(bind_failure(socket, place.address, place.port));
     }
 }
 
@@ -484,6 +539,14 @@ StatusServer::Answer StatusServer::settings_answer(const Request& request) const
     }
     const QString token = form_token(password_);
     if (request.method != "POST") {
+        if (settings_page_handler_) {
+            SettingsReply reply = settings_page_handler_(request.path, token);
+            return {reply.status, reply.type.isEmpty() ? QByteArray(html_type) : reply.type, reply.html, false,
+                    std::move(reply.after)};
+        }
+        if (request.path != "/settings") {
+            return {404, text_type, "見つかりません\n", false};
+        }
         return {200, html_type, settings_page_html(token), false};
     }
     FormFields fields = parse_form(request.body);
@@ -504,13 +567,14 @@ StatusServer::Answer StatusServer::settings_answer(const Request& request) const
     if (!settings_handler_) {
         return {200, html_type, settings_page_html(token, QStringLiteral("保存する項目はありません")), false};
     }
-    const SettingsReply reply = settings_handler_(fields, token);
-    return {reply.status, html_type, reply.html, false};
+    SettingsReply reply = settings_handler_(fields, token);
+    return {reply.status, reply.type.isEmpty() ? QByteArray(html_type) : reply.type, reply.html, false,
+            std::move(reply.after)};
 }
 
 StatusServer::Answer StatusServer::answer(const Request& request) const
 {
-    if (request.path == "/settings") {
+    if (request.path == "/settings" || request.path.startsWith("/settings/")) {
         return settings_answer(request);
     }
     const StatusSnapshot status = board_.status();

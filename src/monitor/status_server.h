@@ -48,14 +48,21 @@ struct StatusServerPlace {
 
 class StatusServer {
 public:
-    // What a save of the settings page answers: the status and the page.
+    // What a request of the settings page answers: the status and the page (`type`: HTML
+    // when empty); `after` runs once the answer has been sent (or the client has gone), on
+    // the server's thread: a restart of the server must not cut its own answer.
     struct SettingsReply {
         unsigned status = 200;
         QByteArray html;
+        std::function<void()> after = {};
+        QByteArray type = {};
     };
     // Takes the fields of a settings form that passed every check (the token field left
     // out) and the token to put into the next form. Called on the server's thread.
     using SettingsHandler = std::function<SettingsReply(const FormFields& fields, const QString& token)>;
+    // Answers a GET of /settings or of a path below it ("/settings/test/camera1"), with the
+    // token for the page's forms. Called on the server's thread.
+    using SettingsPageHandler = std::function<SettingsReply(const QByteArray& path, const QString& token)>;
     // One log line from the server's thread (a client shut out after wrong passwords).
     using LogSink = std::function<void(const QString& line)>;
 
@@ -65,6 +72,7 @@ public:
     StatusServer& operator=(const StatusServer&) = delete;
 
     void set_settings_handler(SettingsHandler handler);
+    void set_settings_page_handler(SettingsPageHandler handler);
     void set_log(LogSink log);
 
     // Listens on the place; throws picwell::Error with the line to log when the address
@@ -93,6 +101,7 @@ public:
         QByteArray type;
         QByteArray body;
         bool ask_password = false;
+        std::function<void()> after = {}; // once the answer has been sent
     };
     // What a request gets as soon as its head is complete; nothing: read on, and answer
     // it once it is complete.
@@ -116,6 +125,7 @@ private:
 
     const StatusBoard& board_;
     SettingsHandler settings_handler_;
+    SettingsPageHandler settings_page_handler_;
     LogSink log_;
     StatusServerPlace place_;
     bool loopback_ = false;

@@ -1,6 +1,7 @@
 #include "platform/atomic_file.h"
 
 #include "platform/errors.h"
+#include "platform/library_words.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +21,7 @@ namespace {
 
 [[noreturn]] void fail(const QString& path, int err)
 {
-    throw FileWriteError(path, QString::fromLocal8Bit(std::strerror(err)));
+    throw FileWriteError(path, system_words(err));
 }
 
 class TempFile {

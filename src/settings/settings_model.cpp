@@ -22,6 +22,28 @@ QString flag_text(bool on)
     return on ? QStringLiteral("1") : QStringLiteral("0");
 }
 
+// The entry just added to the table, given its words: `.shown("基準秒", "…")`.
+struct Entry {
+    SettingValue& v;
+    Entry& shown(const char* label, const char* description, QList<ValueMeaning> meanings = {})
+    {
+        v.label = QString::fromUtf8(label);
+        v.description = QString::fromUtf8(description);
+        v.meanings = std::move(meanings);
+        return *this;
+    }
+    Entry& names_entry()
+    {
+        v.entry_name = true;
+        return *this;
+    }
+};
+
+ValueMeaning means(const char* value, const char* caption)
+{
+    return {QString::fromUtf8(value), QString::fromUtf8(caption)};
+}
+
 std::vector<SettingValue> build_values()
 {
     std::vector<SettingValue> values;
@@ -29,23 +51,27 @@ std::vector<SettingValue> build_values()
     struct Add {
         std::vector<SettingValue>& values;
         QString section;
-        void operator()(const char* key, StoredForm form, Ref ref, QString text = {}, int number = 0, int min = 0,
-                        int max = 0) const
+        Entry operator()(const char* key, StoredForm form, Ref ref, QString text = {}, int number = 0, int min = 0,
+                         int max = 0) const
         {
             values.push_back({section, QString::fromLatin1(key), form, std::move(text), number, min, max,
                               std::move(ref)});
+            return {values.back()};
         }
         // A text whose default follows from values stored before it.
-        void derived(const char* key, Ref ref, std::function<QString(const Settings&)> made) const
+        Entry derived(const char* key, Ref ref, std::function<QString(const Settings&)> made) const
         {
             values.push_back({section, QString::fromLatin1(key), StoredForm::Text, {}, 0, 0, 0, std::move(ref),
                               std::move(made)});
+            return {values.back()};
         }
     };
 
     const Add window{values, QStringLiteral("WINDOW")};
-    window("L", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.left); });
-    window("T", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.top); });
+    window("L", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.left); })
+        .shown("ウィンドウの位置(左)", "ウィンドウの左端の画面上の位置。ウィンドウを閉じるときに保存します");
+    window("T", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.window.top); })
+        .shown("ウィンドウの位置(上)", "ウィンドウの上端の画面上の位置。ウィンドウを閉じるときに保存します");
 
     struct Size {
         int w, h;
@@ -56,10 +82,14 @@ std::vector<SettingValue> build_values()
     for (int n = 1; n <= camera_pages; ++n) {
         const Add page{values, QStringLiteral("PAGE%1").arg(n)};
         const auto p = [n](auto member) { return [n, member](Settings& s) { return ValueRef(&(s.page(n).*member)); }; };
-        page("ENABLED", StoredForm::Flag, p(&CameraPage::enabled));
-        page("URL", StoredForm::Text, p(&CameraPage::url));
-        page("DIR", StoredForm::Text, p(&CameraPage::folder));
-        page("BOOT", StoredForm::BaseSecond, p(&CameraPage::base_second), QString::number(n * 10));
+        page("ENABLED", StoredForm::Flag, p(&CameraPage::enabled))
+            .shown("有効にする", "このカメラの画像を毎分、動作基準秒に取得します");
+        page("URL", StoredForm::Text, p(&CameraPage::url))
+            .shown("URL", "カメラの静止画・MJPEG・RTSPのURL (認証は user:password@ で指定)");
+        page("DIR", StoredForm::Text, p(&CameraPage::folder))
+            .shown("記録フォルダ(ローカル)", "出力画像を書き込むこのコンピューターのフォルダ");
+        page("BOOT", StoredForm::BaseSecond, p(&CameraPage::base_second), QString::number(n * 10))
+            .shown("動作基準秒", "毎分この秒に画像を取得します");
 
         for (int k = 1; k <= image_sizes; ++k) {
             const Size& size = sizes[k - 1];
@@ -67,14 +97,21 @@ std::vector<SettingValue> build_values()
             const auto i = [n, k](auto member) {
                 return [n, k, member](Settings& s) { return ValueRef(&(s.page(n).size(k).*member)); };
             };
-            out("W", StoredForm::NumberText, i(&ImageSize::width), {}, size.w);
-            out("H", StoredForm::NumberText, i(&ImageSize::height), {}, size.h);
-            out("COMP", StoredForm::NumberText, i(&ImageSize::quality), {}, 70);
+            // The bounds of the window's fields (three and two digits typed).
+            out("W", StoredForm::NumberText, i(&ImageSize::width), {}, size.w, 1, 999)
+                .shown("横", "この出力サイズの横の画素数");
+            out("H", StoredForm::NumberText, i(&ImageSize::height), {}, size.h, 1, 999)
+                .shown("縦", "この出力サイズの縦の画素数");
+            out("COMP", StoredForm::NumberText, i(&ImageSize::quality), {}, 70, 1, 99)
+                .shown("圧縮率", "JPEGの画質 (大きいほど高画質で大きなファイル)");
             out("FILENAME", StoredForm::Text, i(&ImageSize::name),
-                QStringLiteral("image%1%2").arg(n).arg(QLatin1Char(size.name_suffix)));
-            out("ENA", StoredForm::Flag, i(&ImageSize::enabled));
+                QStringLiteral("image%1%2").arg(n).arg(QLatin1Char(size.name_suffix)))
+                .shown("ファイル名", "この出力サイズの画像のファイル名 (.jpg が付きます)")
+                .names_entry();
+            out("ENA", StoredForm::Flag, i(&ImageSize::enabled)).shown("作成", "この出力サイズの画像を作成します");
             if (k == 4) {
-                out("ROT", StoredForm::Flag, p(&CameraPage::size4_turn90), {}, 1);
+                out("ROT", StoredForm::Flag, p(&CameraPage::size4_turn90), {}, 1)
+                    .shown("90度回転", "出力サイズ4の画像を90度回転して縦長にします");
             }
         }
 
@@ -83,59 +120,120 @@ std::vector<SettingValue> build_values()
             const auto t = [n](auto member) {
                 return [n, member](Settings& s) { return ValueRef(&(s.target(n).*member)); };
             };
-            ftp("ENA", StoredForm::Flag, t(&FtpTarget::enabled));
-            ftp("URL", StoredForm::Text, t(&FtpTarget::server));
-            ftp("ID", StoredForm::Text, t(&FtpTarget::user));
-            ftp("PASS", StoredForm::Password, t(&FtpTarget::password));
-            ftp("DIR", StoredForm::Text, t(&FtpTarget::folder), QStringLiteral("."));
-            ftp("WILD", StoredForm::Text, t(&FtpTarget::wildcard), QStringLiteral("*.jpg"));
-            ftp("PASV", StoredForm::Flag, t(&FtpTarget::passive));
-            ftp("INTERVAL", StoredForm::Interval, t(&FtpTarget::interval));
-            ftp("DELETE", StoredForm::Flag, t(&FtpTarget::remove_sent));
-            ftp("PROTOCOL", StoredForm::Choice, t(&FtpTarget::protocol), {}, 0, 0, 2);
-            ftp("VERIFY", StoredForm::Flag, t(&FtpTarget::verify), {}, 1);
-            ftp("PIN", StoredForm::Text, t(&FtpTarget::pin));
-            ftp("KEY", StoredForm::Text, t(&FtpTarget::key_file));
-            ftp("REPLACE", StoredForm::Flag, t(&FtpTarget::replace), {}, 1);
-            ftp("CHARSET", StoredForm::Choice, t(&FtpTarget::charset), {}, 0, 0, 2);
+            ftp("ENA", StoredForm::Flag, t(&FtpTarget::enabled))
+                .shown("有効", "同じ番号のカメラの記録フォルダのファイルをこのサーバーへアップロードします");
+            ftp("URL", StoredForm::Text, t(&FtpTarget::server))
+                .shown("URL", "サーバーのホスト名またはアドレス (:ポート を付けられます)");
+            ftp("ID", StoredForm::Text, t(&FtpTarget::user)).shown("ID", "サーバーにログインするユーザー名");
+            ftp("PASS", StoredForm::Password, t(&FtpTarget::password))
+                .shown("PASS", "サーバーにログインするパスワード (保存形式で保存します)");
+            ftp("DIR", StoredForm::Text, t(&FtpTarget::folder), QStringLiteral("."))
+                .shown("DIR", "アップロード先のサーバー上のフォルダ");
+            ftp("WILD", StoredForm::Text, t(&FtpTarget::wildcard), QStringLiteral("*.jpg"))
+                .shown("ワイルドカード", "アップロードするファイルを選ぶ名前のパターン (*, ?, [...])")
+                .names_entry();
+            ftp("PASV", StoredForm::Flag, t(&FtpTarget::passive))
+                .shown("パッシブモード", "FTPのデータ接続をパッシブモードで開きます");
+            // The window's "※2～60の間で指定".
+            ftp("INTERVAL", StoredForm::Interval, t(&FtpTarget::interval), {}, 0, 2, 60)
+                .shown("アップロード間隔", "いつアップロードするか",
+                       {means("0", "画像取得直後"), means("2～60", "間隔指定(分)")});
+            ftp("DELETE", StoredForm::Flag, t(&FtpTarget::remove_sent))
+                .shown("転送後の動作", "転送したファイルをこのコンピューターから削除するか",
+                       {means("0", "何もしない"), means("1", "削除")});
+            ftp("PROTOCOL", StoredForm::Choice, t(&FtpTarget::protocol), {}, 0, 0, 2)
+                .shown("方式", "アップロードに使うプロトコル",
+                       {means("0", "FTP"), means("1", "FTPS (明示的TLS)"), means("2", "SFTP")});
+            ftp("VERIFY", StoredForm::Flag, t(&FtpTarget::verify), {}, 1)
+                .shown("サーバー証明書/ホスト鍵を確認する",
+                       "オフにすると初回接続で記録したサーバーの鍵だけを以後信頼します");
+            ftp("PIN", StoredForm::Text, t(&FtpTarget::pin))
+                .shown("サーバーの鍵", "初回接続で記録したサーバーの鍵 (Picwellが記録します。空欄: 次の接続で記録)");
+            ftp("KEY", StoredForm::Text, t(&FtpTarget::key_file))
+                .shown("秘密鍵", "SFTPの鍵ファイル (空欄: パスワードでログイン)");
+            ftp("REPLACE", StoredForm::Flag, t(&FtpTarget::replace), {}, 1)
+                .shown("一時ファイル名で転送してから置き換える",
+                       "書きかけのファイルが公開されないよう、一時ファイル名で転送してから名前を変えます");
+            ftp("CHARSET", StoredForm::Choice, t(&FtpTarget::charset), {}, 0, 0, 2)
+                .shown("文字コード", "サーバーに送るフォルダ名とファイル名の文字コード",
+                       {means("0", "自動"), means("1", "UTF-8"), means("2", "Shift_JIS")});
+            ftp("SENDNEW", StoredForm::Flag, t(&FtpTarget::send_new))
+                .shown("変更分のみ",
+                       "前回このターゲットに転送した時から大きさか更新日時が変わったファイルだけを転送します (記録は設定ファイルの横の .sent ファイル)");
+            ftp("MAKEDIR", StoredForm::Flag, t(&FtpTarget::make_folders))
+                .shown("フォルダ作成", "サーバーにないフォルダ (DIR) を各階層作成してから転送します");
         }
 
-        page("CAPTION_ON", StoredForm::Flag, p(&CameraPage::caption_on));
-        page("CAPTION", StoredForm::Text, p(&CameraPage::caption), QStringLiteral("ライブカメラ(%1)").arg(n));
-        page("TIMESTAMP", StoredForm::Flag, p(&CameraPage::timestamp));
-        page("HISTORYFILE", StoredForm::Flag, p(&CameraPage::hourly));
-        page("NENDOFILE", StoredForm::Flag, p(&CameraPage::yearly));
-        page("180REVERSE", StoredForm::Flag, p(&CameraPage::turn180));
-        page("KEEPDAYS", StoredForm::Clamped, p(&CameraPage::keep_days), {}, 0, 0, max_keep_days);
-        page("TIMELAPSE", StoredForm::Flag, p(&CameraPage::timelapse));
-        page("TL_SIZE", StoredForm::Clamped, p(&CameraPage::film_size), {}, 2, 1, image_sizes);
-        page("TL_FPS", StoredForm::Clamped, p(&CameraPage::film_fps), {}, 24, 1, max_film_fps);
-        page("TL_HOUR", StoredForm::Clamped, p(&CameraPage::film_hour), {}, 0, 0, 23);
+        page("CAPTION_ON", StoredForm::Flag, p(&CameraPage::caption_on))
+            .shown("キャプションを入れる", "キャプション文字列を画像に描き込みます");
+        page("CAPTION", StoredForm::Text, p(&CameraPage::caption), QStringLiteral("ライブカメラ(%1)").arg(n))
+            .shown("キャプション文字列", "画像に描き込む文字列");
+        page("TIMESTAMP", StoredForm::Flag, p(&CameraPage::timestamp))
+            .shown("タイムスタンプを入れる", "取得した日時を画像に描き込みます");
+        page("HISTORYFILE", StoredForm::Flag, p(&CameraPage::hourly))
+            .shown("毎正時ファイルを作る", "毎正時の画像を24時間分、時刻付きの名前で残します");
+        page("NENDOFILE", StoredForm::Flag, p(&CameraPage::yearly))
+            .shown("通年ファイル(1h毎)作成", "毎正時の画像を日付と時刻付きの名前で保存日数の間残します");
+        page("180REVERSE", StoredForm::Flag, p(&CameraPage::turn180))
+            .shown("180度回転", "取得した画像を180度回転します (天井に付けたカメラなど)");
+        page("KEEPDAYS", StoredForm::Clamped, p(&CameraPage::keep_days), {}, 0, 0, max_keep_days)
+            .shown("保存日数", "通年ファイルと日付付きの動画を残す日数", {means("0", "無期限")});
+        page("TIMELAPSE", StoredForm::Flag, p(&CameraPage::timelapse))
+            .shown("タイムラプス", "前日の画像から動画(mp4)を作成します");
+        page("TL_SIZE", StoredForm::Clamped, p(&CameraPage::film_size), {}, 2, 1, image_sizes)
+            .shown("サイズ", "動画にする出力サイズ (そのサイズの「作成」が必要です)");
+        page("TL_FPS", StoredForm::Clamped, p(&CameraPage::film_fps), {}, 24, 1, max_film_fps)
+            .shown("fps", "動画の1秒あたりのコマ数");
+        page("TL_HOUR", StoredForm::Clamped, p(&CameraPage::film_hour), {}, 0, 0, 23)
+            .shown("作成時刻", "前日分の動画をこの時の05分に作成します");
         // The chosen size's file name + "_day": beside "image1m.jpg" its film "image1m_day.mp4".
         page.derived("TL_NAME", p(&CameraPage::film_name), [n](const Settings& s) {
-            return s.page(n).size(s.page(n).film_size).name + QStringLiteral("_day");
-        });
-        page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin));
+                return s.page(n).size(s.page(n).film_size).name + QStringLiteral("_day");
+            })
+            .shown("名前", "動画のファイル名 (.mp4 が付きます。既定は動画にするサイズのファイル名 + _day)")
+            .names_entry();
+        page("CERTPIN", StoredForm::Text, p(&CameraPage::cert_pin))
+            .shown("証明書", "初回取得で記録したカメラの証明書の鍵 (Picwellが記録します。ca-verified: システムのCAで確認)");
+        page("MASK", StoredForm::Text, p(&CameraPage::mask))
+            .shown("マスク", "公開しない部分: カメラ画像の%で x,y,幅,高さ を ; で区切って最大8個 (空欄: なし)");
+        page("MASK_STYLE", StoredForm::Choice, p(&CameraPage::mask_style), {}, 0, 0, 1)
+            .shown("マスクの塗り方", "マスクした部分の塗り方", {means("0", "黒塗り"), means("1", "モザイク")});
     }
     const Add storage{values, QStringLiteral("STORAGE")};
-    storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100);
+    storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100)
+        .shown("必要な空き容量(MB)", "記録フォルダの空きがこれより少ないと毎正時・通年ファイルを作りません (0以下: 確認しない)");
     storage("IMAGE_MEMORY_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.image_memory_mb); },
-            {}, 512);
+            {}, 512)
+        .shown("画像処理のメモリ(MB)", "すべての画像処理が同時に使うメモリの上限 (64～16384 に収めて使います)");
     const Add monitor{values, QStringLiteral("MONITOR")};
     const auto m = [](auto member) { return [member](Settings& s) { return ValueRef(&(s.monitor.*member)); }; };
-    monitor("STATUS_ADDR", StoredForm::Text, m(&MonitorSettings::status_address), QStringLiteral("127.0.0.1"));
-    monitor("STATUS_PORT", StoredForm::Clamped, m(&MonitorSettings::status_port), {}, 8089, 0, 65535);
-    monitor("STATUS_PASS", StoredForm::Password, m(&MonitorSettings::status_password));
-    monitor("STATUS_TLS", StoredForm::Flag, m(&MonitorSettings::status_tls));
-    monitor("ALERT_MINUTES", StoredForm::Clamped, m(&MonitorSettings::alert_minutes), {}, 5, 1, max_alert_minutes);
+    monitor("STATUS_ADDR", StoredForm::Text, m(&MonitorSettings::status_address), QStringLiteral("127.0.0.1"))
+        .shown("アドレス", "状態ページを開くアドレス (127.0.0.1 以外ではパスワードが必要です)");
+    monitor("STATUS_PORT", StoredForm::Clamped, m(&MonitorSettings::status_port), {}, 8089, 0, 65535)
+        .shown("ポート", "状態ページのポート", {means("0", "状態ページなし")});
+    monitor("STATUS_PASS", StoredForm::Password, m(&MonitorSettings::status_password))
+        .shown("パスワード", "状態ページのパスワード (ユーザー名 picwell。空欄: ログインなし)");
+    monitor("STATUS_TLS", StoredForm::Flag, m(&MonitorSettings::status_tls))
+        .shown("TLS (https)", "状態ページと設定ページをhttpsで開きます (証明書は設定ファイルの横に作ります)");
+    monitor("ALERT_MINUTES", StoredForm::Clamped, m(&MonitorSettings::alert_minutes), {}, 5, 1, max_alert_minutes)
+        .shown("連続失敗(分)", "この分数続けて失敗したカメラとFTP先を異常とします");
     monitor("OFFLINE_MINUTES", StoredForm::Clamped, m(&MonitorSettings::offline_minutes), {}, 10, 0,
-            max_alert_minutes);
-    monitor("WEBHOOK", StoredForm::Text, m(&MonitorSettings::webhook));
-    monitor("MAIL_URL", StoredForm::Text, m(&MonitorSettings::mail_url));
-    monitor("MAIL_FROM", StoredForm::Text, m(&MonitorSettings::mail_from));
-    monitor("MAIL_TO", StoredForm::Text, m(&MonitorSettings::mail_to));
-    monitor("MAIL_ID", StoredForm::Text, m(&MonitorSettings::mail_user));
-    monitor("MAIL_PASS", StoredForm::Password, m(&MonitorSettings::mail_password));
+            max_alert_minutes)
+        .shown("オフライン表示(分)", "この分数取得できないカメラの公開画像に「オフライン」と描き込みます",
+               {means("0", "しない")});
+    monitor("WEBHOOK", StoredForm::Text, m(&MonitorSettings::webhook))
+        .shown("Webhook", "状態が変わるたびにJSONをPOSTするURL (空欄: 送らない)");
+    monitor("MAIL_URL", StoredForm::Text, m(&MonitorSettings::mail_url))
+        .shown("メールURL", "通知メールのサーバー smtp://ホスト:ポート または smtps://ホスト:ポート (空欄: 送らない)");
+    monitor("MAIL_FROM", StoredForm::Text, m(&MonitorSettings::mail_from)).shown("差出人", "通知メールの差出人アドレス");
+    monitor("MAIL_TO", StoredForm::Text, m(&MonitorSettings::mail_to))
+        .shown("宛先", "通知メールの宛先 (複数は \",\" で区切ります)");
+    monitor("MAIL_ID", StoredForm::Text, m(&MonitorSettings::mail_user))
+        .shown("ID", "メールサーバーにログインするユーザー名 (空欄: ログインしない)");
+    monitor("MAIL_PASS", StoredForm::Password, m(&MonitorSettings::mail_password))
+        .shown("PASS", "メールサーバーにログインするパスワード (保存形式で保存します)");
+    monitor("NAME", StoredForm::Text, m(&MonitorSettings::instance))
+        .shown("名前", "状態ページと通知に出す名前 (空欄: ホスト名。設定ファイルが imgrelay.ini 以外ならその名前も)");
     return values;
 }
 

@@ -65,6 +65,10 @@ struct CameraPage {
     int film_hour = 0;    // the film of the day before is made at minute 5 of this hour, 0..23
     QString film_name;    // the film's file name without ".mp4"
     QString cert_pin;     // trust recorded at the camera's first TLS handshake (https, rtsps)
+    // Privacy mask: rectangles "x,y,w,h;…" in percent of the camera's picture (empty: none),
+    // read by the capture (image/image_mask.h); style 0 black, 1 mosaic.
+    QString mask;
+    int mask_style = 0;
 
     const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
     ImageSize& size(int k) { return sizes.at(static_cast<std::size_t>(k - 1)); }
@@ -104,6 +108,8 @@ struct FtpTarget {
     QString key_file;  // SFTP private key
     bool replace = false;
     FtpCharset charset = FtpCharset::automatic;
+    bool send_new = false;      // "変更分のみ": a file goes up again only once it has changed
+    bool make_folders = false;  // "フォルダ作成": a missing remote folder is made, each level
 };
 
 struct StorageLimits {
@@ -128,6 +134,7 @@ struct MonitorSettings {
     QString mail_to;               // several addresses separated by ","
     QString mail_user;
     StoredPassword mail_password;
+    QString instance;              // the name on the status page and in alerts; empty: the default
 };
 
 // The members' own initial values are only what a read starts from: a Settings made
@@ -169,6 +176,12 @@ enum class StoredForm {
 
 using ValueRef = std::variant<int*, bool*, QString*, UploadInterval*, StoredPassword*, FtpProtocol*, FtpCharset*>;
 
+// What a stored value or range means, as the window shows it: "0" is "FTP", "0" days "無期限".
+struct ValueMeaning {
+    QString value;    // "0", "2～60"; empty: the empty value
+    QString caption;
+};
+
 // One value of the settings file.
 struct SettingValue {
     QString section;
@@ -176,17 +189,25 @@ struct SettingValue {
     StoredForm form;
     QString default_text;  // Text, NumberText, BaseSecond
     int default_int = 0;   // Integer, Clamped, Choice, Flag, NumberText, Interval
-    int min = 0;           // Clamped
-    int max = 0;           // Clamped, Choice
+    int min = 0;           // Clamped; NumberText, Interval: what a typed value may be
+    int max = 0;           // Clamped, Choice; NumberText, Interval: as min
     std::function<ValueRef(Settings&)> ref;  // where the value lives in the model
     // Text: the default made from values read before it (the film's name from its size's
     // file name); when set it stands in for default_text.
     std::function<QString(const Settings&)> derived_default = {};
+    // How people see the value: the caption of its control in the window (or a name in its
+    // words where it has none), one line of what it does, and what stored numbers mean in
+    // words (a Choice: its items in order).
+    QString label = {};
+    QString description = {};
+    QList<ValueMeaning> meanings = {};
+    // Text: a name for one entry in a folder (file name, wildcard): no "/", not "." or "..".
+    bool entry_name = false;
 
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (251 values in
+// Every value of the settings file, in the order a save writes them (268 values in
 // 31 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 

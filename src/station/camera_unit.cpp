@@ -61,8 +61,9 @@ void CameraUnit::mark_if_offline(const QDateTime& now)
 void CameraUnit::write_offline_mark()
 {
     marked_ = true;
-    // Settings that would put the files outside the page's folder: the captures say so.
-    if (!refused_output_setting(page()).isEmpty()) {
+    // Settings that would put the files outside the page's folder: the captures say so. No
+    // folder: no files to mark.
+    if (!refused_output_setting(page()).isEmpty() || page().folder.isEmpty()) {
         return;
     }
     auto job = std::make_shared<OfflineMarkJob>();

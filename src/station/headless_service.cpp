@@ -5,6 +5,7 @@
 #include "platform/service_notify.h"
 #include "settings/settings_model.h"
 #include "settings/settings_source.h"
+#include "station/enabled_lines.h"
 #include "station/station.h"
 
 namespace picwell {
@@ -47,6 +48,7 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
     // The only values the service writes: the keys it learns on first use. Without them in
     // the file, a restart would trust whatever key it meets next.
+    station_->set_sent_record_file(sent_record_path(path_));
     station_->set_learnt_store([this](const QString& section, const QString& key, const QString& value) {
         try {
             store_learnt_value(path_, section, key, value);
@@ -71,6 +73,7 @@ void HeadlessService::start()
         station_->log(note.kind, note.text, note.source);
     }
     start_notes_.clear();
+    log_enabled();
     station_->set_next_minutes_from_clock();
     station_->start_tick();
     notify_ready();
@@ -97,7 +100,15 @@ void HeadlessService::reload()
     for (const SettingsNote& note : std::as_const(notes)) {
         station_->log(note_kind(note), note.text, note_source(note));
     }
+    log_enabled();
     station_->follow_status_settings();
+}
+
+void HeadlessService::log_enabled()
+{
+    for (const QString& line : enabled_lines(station_->settings())) {
+        station_->log(ReportKind::information, line);
+    }
 }
 
 void HeadlessService::stop()

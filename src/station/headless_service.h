@@ -44,6 +44,9 @@ signals:
     void finished();
 
 private:
+    // Which camera pages and FTP targets the settings turn on, a line each.
+    void log_enabled();
+
     const Clock& clock_;
     const QString path_;
     // What reading the file at start found, logged by start().

@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/log_text.h"
 #include "platform/service_notify.h"
+#include "station/settings_page_host.h"
 #include "station/station_view.h"
 
 #include <QFileInfo>
@@ -15,14 +16,17 @@
 namespace picwell {
 
 HealthPublishers::HealthPublishers(const Clock& clock, const Settings& settings, StationView& view, QObject& owner,
-                                   Log log)
-    : clock_(clock), settings_(settings), view_(view), owner_(owner), log_(std::move(log))
+                                   Log log, MakeSettingsPage make_settings_page)
+    : clock_(clock), settings_(settings), view_(view), owner_(owner), log_(std::move(log)),
+      make_settings_page_(std::move(make_settings_page))
 {
     alerts_ = std::make_unique<Alerts>(
         [this] {
             // Read at each delivery: an edit in the window counts from the next alert.
             const MonitorSettings& m = settings_.monitor;
-            return AlertChannels{m.webhook, m.mail_url, m.mail_from, m.mail_to, m.mail_user, m.mail_password.text};
+            return AlertChannels{m.webhook,   m.mail_url,           m.mail_from,
+                                 m.mail_to,   m.mail_user,          m.mail_password.text,
+                                 instance_name(m.instance, settings_path_)};
         },
         [this](ReportKind kind, const QString& message) { log_(kind, message); });
     health_.set_listener([this](const HealthChange& change) { alerts_->health_changed(change, clock_.now()); });
@@ -33,6 +37,21 @@ HealthPublishers::~HealthPublishers()
     // An alert in flight goes with its own thread.
     health_.set_listener({});
     alerts_.reset();
+}
+
+void HealthPublishers::report(const Report& report)
+{
+    status_board_.add_log_line(log_line_text(report));
+    if (settings_page_) {
+        settings_page_->report(report);
+    }
+}
+
+void HealthPublishers::still(int page, const QImage& preview, const QString& info)
+{
+    if (settings_page_) {
+        settings_page_->still(page, preview, info);
+    }
 }
 
 void HealthPublishers::run_ended(ReportSource source, const RunOutcome& outcome)
@@ -72,6 +91,7 @@ StatusSnapshot HealthPublishers::status_snapshot() const
     StatusSnapshot s;
     s.time = clock_.now();
     s.version = QStringLiteral(PICWELL_VERSION);
+    s.instance = instance_name(settings_.monitor.instance, settings_path_);
     for (int n = 1; n <= camera_pages; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
         s.cameras[i] = {settings_.page(n).enabled, health_.of(ReportSource::camera_page(n))};
@@ -137,6 +157,9 @@ void HealthPublishers::start_status_page()
     status_place_ = {m.status_address, m.status_port, m.status_password.text, m.status_password.unreadable,
                      m.status_tls};
     view_.status_certificate(QString());
+    if (settings_page_) {
+        settings_page_->set_fingerprint(QString());
+    }
     if (m.status_port == 0) {
         return;
     }
@@ -147,7 +170,10 @@ void HealthPublishers::start_status_page()
         return;
     }
     if (!status_server_) {
+        // The settings page: its requests come on the server's thread, and go through the host.
+        settings_page_ = make_settings_page_(settings_path_);
         status_server_ = std::make_unique<StatusServer>(status_board_);
+        settings_page_->serve_on(*status_server_);
         // From the server's thread: the line reaches the log on the station's.
         status_server_->set_log([this](const QString& line) {
             QMetaObject::invokeMethod(
@@ -165,6 +191,7 @@ void HealthPublishers::start_status_page()
         if (const QString fingerprint = status_server_->fingerprint(); !fingerprint.isEmpty()) {
             log_(ReportKind::information, QStringLiteral("監視ページの証明書 SHA-256: %1").arg(fingerprint));
             view_.status_certificate(fingerprint);
+            settings_page_->set_fingerprint(fingerprint);
         }
     } catch (const Error& e) {
         log_(ReportKind::error, e.text());

@@ -17,27 +17,34 @@ class QObject;
 namespace picwell {
 
 class Clock;
+class SettingsPageHost;
 class StationView;
 class StatusServer;
 
 // The health board of the pages and targets, fed by the outcome of each run, and those it
 // publishes to: the alerts (webhook, mail), the status page with status.json, the health
-// summary of the view. Reads the monitoring settings at the moment of use. On the
-// station's thread; the status page's server sends its lines back through `owner`.
+// summary of the view; the settings page, served by the status page's server. Reads the
+// monitoring settings at the moment of use. On the station's thread; the status page's
+// server sends its lines back through `owner`.
 class HealthPublishers {
 public:
     // A line of the program for people.
     using Log = std::function<void(ReportKind kind, const QString& message)>;
+    // The settings page's side, made with the status page's server (it writes `settings_path`).
+    using MakeSettingsPage = std::function<std::unique_ptr<SettingsPageHost>(const QString& settings_path)>;
 
-    HealthPublishers(const Clock& clock, const Settings& settings, StationView& view, QObject& owner, Log log);
+    HealthPublishers(const Clock& clock, const Settings& settings, StationView& view, QObject& owner, Log log,
+                     MakeSettingsPage make_settings_page);
     ~HealthPublishers();
     HealthPublishers(const HealthPublishers&) = delete;
     HealthPublishers& operator=(const HealthPublishers&) = delete;
 
     // A run's end: the health of its page or target, then the status page.
     void run_ended(ReportSource source, const RunOutcome& outcome);
-    // A line for the status page's log.
-    void add_log_line(const QString& line) { status_board_.add_log_line(line); }
+    // A report for the status page's log and the settings page's test runs.
+    void report(const Report& report);
+    // A run's preview, for the settings page's test runs.
+    void still(int page, const QImage& preview, const QString& info);
 
     // See Station::start_monitor and Station::follow_status_settings.
     void start_monitor(const QString& settings_path);
@@ -59,6 +66,9 @@ private:
     HealthBoard health_;
     std::unique_ptr<Alerts> alerts_;
     StatusBoard status_board_;
+    MakeSettingsPage make_settings_page_;
+    // Before the server, which calls it, so that it outlives it.
+    std::unique_ptr<SettingsPageHost> settings_page_;
     std::unique_ptr<StatusServer> status_server_;
     // Where the status page was last started (or refused): what follow_status_settings
     // compares the settings with.

@@ -3,6 +3,7 @@
 #include "platform/errors.h"
 #include "platform/network_thread.h"
 #include "schedule/tick.h"
+#include "station/settings_page_host.h"
 
 namespace picwell {
 
@@ -19,10 +20,12 @@ void check_number(int n, int count, const char* what)
 
 Station::Station(const Clock& clock, Settings settings, StationView& view, QObject* parent)
     : QObject(parent), clock_(clock), settings_(std::move(settings)), view_(view),
-      publishers_(clock_, settings_, view_, *this,
-                  [this](ReportKind kind, const QString& message) { log(kind, message); }),
+      publishers_(
+          clock_, settings_, view_, *this, [this](ReportKind kind, const QString& message) { log(kind, message); },
+          [this](const QString& settings_path) { return std::make_unique<SettingsPageHost>(*this, settings_path); }),
       reports_(
-          clock_, view_, [this](const QString& line) { publishers_.add_log_line(line); },
+          clock_, view_, [this](const Report& report) { publishers_.report(report); },
+          [this](int page, const QImage& preview, const QString& info) { publishers_.still(page, preview, info); },
           [this](int page, const QString& pin) {
               settings_.page(page).cert_pin = pin;
               learn(QStringLiteral("PAGE%1").arg(page), QStringLiteral("CERTPIN"), pin);
@@ -47,7 +50,7 @@ Station::Station(const Clock& clock, Settings settings, StationView& view, QObje
     }
     for (int n = 1; n <= ftp_targets; ++n) {
         targets_[static_cast<std::size_t>(n - 1)] = std::make_unique<TargetUnit>(
-            n, settings_, reports_, [this, n](const UploadList& list) { view_.upload_list(n, list); },
+            n, settings_, reports_, sent_record_, [this, n](const UploadList& list) { view_.upload_list(n, list); },
             [this, n](const QString& pin) {
                 settings_.target(n).pin = pin;
                 learn(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);
@@ -140,18 +143,18 @@ void Station::capture_skipped(int page)
 
 // --- runs ----------------------------------------------------------------------------
 
-void Station::test_capture(int page)
+void Station::test_capture(int page, std::function<void()> on_end)
 {
     camera(page);
     log(ReportKind::information, QStringLiteral("[%1]テストボタン(取得)").arg(page), ReportSource::camera_page(page));
-    capture(page, {});
+    capture(page, std::move(on_end));
 }
 
-void Station::test_upload(int target)
+void Station::test_upload(int target, std::function<void()> on_end)
 {
     this->target(target);
     log(ReportKind::information, QStringLiteral("[%1]FTP テストボタン").arg(target), ReportSource::ftp_target(target));
-    upload(target, {});
+    upload(target, std::move(on_end));
 }
 
 void Station::capture(int page, std::function<void()> on_end)

@@ -53,9 +53,9 @@ public:
     bool ticking() const { return ticker_->running(); }
 
     // The buttons "取得テスト" and "転送テスト": a log line, then the run, whatever the
-    // enable boxes say.
-    void test_capture(int page);
-    void test_upload(int target);
+    // enable boxes say. `on_end` runs once the run has ended (or was refused).
+    void test_capture(int page, std::function<void()> on_end = {});
+    void test_upload(int target, std::function<void()> on_end = {});
     // Runs without the button's log line, as the tick starts them. `on_end` runs once
     // the run has ended (or was refused).
     void capture(int page, std::function<void()> on_end) override;
@@ -89,11 +89,20 @@ public:
     // it reads its file again.
     Settings& settings() { return settings_; }
     const Settings& settings() const { return settings_; }
-    void replace_settings(const Settings& settings) { settings_ = settings; }
+    // Replacing them tells the view, which shows them anew (the window reloads its tabs).
+    void replace_settings(const Settings& settings)
+    {
+        settings_ = settings;
+        view_.settings_replaced();
+    }
     // Where a value the station learns by itself (a server's key met at the first
     // connection) is kept besides the settings: the settings file, at once.
     using LearntValue = std::function<void(const QString& section, const QString& key, const QString& value)>;
     void set_learnt_store(LearntValue store) { learnt_store_ = std::move(store); }
+    // What the targets set to send only what changed have sent: read from the file at
+    // `path` and written there after each run that changed it. Without a file (tests)
+    // it is kept in memory.
+    void set_sent_record_file(const QString& path) { sent_record_ = SentRecord(path); }
 
     void set_limits(const Limits& limits);
     SecondTicker& ticker() { return *ticker_; }
@@ -132,6 +141,7 @@ private:
     Settings settings_;
     CameraMinutes minutes_{settings_, *this};
     LearntValue learnt_store_;
+    SentRecord sent_record_;
     StationView& view_;
     Limits limits_;
     HealthPublishers publishers_;

@@ -5,8 +5,10 @@
 
 namespace picwell {
 
-StationReports::StationReports(const Clock& clock, StationView& view, LogLine status_page_line, LearntPin learnt_pin)
-    : clock_(clock), view_(view), status_page_line_(std::move(status_page_line)), learnt_pin_(std::move(learnt_pin)),
+StationReports::StationReports(const Clock& clock, StationView& view, Published published,
+                               PublishedStill published_still, LearntPin learnt_pin)
+    : clock_(clock), view_(view), published_(std::move(published)), published_still_(std::move(published_still)),
+      learnt_pin_(std::move(learnt_pin)),
       busy_([this](bool enabled) { view_.busy(!enabled); })
 {}
 
@@ -15,8 +17,8 @@ void StationReports::add_log(ReportSource source, ReportKind kind, const QString
     // Outside text in the message (replies, headers, file names) is shown escaped, in the
     // window as on stderr and in the journal.
     const Report report = log_report(clock_.now(), source, kind, message);
-    status_page_line_(log_line_text(report));
     view_.log_line(report);
+    published_(report);
 }
 
 void StationReports::set_status(ReportSource source, ReportKind kind, const QString& text)
@@ -27,6 +29,7 @@ void StationReports::set_status(ReportSource source, ReportKind kind, const QStr
 void StationReports::show_still(int page, const QImage& preview, const QString& info)
 {
     view_.still(page, preview, info);
+    published_still_(page, preview, info);
 }
 
 void StationReports::status_line(const Settings& settings)

@@ -14,14 +14,17 @@ class StationView;
 
 // The station's one report channel: every line and status text of the runs, the units and
 // the program, with its time, source and kind, to the view (the window's widgets, the
-// service's stderr or journal, a test's recorder) and to the status page's log; the busy
-// count; what a capture learns of its camera's trust.
+// service's stderr or journal, a test's recorder) and to the publishers (the status page's
+// log, the settings page's test runs, which see the previews too); the busy count; what a
+// capture learns of its camera's trust.
 class StationReports final : public RunHost {
 public:
-    using LogLine = std::function<void(const QString& line)>;
+    using Published = std::function<void(const Report& report)>;
+    using PublishedStill = std::function<void(int page, const QImage& preview, const QString& info)>;
     using LearntPin = std::function<void(int page, const QString& pin)>;
 
-    StationReports(const Clock& clock, StationView& view, LogLine status_page_line, LearntPin learnt_pin);
+    StationReports(const Clock& clock, StationView& view, Published published, PublishedStill published_still,
+                   LearntPin learnt_pin);
 
     void add_log(ReportSource source, ReportKind kind, const QString& message) override;
     void set_status(ReportSource source, ReportKind kind, const QString& text) override;
@@ -40,7 +43,8 @@ public:
 private:
     const Clock& clock_;
     StationView& view_;
-    LogLine status_page_line_;
+    Published published_;
+    PublishedStill published_still_;
     LearntPin learnt_pin_;
     BusyCount busy_;
 };

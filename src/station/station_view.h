@@ -37,6 +37,9 @@ public:
     // The SHA-256 fingerprint of the status page's TLS certificate ("AB:CD:…"), "" when the
     // page runs without TLS or not at all.
     virtual void status_certificate(const QString& fingerprint) { static_cast<void>(fingerprint); }
+    // The station's settings were replaced as a whole (the settings page saved, the file
+    // read again): views of them show the new values.
+    virtual void settings_replaced() {}
 };
 
 }  // namespace picwell

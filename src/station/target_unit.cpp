@@ -2,9 +2,9 @@
 
 namespace picwell {
 
-TargetUnit::TargetUnit(int target, const Settings& settings, RunHost& host, ShowList show_list,
+TargetUnit::TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record, ShowList show_list,
                        RememberPin remember_pin)
-    : n_(target), settings_(settings), host_(host), show_list_(std::move(show_list)),
+    : n_(target), settings_(settings), host_(host), record_(record), show_list_(std::move(show_list)),
       remember_pin_(std::move(remember_pin))
 {}
 

@@ -21,7 +21,9 @@ public:
     using ShowList = std::function<void(const UploadList& list)>;
     using RememberPin = std::function<void(const QString& pin)>;
 
-    TargetUnit(int target, const Settings& settings, RunHost& host, ShowList show_list, RememberPin remember_pin);
+    // `record`: what the targets set to send only what changed have sent (the station's).
+    TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record, ShowList show_list,
+               RememberPin remember_pin);
     ~TargetUnit() override;
     TargetUnit(const TargetUnit&) = delete;
     TargetUnit& operator=(const TargetUnit&) = delete;
@@ -43,10 +45,12 @@ private:
     void take_list(const UploadList& list) override;
     const UploadList& list() const override { return list_; }
     void remember_pin(const QString& pin) override { remember_pin_(pin); }
+    SentRecord& sent_record() override { return record_; }
 
     const int n_;
     const Settings& settings_;
     RunHost& host_;
+    SentRecord& record_;
     ShowList show_list_;
     RememberPin remember_pin_;
     FtpUpload::Timing timing_;

@@ -1,7 +1,9 @@
 #include "timelapse/film_frames.h"
 
+
 #include "platform/atomic_file.h"
 #include "platform/entry_name.h"
+#include "platform/library_words.h"
 
 #include <QDir>
 #include <QFile>
@@ -71,7 +73,7 @@ void write_film_frame(const QString& folder, const QDateTime& shot_time, const Q
 {
     const QString day = film_day_folder(folder, shot_time.date());
     if (!QDir().mkpath(day)) {
-        throw FileWriteError(day, QString::fromLocal8Bit(std::strerror(errno)));
+        throw FileWriteError(day, system_words(errno));
     }
     write_file_atomically(day + QLatin1Char('/') + shot_time.toString(QStringLiteral("HHmm")) + QStringLiteral(".jpg"),
                           jpeg);

@@ -28,4 +28,15 @@ FileIdentity identity_of(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? identity(st) : FileIdentity{};
 }
 
+FileStamp stamp_of(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return {};
+    }
+    constexpr qint64 ns_per_s = 1000000000;
+    return FileStamp{static_cast<qint64>(st.st_size),
+                     static_cast<qint64>(st.st_mtim.tv_sec) * ns_per_s + static_cast<qint64>(st.st_mtim.tv_nsec)};
+}
+
 } // namespace picwell

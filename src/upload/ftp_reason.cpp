@@ -1,6 +1,7 @@
 #include "upload/ftp_reason.h"
 
 #include "platform/log_text.h"
+#include "platform/library_words.h"
 #include "settings/sjis.h"
 
 #include <cstring>
@@ -23,9 +24,9 @@ QString with_detail(const QString& text, const QString& detail)
 QString detail_of(CURLcode code, int os_errno, const QByteArray& curl_detail = {})
 {
     if (os_errno != 0) {
-        return QString::fromLocal8Bit(std::strerror(os_errno));
+        return system_words(os_errno);
     }
-    return curl_detail.isEmpty() ? QString::fromLatin1(curl_easy_strerror(code))
+    return curl_detail.isEmpty() ? curl_words(code)
                                  : cut_outside_text(QString::fromUtf8(curl_detail));
 }
 
@@ -103,7 +104,14 @@ QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno
     if (!password.isEmpty()) {
         line.replace(password, "****");
     }
-    return cut_outside_text(masked(QString::fromUtf8(line)));
+    const QString reply = cut_outside_text(masked(QString::fromUtf8(line)));
+    // A refused login says so, with the server's own words ("530 Login incorrect.").
+    return code == CURLE_LOGIN_DENIED ? with_detail(QStringLiteral("ログインできません"), reply) : reply;
+}
+
+QString missing_folder_hint()
+{
+    return QStringLiteral(" (サーバーにフォルダがありません。作成するか「フォルダ作成」を有効に)");
 }
 
 QString wait_text(const FtpWait& wait)
@@ -142,7 +150,8 @@ QString unreadable_reason(const QString& detail)
 
 QString server_key_mismatch_reason(const QString& recorded, const QString& seen)
 {
-    return QStringLiteral("サーバーの鍵が記録と違います (記録: %1, 今回: %2)").arg(recorded, seen);
+    return QStringLiteral("サーバーの鍵が記録と違います (記録: %1, 今回: %2)").arg(recorded, seen) +
+           QStringLiteral(" (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)");
 }
 
 QString unknown_host_reason(const QByteArray& host, int port, const QString& pin)

@@ -17,6 +17,10 @@ namespace picwell {
 QString failure_reason(CURLcode code, const QByteArray& last_reply, int os_errno, const QByteArray& password,
                        const QByteArray& detail = {});
 
+// Appended to the reason of a remote folder the server does not have, when the target does
+// not make missing folders.
+QString missing_folder_hint();
+
 // The server showed another key than the one recorded at its first connection.
 QString server_key_mismatch_reason(const QString& recorded, const QString& seen);
 // An SFTP server whose host key ~/.ssh/known_hosts lacks, or holds another one for.

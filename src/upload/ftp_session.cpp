@@ -132,6 +132,7 @@ void FtpSession::login(const LoginOrder& order)
 void FtpSession::set_up(const LoginOrder& order)
 {
     wire_ = order.wire;
+    make_folders_ = order.make_folders;
     required_pin_ = order.pin;
     seen_pin_.clear();
     host_key_ = SessionEvent::HostKey::unchecked;
@@ -163,6 +164,9 @@ void FtpSession::set_up(const LoginOrder& order)
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &FtpSession::read_cb);
     curl_easy_setopt(easy_, CURLOPT_READDATA, this);
+    // "Retry": a folder made meanwhile by another client is entered all the same.
+    curl_easy_setopt(easy_, CURLOPT_FTP_CREATE_MISSING_DIRS,
+                     static_cast<long>(order.make_folders ? CURLFTP_CREATE_DIR_RETRY : CURLFTP_CREATE_DIR_NONE));
     if (order.wire == Wire::sftp) {
         set_up_ssh(order);
         return;
@@ -170,7 +174,7 @@ void FtpSession::set_up(const LoginOrder& order)
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(easy_, CURLOPT_PASSWORD, order.password.constData());
     curl_easy_setopt(easy_, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(order.connect_s) * 1000L);
-    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, folder_method());
     curl_easy_setopt(easy_, CURLOPT_FTP_USE_EPSV, 0L);
     if (!order.passive) {
         curl_easy_setopt(easy_, CURLOPT_FTPPORT, "-");
@@ -179,6 +183,13 @@ void FtpSession::set_up(const LoginOrder& order)
     if (order.wire == Wire::ftps) {
         set_up_tls(order);
     }
+}
+
+// The folder as set goes in one CWD, as typed. To make missing folders, libcurl goes one
+// level at a time (a MKD of "a/b" fails on most servers when "a" is missing too).
+long FtpSession::folder_method() const
+{
+    return static_cast<long>(make_folders_ ? CURLFTPMETHOD_MULTICWD : CURLFTPMETHOD_SINGLECWD);
 }
 
 // Explicit TLS: AUTH TLS on the control connection, PBSZ 0 and PROT P for the data
@@ -252,7 +263,7 @@ void FtpSession::request(Phase phase, quint64 generation, const QByteArray& url,
         return;
     }
     set_quotes(commands, {});
-    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+    curl_easy_setopt(easy_, CURLOPT_FTP_FILEMETHOD, folder_method());
     start(phase, url, false);
 }
 

@@ -96,6 +96,10 @@ struct LoginOrder {
     QByteArray pin;            // with verify off: the key required; empty: any, and it is reported
     QByteArray known_hosts;    // SFTP with verify on
     QByteArray key_file;       // SFTP: private key; empty: password login
+    // A missing remote folder is made before the first store: FTP changes folder one level
+    // at a time and makes (MKD) a level it cannot enter; SFTP makes each level (mkdir) when
+    // the store's open finds no folder.
+    bool make_folders = false;
     int connect_s = 5; // libcurl's own limits, a second line behind the run's
     int reply_s = 5;
 };
@@ -136,6 +140,7 @@ private:
     enum class Phase { idle, login, folder, put, commands, close };
 
     void set_up(const LoginOrder& order);
+    long folder_method() const;
     void set_up_tls(const LoginOrder& order);
     void set_up_ssh(const LoginOrder& order);
     void set_quotes(const QList<QByteArray>& before, const QList<QByteArray>& after);
@@ -167,6 +172,7 @@ private:
     quint64 generation_ = 0;
     QByteArray last_reply_;
     Wire wire_ = Wire::ftp;
+    bool make_folders_ = false;
     QByteArray required_pin_;
     QByteArray seen_pin_;
     SessionEvent::HostKey host_key_ = SessionEvent::HostKey::unchecked;

@@ -1,5 +1,6 @@
 #include "upload/ftp_upload.h"
 
+#include "platform/atomic_file.h"
 #include "platform/network_thread.h"
 #include "platform/return_path.h"
 #include "settings/sjis.h"
@@ -118,14 +119,18 @@ void FtpUpload::start(OnEnd on_end)
     failure_.reset();
     connected_ = false;
     deleted_.clear();
+    listed_.clear();
+    // The target's two ways of choosing and placing files, read here only, for the whole run.
+    send_new_ = settings_.send_new;
+    make_folders_ = settings_.make_folders;
     // The list is read once per run, on the target's thread: a large folder never holds up
     // the station's.
-    build_list(page_.folder, settings_.wildcard);
+    build_list(page_.folder, settings_.wildcard, send_new_);
 }
 
 // The run's list has come back: the target keeps and shows it; the run reads it from there
 // entry by entry, so a rebuild meanwhile (a wildcard typed in the window) counts.
-void FtpUpload::on_list(quint64 run, const UploadList& list)
+void FtpUpload::on_list(quint64 run, const UploadList& list, const QHash<QString, FileStamp>& stamps)
 {
     if (!running_ || run != run_) {
         return;
@@ -143,8 +148,41 @@ void FtpUpload::on_list(quint64 run, const UploadList& list)
     if (!prepare()) {
         return;
     }
+    if (send_new_) {
+        listed_ = list.names;
+        if (!anything_new(stamps)) {
+            // Nothing differs from what went up before: no connection at all.
+            log(ReportKind::information, QStringLiteral(" 転送ファイル無し"));
+            status(ReportKind::information, QStringLiteral(" 処理終了(該当ファイル無し) "));
+            finish(false);
+            return;
+        }
+    }
     attempt_ = 0;
     attempt_login();
+}
+
+// Some file of the list (as stamped on the target's thread) is not what was last sent.
+bool FtpUpload::anything_new(const QHash<QString, FileStamp>& stamps) const
+{
+    const SentRecord& record = target_.sent_record();
+    for (auto s = stamps.constBegin(); s != stamps.constEnd(); ++s) {
+        if (!record.unchanged(number_, sent_place_, s.key(), s.value())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Sending only what changed: the current file is the one last sent under its name (it is
+// skipped without a line). Otherwise its stamp is kept for the record.
+bool FtpUpload::sent_before(const QString& name)
+{
+    if (!send_new_) {
+        return false;
+    }
+    stamp_ = stamp_of(local_path_);
+    return target_.sent_record().unchanged(number_, sent_place_, name, stamp_);
 }
 
 // Reads the settings of the login, or ends the run when one would change what a
@@ -189,6 +227,8 @@ bool FtpUpload::prepare()
     // What the server was found to refuse holds until the place or the way of storing changes.
     const bool replace = settings.replace;
     const QStringList place = learnt_place(static_cast<int>(protocol), server, user, folder_, replace);
+    sent_place_ = QStringList{QString::number(static_cast<int>(protocol)), server, user, folder_};
+    login_.make_folders = make_folders_;
     if (place != learnt_for_) {
         learnt_for_ = place;
         learnt_direct_ = false;
@@ -312,7 +352,21 @@ void FtpUpload::on_login_done(const SessionEvent& event)
     }
     if (login_.wire == Wire::sftp && event.code == CURLE_REMOTE_FILE_NOT_FOUND) {
         connected_ = true;
-        fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password, event.detail));
+        if (make_folders_) {
+            // The first store makes it, each level.
+            begin_puts();
+            return;
+        }
+        fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password, event.detail) +
+                    missing_folder_hint());
+        return;
+    }
+    if (event.code == CURLE_LOGIN_DENIED) {
+        // However late it came: a refusal, never a time-out, and said as such.
+        const QString reason =
+            failure_reason(event.code, reply_text(event), event.os_errno, login_.password, event.detail);
+        log(ReportKind::error, QLatin1Char(' ') + reason);
+        fail_connection(reason);
         return;
     }
     if (worth_retry(event.code, reached_) && attempt_ < timing_.attempts) {
@@ -354,7 +408,9 @@ void FtpUpload::on_folder_done(const SessionEvent& event)
         // ("CWD" to the login folder) before its next request on it.
         folder_url_ = base_url_;
         if (event.text.startsWith("550")) {
-            fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password));
+            // With "フォルダ作成" the server has refused to make it too.
+            fail_folder(failure_reason(event.code, reply_text(event), 0, login_.password) +
+                        (make_folders_ ? QString() : missing_folder_hint()));
             return;
         }
         // Another refusal of the folder: the files go to the login folder.
@@ -389,6 +445,10 @@ void FtpUpload::next_file()
     cleaning_ = false;
     sent_file_ = FileIdentity{};
     local_path_ = page_.folder + QLatin1Char('/') + name;
+    if (sent_before(name)) {
+        next_entry();
+        return;
+    }
     host_.set_status(ReportSource::ftp_target(number_), ReportKind::information,
                      QStringLiteral("[%1]FTP転送中 (%2/%3 [%4])")
                              .arg(QString::number(number_), QString::number(index_), QString::number(count_), name) +
@@ -533,6 +593,9 @@ void FtpUpload::learn_direct(const QString& what, const QString& reason)
 void FtpUpload::file_sent()
 {
     ++sent_;
+    if (send_new_ && stamp_.size >= 0) {
+        target_.sent_record().note(number_, sent_place_, name_, stamp_);
+    }
     if (settings_.remove_sent && !error_ && sent_file_.valid() && identity_of(local_path_) == sent_file_ &&
         QFile::remove(local_path_)) {
         deleted_ << name_;
@@ -628,6 +691,7 @@ void FtpUpload::finish(bool show_left)
         // the folder again.
         target_.take_list(without_names(target_.list(), deleted_, settings_.wildcard));
     }
+    save_record(false);
     running_ = false;
     host_.busy_off();
     OnEnd on_end = std::move(on_end_);
@@ -636,6 +700,26 @@ void FtpUpload::finish(bool show_left)
     failure_.reset();
     if (on_end) {
         on_end(outcome);
+    }
+}
+
+// What went up is kept for the next runs and a restart; the names gone from the folder
+// are forgotten. A record that cannot be written is said once, until a write works.
+void FtpUpload::save_record(bool quiet)
+{
+    if (!send_new_ || listed_.isEmpty()) {
+        return;
+    }
+    SentRecord& record = target_.sent_record();
+    record.keep_only(number_, listed_);
+    try {
+        record.save();
+        record_failed_ = false;
+    } catch (const FileWriteError& e) {
+        if (!record_failed_ && !quiet) {
+            log(ReportKind::error, QLatin1Char(' ') + e.text());
+        }
+        record_failed_ = true;
     }
 }
 
@@ -650,6 +734,8 @@ void FtpUpload::abandon()
     stage_ = Stage::idle;
     after_close_ = nullptr;
     on_end_ = nullptr;
+    // What the server has confirmed so far is not sent again after the restart.
+    save_record(true);
     running_ = false;
 }
 

@@ -10,6 +10,7 @@
 #include "upload/upload_target.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,7 +43,10 @@ class FtpUpload final : public QObject {
 public:
     struct Timing {
         int connect_ms = 3000; // TCP connect
-        int reply_ms = 3000;   // each server reply (greeting, USER, PASS, CWD, PASV/PORT, STOR completion, QUIT)
+        // Each server reply (greeting, USER, PASS, CWD, PASV/PORT, STOR completion, QUIT): a
+        // server behind a mobile link, or one that holds back its 530 against guessing, may
+        // take seconds.
+        int reply_ms = 30000;
         int stall_ms = 3000;   // a data transfer without progress
         int attempts = 3;      // connection attempts
         int backoff_ms = 2000; // pause between them
@@ -80,7 +84,9 @@ private:
     void log_failure(Failure::Kind kind, const QString& text);
     void log_reason(Failure::Kind kind, const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void status(ReportKind kind, const QString& text);
-    void on_list(quint64 run, const UploadList& list);
+    void on_list(quint64 run, const UploadList& list, const QHash<QString, FileStamp>& stamps);
+    bool anything_new(const QHash<QString, FileStamp>& stamps) const;
+    bool sent_before(const QString& name);
     bool prepare();
     void attempt_login();
     bool prepare_key(const FtpTarget& settings);
@@ -106,11 +112,12 @@ private:
     void fail_connection(const QString& reason, const QString& label = QStringLiteral(" 理由: "));
     void fail_folder(const QString& reason);
     void finish(bool show_left); // show_left: hand back the list less the files deleted
+    void save_record(bool quiet); // quiet: the run is being dropped, nothing is said
 
     // The session's thread and our limits (ftp_upload_limits.cpp).
     void start_thread();
     void order(std::function<void(FtpSession&)> f);
-    void build_list(const QString& folder, const QString& wildcard);
+    void build_list(const QString& folder, const QString& wildcard, bool stamps);
     void on_event(const SessionEvent& event);
     void on_activity(const SessionEvent& event);
     void wait_for(const FtpWait& what, int ms);
@@ -143,6 +150,12 @@ private:
     FtpCharset charset_ = FtpCharset::automatic;
     bool utf8_ = true;       // names go to the server in UTF-8, else in Shift_JIS
     bool replace_ = true;    // this run stores under a temporary name and renames
+    bool send_new_ = false;  // only what differs from what the target last sent goes up
+    bool make_folders_ = false; // a missing remote folder is made
+    QStringList sent_place_; // where the record of what was sent holds (protocol, server, ID, folder)
+    QStringList listed_;     // the run's list as it came, for the record
+    FileStamp stamp_;        // the current file as it was when it was chosen
+    bool record_failed_ = false; // the record's last write failed (said once)
     bool remove_first_ = false; // SFTP: the server renames only onto a free name
     PutWay way_ = PutWay::temporary;   // the current file's way up
     QString refusal_;                  // why the temporary name's store was refused

@@ -7,6 +7,8 @@
 #include "upload/ftp_reason.h"
 #include "upload/ftp_upload.h"
 
+#include <QFileInfo>
+
 #include <cctype>
 
 namespace picwell {
@@ -29,12 +31,23 @@ void FtpUpload::start_thread()
     list_path_ = ReturnPath::to(this);
 }
 
-// Reads the folder on the target's thread and hands the list back to this run.
-void FtpUpload::build_list(const QString& folder, const QString& wildcard)
+// Reads the folder on the target's thread and hands the list back to this run, with the
+// stamp of each file when the target sends only what changed.
+void FtpUpload::build_list(const QString& folder, const QString& wildcard, bool stamps)
 {
-    thread_->post([path = list_path_, run = ++run_, folder, wildcard, self = this] {
+    thread_->post([path = list_path_, run = ++run_, folder, wildcard, stamps, self = this] {
         const UploadList list = upload_file_list(folder, wildcard);
-        path->post([self, run, list] { self->on_list(run, list); });
+        QHash<QString, FileStamp> found;
+        if (stamps && !list.no_match) {
+            // Only files: a subfolder the wildcard selects is never sent, so it is no reason to connect.
+            for (const QString& name : list.names) {
+                const QString path = folder + QLatin1Char('/') + name;
+                if (QFileInfo(path).isFile()) {
+                    found.insert(name, stamp_of(path));
+                }
+            }
+        }
+        path->post([self, run, list, found] { self->on_list(run, list, found); });
     });
 }
 

@@ -1,6 +1,7 @@
 #include "upload/upload_rules.h"
 
 #include "settings/sjis.h"
+#include "platform/library_words.h"
 #include "upload/ftp_reason.h"
 
 #include <QFile>
@@ -141,7 +142,7 @@ std::optional<QString> key_file_problem(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         const int error = errno;
         return key_unreadable_reason(path, S_ISDIR(st.st_mode) ? QStringLiteral("フォルダです")
-                                                               : QString::fromLocal8Bit(std::strerror(error)));
+                                                               : system_words(error));
     }
     if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         return key_exposed_reason(path);

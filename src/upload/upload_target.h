@@ -2,6 +2,7 @@
 
 #include "settings/settings_model.h"
 #include "upload/file_list.h"
+#include "upload/sent_record.h"
 
 #include <QString>
 
@@ -22,6 +23,8 @@ public:
     // target requires it (kept with the settings). FTPS: "sha256//" + base64 of the SHA-256
     // of the public key; SFTP: base64 SHA-256 of the host key.
     virtual void remember_pin(const QString& pin) = 0;
+    // What the targets last sent, for the targets that send only what changed.
+    virtual SentRecord& sent_record() = 0;
 };
 
 }  // namespace picwell

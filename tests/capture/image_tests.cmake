@@ -1,5 +1,5 @@
 # Tests of the image work: geometry, decoding, overlay, encoding and output files.
-foreach(t geometry decode)
+foreach(t geometry decode mask)
   picwell_add_test(NAME test_image_${t}
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_image_${t}.cpp
     LIBS picwell_image picwell_test_stills)

@@ -82,6 +82,7 @@ private slots:
     void settings_leaving_the_folder_refused();
     void name_leaving_the_folder_refused_after_download();
     void sizes_read_after_the_download();
+    void no_size_ticked_writes_nothing_but_succeeds_data();
     void no_size_ticked_writes_nothing_but_succeeds();
     void download_lands_in_private_page_file();
     void credentials_never_reported();
@@ -293,12 +294,12 @@ void TestCaptureRun::failed_download_or_decoding_data()
                                                << QStringLiteral("応答がありません (0.3秒)");
     QTest::newRow("nothing listens") << int(CameraAnswer::Still) << QString()
                                      << QStringLiteral("http://127.0.0.1:%1/still.jpg").arg(closed_port())
-                                     << QByteArray() << QStringLiteral("接続できません (Connection refused)");
+                                     << QByteArray() << QStringLiteral("接続できません (接続を拒否されました [ECONNREFUSED])");
     QTest::newRow("file scheme") << int(CameraAnswer::Still) << QString() << QStringLiteral("file:///etc/hostname")
-                                 << QByteArray() << QStringLiteral("カメラの URL を使えません (Unsupported protocol)");
+                                 << QByteArray() << QStringLiteral("カメラの URL を使えません (対応していないプロトコルです [curl 1])");
     QTest::newRow("empty URL") << int(CameraAnswer::Still) << QString() << QStringLiteral("") << QByteArray()
                                << QStringLiteral(
-                                      "カメラの URL を使えません (URL using bad/illegal format or missing URL)");
+                                      "カメラの URL を使えません (URLの形式が正しくありません [curl 3])");
 }
 
 void TestCaptureRun::failed_download_or_decoding()
@@ -378,7 +379,7 @@ void TestCaptureRun::missing_folder_fails_after_preview()
     QStringList expected = start_events(2, at_0900);
     expected << show_event(2, QStringLiteral("640×480"), at_0900) << QStringLiteral("log [2]リサイズ作成開始")
              << error_events(2, at_0900,
-                             QStringLiteral("フォルダ %1 に書き込めません (No such file or directory)")
+                             QStringLiteral("フォルダ %1 に書き込めません (ファイルまたはフォルダがありません [ENOENT])")
                                  .arg(dir_->filePath(QStringLiteral("missing"))));
     QCOMPARE(host_->events, expected);
     QVERIFY(files().isEmpty());
@@ -415,6 +416,7 @@ void TestCaptureRun::settings_leaving_the_folder_refused()
     const QStringList expected{QStringLiteral("busy_on"), QStringLiteral("status [1] 処理開始 ") + at_0900,
                                QStringLiteral("log [1]処理開始"),
                                QStringLiteral("status [1] 正常終了できませんでした ") + at_0900,
+                               QStringLiteral("log [1]画像取得／リサイズ作業　エラー"),
                                QStringLiteral("log ") + line, QStringLiteral("busy_off")};
     QCOMPARE(host_->events, expected);
     QVERIFY(camera_->requests().isEmpty());
@@ -454,16 +456,36 @@ void TestCaptureRun::sizes_read_after_the_download()
     QCOMPARE(QImage(dir_->filePath(QStringLiteral("renamed.jpg"))).size(), QSize(100, 90));
 }
 
+void TestCaptureRun::no_size_ticked_writes_nothing_but_succeeds_data()
+{
+    QTest::addColumn<bool>("folder_given");
+    QTest::newRow("folder given") << true;
+    // Nothing would be written, so nothing needs a folder: the still is fetched and shown.
+    QTest::newRow("no folder either") << false;
+}
+
 void TestCaptureRun::no_size_ticked_writes_nothing_but_succeeds()
 {
+    QFETCH(bool, folder_given);
     for (auto& s : page_.s.sizes) {
         s.enabled = false;
         s.width = QStringLiteral("not read");
     }
+    page_.s.hourly = true;
+    page_.s.yearly = true;
+    page_.s.timelapse = true;
+    if (!folder_given) {
+        page_.s.folder.clear();
+    }
     QVERIFY(run_page(4));
     QVERIFY(files().isEmpty());
+    QCOMPARE(camera_->requests().size(), 1);
     QCOMPARE(host_->shown, 1);
+    QVERIFY2(host_->events.contains(
+                 QStringLiteral("log [4]作成するサイズが選ばれていないため、ファイルは書き込みませんでした")),
+             qPrintable(host_->events.join(u'\n')));
     QCOMPARE(host_->events.at(host_->events.size() - 2), QStringLiteral("log [4]画像処理終了"));
+    QVERIFY(host_->events.filter(QStringLiteral("エラー")).isEmpty());
 }
 
 void TestCaptureRun::download_lands_in_private_page_file()
@@ -532,6 +554,7 @@ void TestCaptureRun::control_characters_in_credentials_refused()
     const QStringList expected{QStringLiteral("busy_on"), QStringLiteral("status [1] 処理開始 ") + at_0900,
                                QStringLiteral("log [1]処理開始"),
                                QStringLiteral("status [1] 正常終了できませんでした ") + at_0900,
+                               QStringLiteral("log [1]画像取得／リサイズ作業　エラー"),
                                QStringLiteral("log [1]URLのユーザー名またはパスワードに制御文字があります"),
                                QStringLiteral("busy_off")};
     QCOMPARE(host_->events, expected);

@@ -67,20 +67,20 @@ void TestFailureReasons::texts_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
     QTest::newRow("refused") << transfer_reason(CURLE_COULDNT_CONNECT, ECONNREFUSED)
-                             << QStringLiteral("接続できません (Connection refused)");
+                             << QStringLiteral("接続できません (接続を拒否されました [ECONNREFUSED])");
     QTest::newRow("unreachable") << transfer_reason(CURLE_COULDNT_CONNECT, EHOSTUNREACH)
-                                 << QStringLiteral("接続できません (No route to host)");
+                                 << QStringLiteral("接続できません (ホストに到達できません [EHOSTUNREACH])");
     QTest::newRow("connect failed, no system error")
-        << transfer_reason(CURLE_COULDNT_CONNECT, 0) << QStringLiteral("接続できません (Couldn't connect to server)");
+        << transfer_reason(CURLE_COULDNT_CONNECT, 0) << QStringLiteral("接続できません (サーバーに接続できません [curl 7])");
     QTest::newRow("connect time-out") << transfer_reason(CURLE_OPERATION_TIMEDOUT, 0)
-                                      << QStringLiteral("接続できません (Timeout was reached)");
+                                      << QStringLiteral("接続できません (時間切れ [curl 28])");
     QTest::newRow("unknown host") << transfer_reason(CURLE_COULDNT_RESOLVE_HOST, 0)
-                                  << QStringLiteral("カメラのホスト名が見つかりません (Couldn't resolve host name)");
+                                  << QStringLiteral("カメラのホスト名が見つかりません (ホスト名を解決できません [curl 6])");
     QTest::newRow("other scheme") << transfer_reason(CURLE_UNSUPPORTED_PROTOCOL, 0)
-                                  << QStringLiteral("カメラの URL を使えません (Unsupported protocol)");
+                                  << QStringLiteral("カメラの URL を使えません (対応していないプロトコルです [curl 1])");
     QTest::newRow("broken off") << transfer_reason(CURLE_RECV_ERROR, ECONNRESET)
                                 << QStringLiteral(
-                                       "カメラから取得できません (Failure when receiving data from the peer)");
+                                       "カメラから取得できません (受信に失敗しました [curl 56])");
     QTest::newRow("401") << status_reason(401) << QStringLiteral("認証に失敗しました (401)");
     QTest::newRow("404") << status_reason(404) << QStringLiteral("カメラがエラーを返しました (HTTP 404)");
     QTest::newRow("60 s") << stall_reason(60000) << QStringLiteral("応答がありません (60秒)");
@@ -103,7 +103,11 @@ void TestFailureReasons::texts_data()
         << grab_reason(long_text, GrabLimits{}) << QStringLiteral("RTSP: 取得できません (") + cut + u')';
     QTest::newRow("long certificate detail") << ca_trust_lost_reason(long_text)
                                              << QStringLiteral("カメラの証明書を認証局で確認できません "
-                                                               "(記録: 認証局で確認済み, 今回: ") + cut + u')';
+                                                               "(記録: 認証局で確認済み, 今回: ") + cut +
+                                                    QStringLiteral(") (新しい証明書を信用する場合はカメラタブの「クリア」で記録を消してください)");
+    // A peer whose reply is no RTSP at all (a web server at the camera's address).
+    QTest::newRow("not RTSP") << grab_reason(QStringLiteral("notrtsp"), GrabLimits{})
+                              << QStringLiteral("RTSP: RTSPの応答ではありません");
     QTest::newRow("folder") << folder_reason(QStringLiteral("/srv/cam 1"), QStringLiteral("No such file or directory"))
                             << QStringLiteral("フォルダ /srv/cam 1 に書き込めません (No such file or directory)");
 }

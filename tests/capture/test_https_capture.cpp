@@ -151,7 +151,7 @@ void TestHttpsCapture::other_key_fails_naming_both_pins()
     }
     QVERIFY(run_page(3));
     const QStringList want{QStringLiteral("log [3]画像取得／リサイズ作業　エラー"),
-                           QStringLiteral("log [3]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2)")
+                           QStringLiteral("log [3]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2) (新しい証明書を信用する場合はカメラタブの「クリア」で記録を消してください)")
                                .arg(page_.s.cert_pin, camera_->pin())};
     QCOMPARE(host_->logs().mid(host_->logs().size() - 2), want);
     QCOMPARE(host_->pins, QStringList());

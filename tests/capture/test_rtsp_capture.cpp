@@ -410,6 +410,8 @@ void TestRtspCapture::failures_named_and_grabber_gone_data()
                                  << QStringLiteral("RTSP: 認証に失敗しました");
     QTest::newRow("a server that accepts and never answers")
         << QStringLiteral("silent") << QString() << 20000 << QStringLiteral("RTSP: 応答がありません (1.5秒)");
+    QTest::newRow("a web server at the camera's address")
+        << QStringLiteral("http") << QString() << 20000 << QStringLiteral("RTSP: RTSPの応答ではありません");
     QTest::newRow("no key frame within the limit") << QStringLiteral("nokey") << QString() << 20000
                                                    << QStringLiteral("RTSPで最初のキーフレームを待つ間に時間切れ");
     QTest::newRow("the whole limit passes first")

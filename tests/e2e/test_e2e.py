@@ -685,6 +685,7 @@ class HealthAlerts(ProgramCase):
         for e in events:
             self.assertRegex(e["since"], r"^2026-12-16T11:01:05(Z|[+-]00:00)$")
             self.assertEqual(e["host"], host)
+            self.assertEqual(e["instance"], host)  # no NAME, imgrelay.ini: the host alone
             self.assertTrue(e["reason"].startswith("[1]"), e["reason"])
         for r in hook.records():
             self.assertEqual(r["headers"]["content-type"], "application/json")

@@ -2,18 +2,22 @@
 """The status page in a real browser: the real picwell program (headless) with one good
 and one failing camera, its page loaded by Debian's chromium (headless, --dump-dom),
 /health and /status.json through a plain HTTP client; the small site (status and
-settings pages) on a phone's width in chromium driven by chromium-driver and selenium.
+settings pages) on a phone's width in chromium driven by chromium-driver and selenium; a
+save from the settings page compared with the command line's save, then TLS turned on.
 
 Run: /usr/bin/python3 test_status_browser.py PATH-TO-picwell [--screenshot FILE.png] [unittest arguments]
 With --screenshot the page is also saved as a picture, as the README shows it.
 """
 
 import datetime
+import hashlib
 import html
 import json
 import os
+import re
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -243,6 +247,132 @@ class SiteOnAPhone(unittest.TestCase):
             # No resource from elsewhere: every link and picture is of this server.
             for element in driver.find_elements("css selector", "[src],link[href]"):
                 self.assertTrue((element.get_attribute("src") or element.get_attribute("href")).startswith(base))
+        code, _ = self.app.terminate(30)
+        self.assertEqual(code, 0)
+
+
+class SettingsInBrowser(unittest.TestCase):
+    """The settings page driven by chromium against the real program: a wrong value shown
+    beside its field, a save that changes the file as the command line's --set (which saves
+    as the window does) changes a copy, the capture at the new second with the camera's
+    kept password, a test capture, no password in any page, then TLS with the logged
+    fingerprint after a save that turns it on."""
+
+    WIDTH = 1000
+    setUp = SiteOnAPhone.setUp
+    tearDown = SiteOnAPhone.tearDown
+    browser = SiteOnAPhone.browser
+
+    def test_save_from_the_page(self):
+        from selenium.webdriver.common.by import By
+        from selenium.webdriver.support.ui import Select
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        folder = os.path.join(self.dir, "out")
+        os.makedirs(folder)
+        still = gradient_still(self.dir, "still", 320, 240)
+        auth = h.basic("bob", "cam-pw")
+        self.camera.route("/still.jpg", "basic", still, auth)
+        self.camera.route("/new.jpg", "basic", still, auth)
+        start = datetime.datetime(2026, 12, 17, 9, 41, 50)
+        passwords = ("cam-pw", "ftp-pw", "page-pw")
+        self.app.write_ini(
+            h.page_sections(1, folder, self.camera.url("/still.jpg", "bob:cam-pw"), 30, sizes=(1,))
+            + h.ftp_section(1, "127.0.0.1:1", "user", "ftp-pw", enabled=False)
+            + [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port),
+                            ("STATUS_PASS", h.encode_pass("page-pw"))])])
+        original = self.app.read_ini()
+        self.app.start(start, args=("--headless",))
+        self.assertTrue(self.app.wait_for(lambda: "監視ページ: http://" in self.app.output_text(),
+                                          start + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+        wrong = urllib.request.Request(base + "/settings", headers={"Authorization": h.basic("picwell", "guess")})
+        self.assertEqual(get(wrong)[0], 401)
+
+        driver = self.browser("page-pw")
+        driver.get(base + "/settings")
+        self.assertEqual(driver.title, "Picwell 設定")
+        url_field = driver.find_element(By.ID, "PAGE1.URL")
+        self.assertEqual(url_field.get_attribute("value"), self.camera.url("/still.jpg", "bob:●●●●"))
+        for pw in passwords:
+            self.assertNotIn(pw, driver.page_source)
+
+        def fill(name, value):
+            driver.execute_script("arguments[0].value = arguments[1]", driver.find_element(By.ID, name), value)
+
+        # A wrong value: shown beside its field, nothing saved.
+        new_url = self.camera.url("/new.jpg", "bob:●●●●")
+        second = (self.app.fake_now() + datetime.timedelta(seconds=10)).second
+        fill("PAGE1.URL", new_url)
+        Select(driver.find_element(By.ID, "PAGE1.BOOT")).select_by_value("%02d" % second)
+        fill("PAGE1_FTP.URL", "127.0.0.1:2121")
+        fill("PAGE1_I1.FILENAME", "a/b")
+        driver.find_element(By.ID, "save").click()
+        self.assertTrue(driver.find_element(By.ID, "error-PAGE1_I1.FILENAME").text)
+        self.assertEqual(self.app.read_ini(), original)
+
+        fill("PAGE1_I1.FILENAME", "image1s")
+        driver.find_element(By.ID, "save").click()
+        self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
+        for pw in passwords:
+            self.assertNotIn(pw, driver.page_source)
+        self.assertIn("設定ページから設定を保存しました (PAGE1.URL, PAGE1.BOOT, PAGE1_FTP.URL)",
+                      self.app.output_text())
+        # The same values through --set on a copy of the file as it was: the same bytes.
+        copy = os.path.join(self.dir, "copy.ini")
+        with open(copy, "wb") as f:
+            f.write(original)
+        env = dict(os.environ, LC_ALL="C.UTF-8", QT_QPA_PLATFORM="offscreen")
+        subprocess.run([self.app.exe, "--settings", copy,
+                        "--set", "PAGE1.URL=" + self.camera.url("/new.jpg", "bob:cam-pw"),
+                        "--set", "PAGE1.BOOT=%02d" % second, "--set", "PAGE1_FTP.URL=127.0.0.1:2121"],
+                       env=env, check=True, capture_output=True)
+        with open(copy, "rb") as f:
+            self.assertEqual(self.app.read_ini(), f.read())
+
+        # The capture follows at the new second, with the stored camera password.
+        deadline = self.app.fake_now() + datetime.timedelta(seconds=PROGRAM_DEADLINE)
+        self.assertTrue(self.app.wait_for(lambda: self.camera.requests_for("/new.jpg"), deadline))
+        self.assertEqual(self.camera.requests_for("/new.jpg")[-1][2], auth)
+        self.assertRegex(self.app.output_text(), r":%02d \[1\]処理開始" % second)
+        for pw in passwords:
+            self.assertNotIn(pw, self.app.output_text())
+
+        # The camera's test capture: its log lines and the preview on the page.
+        driver.get(base + "/settings")
+        driver.find_element(By.CSS_SELECTOR, "button[value=camera1]").click()
+        self.assertTrue(self.app.wait_for(lambda: driver.find_elements(By.ID, "preview")
+                                          and "終了しました" in driver.find_element(By.ID, "state").text,
+                                          self.app.fake_now() + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+        self.assertIn("[1]テストボタン(取得)", driver.find_element(By.ID, "lines").text)
+        self.assertTrue(driver.execute_script("return document.getElementById('preview').naturalWidth") > 0)
+
+        # TLS turned on from the page: the answer comes, then the page restarts on https.
+        driver.get(base + "/settings")
+        driver.find_element(By.ID, "MONITOR.STATUS_TLS").click()
+        driver.find_element(By.ID, "save").click()
+        self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
+        found = {}
+
+        def fingerprint_logged():
+            m = re.search(r"監視ページの証明書 SHA-256: ([0-9A-F:]+)", self.app.output_text())
+            found["fingerprint"] = m and m.group(1)
+            return bool(m)
+
+        self.assertTrue(self.app.wait_for(fingerprint_logged,
+                                          self.app.fake_now() + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+        pem = ssl.get_server_certificate(("127.0.0.1", port))
+        served = hashlib.sha256(ssl.PEM_cert_to_DER_cert(pem)).hexdigest().upper()
+        self.assertEqual(found["fingerprint"], ":".join(served[i:i + 2] for i in range(0, len(served), 2)))
+        context = ssl.create_default_context()
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        request = urllib.request.Request("https://127.0.0.1:%d/settings" % port,
+                                         headers={"Authorization": h.basic("picwell", "page-pw")})
+        with urllib.request.urlopen(request, timeout=30, context=context) as r:
+            page = r.read().decode("utf-8")
+        self.assertIn(found["fingerprint"], page)
+        for pw in passwords:
+            self.assertNotIn(pw, page)
         code, _ = self.app.terminate(30)
         self.assertEqual(code, 0)
 

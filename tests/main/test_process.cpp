@@ -49,6 +49,8 @@ public:
         env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env_.remove(QStringLiteral("JOURNAL_STREAM"));
         env_.remove(QStringLiteral("NOTIFY_SOCKET"));
+        // As outside a login session (a service, cron, ssh without PAM): no runtime folder.
+        env_.remove(QStringLiteral("XDG_RUNTIME_DIR"));
         env_.insert(QStringLiteral("XDG_CONFIG_HOME"), dir_.filePath(QStringLiteral("config")));
         process.setWorkingDirectory(dir_.path());
     }
@@ -106,6 +108,8 @@ private slots:
     void command_line();
     void headless_without_display_data();
     void headless_without_display();
+    void says_what_is_on();
+    void settings_folder_missing_exits_2();
     void sighup_reads_settings_again();
     void sighup_with_a_broken_file_data();
     void sighup_with_a_broken_file();
@@ -143,6 +147,8 @@ void TestProcess::signal_closes_cleanly()
     QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.process.exitCode(), 0);
     QVERIFY2(QFile::exists(program.file(QStringLiteral("imgrelay.ini"))),
+             qPrintable(program.log().join(QLatin1Char('\n'))));
+    QVERIFY2(program.log().filter(QStringLiteral("QStandardPaths")).isEmpty(),
              qPrintable(program.log().join(QLatin1Char('\n'))));
 }
 
@@ -220,8 +226,60 @@ void TestProcess::headless_without_display()
     const QStringList log = program.log();
     QVERIFY2(log.indexOf(QStringLiteral("起動 Ver1.04(2006/05/15)")) < log.indexOf(QStringLiteral("終了")),
              qPrintable(log.join(QLatin1Char('\n'))));
+    // Qt finds a runtime folder without being told, and says nothing of it.
+    QVERIFY2(log.filter(QStringLiteral("QStandardPaths")).isEmpty(), qPrintable(log.join(QLatin1Char('\n'))));
     // Nothing was edited, so nothing is written.
     QVERIFY(!QFile::exists(ini));
+}
+
+// The start and each reload say which cameras and targets are on, credentials left out.
+void TestProcess::says_what_is_on()
+{
+    Program program;
+    const QString ini = program.file(QStringLiteral("picwell.ini"));
+    const QString cam = program.file(QStringLiteral("cam"));
+    write_file(ini, QStringLiteral("[PAGE1]\r\nENABLED=0\r\n[PAGE2]\r\nENABLED=1\r\nBOOT=05\r\nDIR=%1\r\n"
+                                   "URL=http://admin:s3cret@127.0.0.1:1/still.jpg\r\n[PAGE2_I1]\r\nENA=1\r\n"
+                                   "[PAGE2_I3]\r\nENA=1\r\n[PAGE4]\r\nENABLED=1\r\nURL=rtsp://127.0.0.1:1/s\r\n"
+                                   "[PAGE2_FTP]\r\nENA=1\r\nPROTOCOL=2\r\nURL=127.0.0.1:1\r\nDIR=/www/cam\r\n"
+                                   "INTERVAL=15\r\n[PAGE3_FTP]\r\nENA=1\r\nURL=127.0.0.1:1\r\nINTERVAL=0\r\n")
+                        .arg(cam)
+                        .toUtf8());
+    program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    const QStringList on{QStringLiteral("[2]カメラ: http://127.0.0.1:1/still.jpg 基準秒 05 → %1 (サイズ 1,3)").arg(cam),
+                         QStringLiteral("[4]カメラ: rtsp://127.0.0.1:1/s 基準秒 40 → フォルダなし (サイズなし)"),
+                         QStringLiteral("[2]FTP: SFTP 127.0.0.1:1 /www/cam (15分毎)"),
+                         QStringLiteral("[3]FTP: FTP 127.0.0.1:1 . (画像取得直後)")};
+    QTRY_VERIFY2_WITH_TIMEOUT(program.log().indexOf(on.last()) >= 0, qPrintable(program.log().join(u'\n')), 10000);
+    const QStringList log = program.log();
+    const qsizetype first = log.indexOf(on.first());
+    QVERIFY2(first > log.indexOf(QStringLiteral("設定ファイル: ") + ini), qPrintable(log.join(u'\n')));
+    QCOMPARE(log.mid(first, on.size()), on);
+    QVERIFY(!log.join(u'\n').contains(QStringLiteral("s3cret")));
+    QVERIFY(!program.logged(QStringLiteral("有効なカメラがありません")));
+
+    write_file(ini, "[PAGE1]\r\nENABLED=0\r\n");
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(program.logged(QStringLiteral("有効なカメラがありません")), 10000);
+    QVERIFY(program.log().indexOf(QStringLiteral("設定ファイルを読み直しました: ") + ini) <
+            program.log().indexOf(QStringLiteral("有効なカメラがありません")));
+    ::kill(static_cast<pid_t>(program.process.processId()), SIGTERM);
+    QVERIFY(program.process.waitForFinished(12000));
+    QCOMPARE(program.process.exitCode(), 0);
+}
+
+// A settings file named in a folder that does not exist: the service would never find it.
+void TestProcess::settings_folder_missing_exits_2()
+{
+    Program program;
+    const QString ini = program.file(QStringLiteral("missing/picwell.ini"));
+    program.start({QStringLiteral("--headless"), QStringLiteral("--settings"), ini});
+    QVERIFY(program.process.waitForFinished(20000));
+    QCOMPARE(program.process.exitCode(), 2);
+    QVERIFY2(program.logged(QStringLiteral("設定ファイルのフォルダがありません: ") + ini),
+             qPrintable(program.log().join(u'\n')));
+    QVERIFY(!program.logged(QStringLiteral("起動 Ver1.04(2006/05/15)")));
+    QVERIFY(!QFileInfo::exists(program.file(QStringLiteral("missing"))));
 }
 
 void TestProcess::sighup_reads_settings_again()

@@ -387,6 +387,8 @@ void TestWindow::defaults_data()
     row("p3_ftp_wild", QStringLiteral("*.jpg"));
     row("p3_ftp_nodelete", QStringLiteral("(*)"));
     row("p3_ftp_delete", QStringLiteral("( )"));
+    row("p3_ftp_sendnew", off);
+    row("p3_ftp_makedir", off);
     row("p3_ftp_next", QStringLiteral("00"));
     row("mon_status_addr", QStringLiteral("127.0.0.1"));
     row("mon_status_port", QStringLiteral("8089 [0..65535]"));

@@ -97,7 +97,7 @@ void TestWindowCertPin::learnt_pin_shown_and_stored_then_cleared()
     QVERIFY2(camera_->restart_with_new_key(), qPrintable(camera_->error()));
     QVERIFY(capture_page1());
     QVERIFY(logged(
-        QStringLiteral("[1]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2)").arg(old_pin, camera_->pin())));
+        QStringLiteral("[1]理由: カメラの証明書が記録と違います (記録: %1, 今回: %2) (新しい証明書を信用する場合はカメラタブの「クリア」で記録を消してください)").arg(old_pin, camera_->pin())));
     QCOMPARE(box->text(), old_pin);
 
     form_->findChild<QPushButton*>(pname(1, "certpin_clear"))->click();

@@ -113,6 +113,8 @@ private slots:
     void time_limit_data();
     void time_limit();
     void bounded_queue();
+    void instance_names_data();
+    void instance_names();
 
 private:
     // Alerts reading `settings_` at each delivery, logging into `lines_`.
@@ -220,6 +222,7 @@ void TestAlerts::webhook_body_and_headers()
 {
     QVERIFY2(hook_->start(), qPrintable(hook_->error()));
     settings_.webhook = hook_->url(QStringLiteral("/hooks/picwell?token=abc%2Fdef"));
+    settings_.instance = QStringLiteral("屋上 \"東\"");
     make_alerts();
     HealthChange failing = change(QStringLiteral("fail camera 4"));
     failing.reason = QStringLiteral("[4]理由: \"引用\" と \\ と改行なし");
@@ -239,7 +242,8 @@ void TestAlerts::webhook_body_and_headers()
                                {QStringLiteral("number"), 4},
                                {QStringLiteral("since"), QStringLiteral("2026-12-17T10:01:10+09:00")},
                                {QStringLiteral("reason"), failing.reason},
-                               {QStringLiteral("host"), QSysInfo::machineHostName()}};
+                               {QStringLiteral("host"), QSysInfo::machineHostName()},
+                               {QStringLiteral("instance"), QStringLiteral("屋上 \"東\"")}};
     QCOMPARE(body.object(), expected);
     // The keys in the documented order.
     QVERIFY(request[u"body"].toString().startsWith(u"{\"event\": \"failing\", \"kind\": \"camera\", \"number\": 4, "));
@@ -251,6 +255,7 @@ void TestAlerts::mail_subject_text_and_recipients()
     settings_.mail_url = mail_->url();
     settings_.mail_from = QStringLiteral(" picwell@cam.example.com ");
     settings_.mail_to = QStringLiteral("a@example.com, 管理者 <b@example.org>,, c@example.net");
+    settings_.instance = QStringLiteral("屋上");
     make_alerts();
     const QDateTime at = since.addSecs(420);
     alerts_->health_changed(change(QStringLiteral("fail target 2")), at);
@@ -270,7 +275,8 @@ void TestAlerts::mail_subject_text_and_recipients()
         const QString raw_subject = m[u"raw"].toString().section(QStringLiteral("Subject: "), 1).section(u'\n', 0, 0);
         QVERIFY2(raw_subject.startsWith(u"=?UTF-8?B?"), qPrintable(raw_subject));
     }
-    QCOMPARE(messages[0][u"subject"].toString(), subject(QStringLiteral("FTP2 異常")));
+    // Which Picwell it is, in the subject: two on one box are told apart.
+    QCOMPARE(messages[0][u"subject"].toString(), QStringLiteral("Picwell: FTP2 異常 (屋上)"));
     // The text travels in its canonical form, CR LF lines.
     const auto text_of = [](const QJsonObject& m) {
         return m[u"text"].toString().replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -279,9 +285,9 @@ void TestAlerts::mail_subject_text_and_recipients()
                                                   "理由: [2]理由: 応答がありません (10秒)\n"
                                                   "失敗の開始: 2026-12-17T10:01:10+09:00\n"
                                                   "ホスト: ") +
-                                       host + u'\n');
+                                       host + QStringLiteral("\nインスタンス: 屋上\n"));
     QCOMPARE(messages[0][u"date"].toString(), QStringLiteral("Thu, 17 Dec 2026 10:08:10 +0900"));
-    QCOMPARE(messages[1][u"subject"].toString(), subject(QStringLiteral("FTP2 復旧")));
+    QCOMPARE(messages[1][u"subject"].toString(), QStringLiteral("Picwell: FTP2 復旧 (屋上)"));
     QVERIFY(text_of(messages[1]).startsWith(u"FTP2 の転送が正常に戻りました。\n\n最後の理由: [2]理由:"));
 }
 
@@ -615,6 +621,31 @@ void TestAlerts::bounded_queue()
     QTRY_COMPARE_WITH_TIMEOUT(alerts_->waiting(Alerts::Channel::webhook), std::size_t{0}, deadline_ms);
     // The newest one is the last to arrive.
     QCOMPARE(event_of(hook_->requests().back()), QStringLiteral("recovered camera 1"));
+}
+
+// The name alerts and the status page carry: the one given, else the host's, with the
+// settings file's name when it is not the usual one.
+void TestAlerts::instance_names_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("expected");  // %1: the host name
+    QTest::newRow("default file") << QString() << QStringLiteral("/srv/picwell/imgrelay.ini") << QStringLiteral("%1");
+    QTest::newRow("another file") << QString() << QStringLiteral("/srv/picwell/cam2.ini")
+                                  << QStringLiteral("%1/cam2.ini");
+    QTest::newRow("blanks only") << QStringLiteral("  ") << QStringLiteral("/srv/cam2.ini")
+                                 << QStringLiteral("%1/cam2.ini");
+    QTest::newRow("given") << QStringLiteral(" 屋上カメラ ") << QStringLiteral("/srv/cam2.ini")
+                           << QStringLiteral("屋上カメラ");
+}
+
+void TestAlerts::instance_names()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, settings);
+    QFETCH(QString, expected);
+    QCOMPARE(instance_name(configured, settings),
+             expected.contains(u'%') ? expected.arg(QSysInfo::machineHostName()) : expected);
 }
 
 QTEST_GUILESS_MAIN(TestAlerts)

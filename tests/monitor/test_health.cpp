@@ -126,7 +126,7 @@ void TestHealth::json_shape()
     const QByteArray json = picwell::status_json(s);
     QCOMPARE(json,
              QByteArray(
-                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"cameras\": ["
+                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"instance\": \"\", \"cameras\": ["
                  "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_capture\": \"2026-12-17T10:04:00+09:00\", "
                  "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
                  "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_capture\": null, "

@@ -70,6 +70,8 @@ private slots:
     void settings_post();
     void wrong_passwords_shut_out();
     void certificate_made_once_and_served();
+    void listen_refused_with_its_reason_data();
+    void listen_refused_with_its_reason();
 
 private:
     void start(const QString& address, const QString& pass, bool tls = false, int request_ms = 10000);
@@ -425,6 +427,44 @@ void TestStatusServer::certificate_made_once_and_served()
     QTRY_VERIFY_WITH_TIMEOUT((bytes += socket.readAll(), bytes.contains("</html>")), 10000);
     // Over TLS the settings page is offered beyond loopback.
     QCOMPARE(parse_reply(bytes).status, 200);
+}
+
+// A port another program holds, and an address this box does not have: each said as such.
+void TestStatusServer::listen_refused_with_its_reason_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("held");  // a test socket listens on the port first
+    QTest::addColumn<QString>("expected");  // %1: the port
+    QTest::newRow("port held by another program")
+        << QStringLiteral("127.0.0.1") << true
+        << QStringLiteral("監視ページ: ポート %1 は他のプログラムが使用中です (STATUS_PORT で変えられます)");
+    QTest::newRow("address not on this box")
+        << QStringLiteral("192.0.2.1") << false
+        << QStringLiteral("監視ページ: 192.0.2.1 のポート %1 で待ち受けできません "
+                          "(このアドレスはこの機械にありません。STATUS_ADDR を確かめてください)");
+}
+
+void TestStatusServer::listen_refused_with_its_reason()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, held);
+    QFETCH(QString, expected);
+    QTcpServer holder;
+    int port = test::free_port();
+    if (held) {
+        QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+        port = holder.serverPort();
+    }
+    server_ = std::make_unique<StatusServer>(board_);
+    QString refused;
+    try {
+        server_->start({address, port, QString::fromLatin1(password), false,
+                        dir_->filePath(QStringLiteral("imgrelay.ini")), 10000});
+    } catch (const Error& e) {
+        refused = e.text();
+    }
+    QCOMPARE(refused, expected.arg(port));
+    QVERIFY(!server_->running());
 }
 
 int main(int argc, char** argv)

@@ -157,7 +157,8 @@ QString other_state(const SettingValue& v, int i)
     case StoredForm::Clamped:
         return QString::number(std::clamp(page * 7, v.min, v.max));
     case StoredForm::Choice:
-        return QString::number((v.default_int + 1 + page % 2) % (v.max + 1));
+        // A choice of two has only one other item.
+        return QString::number((v.default_int + 1 + (v.max > 1 ? page % 2 : 0)) % (v.max + 1));
     }
     return {};
 }

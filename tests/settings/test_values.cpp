@@ -155,7 +155,7 @@ void TestValues::base_second()
 void TestValues::key_table_order()
 {
     const auto& keys = picwell::settings_values();
-    QCOMPARE(keys.size(), std::size_t{251});
+    QCOMPARE(keys.size(), std::size_t{268});
     QStringList sections;
     QSet<QString> seen;
     for (const auto& k : keys) {

@@ -556,6 +556,7 @@ void TestStation::reports_carry_source_and_kind_data()
                        QStringLiteral("E page1 [1]理由: 接続できません")};
     QTest::newRow("capture, no folder") << "no folder"
                                         << QStringList{QStringLiteral("I page2 [2]処理開始"),
+                                                       QStringLiteral("E page2 [2]画像取得／リサイズ作業　エラー"),
                                                        QStringLiteral("E page2 [2]フォルダが指定されていません")};
     QTest::newRow("upload, server refuses")
         << "refused server"

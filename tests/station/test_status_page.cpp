@@ -17,6 +17,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpSocket>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -177,6 +178,8 @@ void TestStatusPage::endpoints()
         QVERIFY(!failing.value(u"reason").toString().isEmpty());
         QCOMPARE(cameras.at(2).toObject().value(u"state").toString(), QStringLiteral("off"));
         QCOMPARE(json.value(u"targets").toArray().size(), 3);
+        // Started on imgrelay.ini without a NAME: the host's name alone.
+        QCOMPARE(json.value(u"instance").toString(), QSysInfo::machineHostName());
     }
     if (path == u"/") {
         const QString html = QString::fromUtf8(answer->body);
@@ -187,6 +190,7 @@ void TestStatusPage::endpoints()
         QVERIFY(html.contains(u"class=\"failing\">異常</td>"));
         QVERIFY(html.contains(u"class=\"ok\">正常</td>"));
         QVERIFY(html.contains(u"カメラ 1/2 正常, FTP 0/0 正常"));
+        QVERIFY(html.contains(QStringLiteral("<span id=\"instance\">%1</span>").arg(QSysInfo::machineHostName())));
         // The log's lines, newest first.
         QVERIFY(html.contains(u"[1]処理開始"));
         QVERIFY(html.contains(u"画像取得／リサイズ作業　エラー"));

@@ -171,7 +171,7 @@ void TestFormUpload::password_never_shown()
     QTRY_VERIFY_WITH_TIMEOUT(!form_->station().upload_in_progress(1), 20000);
 
     QCOMPARE(log_messages().mid(log_messages().size() - 2),
-             (QStringList{u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: 530 Authentication failed."_s}));
+             (QStringList{u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: ログインできません (530 Authentication failed.)"_s}));
     QVERIFY(!text_box(*form_, u"log_disp"_s)->toPlainText().contains(u"pa55"_s));
     QVERIFY(!statuses.join(u'\n').contains(u"pa55"_s));
 }

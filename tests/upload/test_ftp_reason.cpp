@@ -30,8 +30,9 @@ void TestFtpReason::failure_data()
     QTest::addColumn<QString>("expected");
 
     const int no_errno = 0;
-    QTest::newRow("refused login: the reply as it came")
-        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Login incorrect.") << no_errno << u"530 Login incorrect."_s;
+    QTest::newRow("refused login: said so, with the reply as it came")
+        << int(CURLE_LOGIN_DENIED) << QByteArray("530 Login incorrect.") << no_errno
+        << u"ログインできません (530 Login incorrect.)"_s;
     QTest::newRow("refused folder") << int(CURLE_REMOTE_ACCESS_DENIED) << QByteArray("550 No such file or directory.")
                                     << no_errno << u"550 No such file or directory."_s;
     QTest::newRow("busy server at the greeting")
@@ -39,36 +40,36 @@ void TestFtpReason::failure_data()
         << u"421 Too many connections"_s;
     QTest::newRow("password in the reply is masked")
         << int(CURLE_LOGIN_DENIED) << QByteArray("530 Bad password s3cret for cam") << no_errno
-        << u"530 Bad password **** for cam"_s;
+        << u"ログインできません (530 Bad password **** for cam)"_s;
     QTest::newRow("Japanese reply") << int(CURLE_UPLOAD_FAILED)
                                     << QByteArray("553 \xe6\x9b\xb8\xe3\x81\x91\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93")
                                     << no_errno << u"553 書けません"_s;
     QTest::newRow("a preliminary reply is no reason") << int(CURLE_PARTIAL_FILE) << QByteArray("150 File status okay.")
-                                                      << no_errno << u"接続が切れました (Transferred a partial file)"_s;
+                                                      << no_errno << u"接続が切れました (転送が途中で終わりました [curl 18])"_s;
     QTest::newRow("a long reply is cut")
         << int(CURLE_REMOTE_ACCESS_DENIED) << "550 " + QByteArray(5000, 'z') << no_errno
         << u"550 "_s + QString(195, u'z') + u"…"_s;
     QTest::newRow("the password masked before the cut")
         << int(CURLE_LOGIN_DENIED) << "530 " + QByteArray(191, 'z') + "s3cret and more" << no_errno
-        << u"530 "_s + QString(191, u'z') + u"****…"_s;
+        << u"ログインできません (530 "_s + QString(191, u'z') + u"****…)"_s;
     QTest::newRow("refused connection") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ECONNREFUSED
-                                        << u"接続できません (Connection refused)"_s;
+                                        << u"接続できません (接続を拒否されました [ECONNREFUSED])"_s;
     QTest::newRow("unreachable network") << int(CURLE_COULDNT_CONNECT) << QByteArray() << ENETUNREACH
-                                         << u"接続できません (Network is unreachable)"_s;
+                                         << u"接続できません (ネットワークに到達できません [ENETUNREACH])"_s;
     QTest::newRow("connect failure without the system's error")
-        << int(CURLE_COULDNT_CONNECT) << QByteArray() << no_errno << u"接続できません (Couldn't connect to server)"_s;
+        << int(CURLE_COULDNT_CONNECT) << QByteArray() << no_errno << u"接続できません (サーバーに接続できません [curl 7])"_s;
     QTest::newRow("unknown host") << int(CURLE_COULDNT_RESOLVE_HOST) << QByteArray() << no_errno
-                                  << u"サーバー名を解決できません (Couldn't resolve host name)"_s;
+                                  << u"サーバー名を解決できません (ホスト名を解決できません [curl 6])"_s;
     QTest::newRow("connection reset") << int(CURLE_RECV_ERROR) << QByteArray("220 ready") << ECONNRESET
-                                      << u"接続が切れました (Connection reset by peer)"_s;
+                                      << u"接続が切れました (接続がリセットされました [ECONNRESET])"_s;
     QTest::newRow("libcurl's own limit") << int(CURLE_OPERATION_TIMEDOUT) << QByteArray() << no_errno
-                                         << u"応答がありません (Timeout was reached)"_s;
+                                         << u"応答がありません (時間切れ [curl 28])"_s;
     QTest::newRow("local file unreadable while sent")
         << int(CURLE_ABORTED_BY_CALLBACK) << QByteArray("150 Ok") << no_errno
-        << u"ファイルを読めません (Operation was aborted by an application callback)"_s;
+        << u"ファイルを読めません (中止しました [curl 42])"_s;
     QTest::newRow("anything else")
         << int(CURLE_FTP_CANT_GET_HOST) << QByteArray() << no_errno
-        << u"FTPの処理に失敗しました (FTP: can't figure out the host in the PASV response)"_s;
+        << u"FTPの処理に失敗しました (FTP: can't figure out the host in the PASV response [curl 15])"_s;
 }
 
 void TestFtpReason::failure()
@@ -89,10 +90,10 @@ void TestFtpReason::password_masked_data()
     QTest::addColumn<QString>("expected");
     const QByteArray password = u"pässwörd"_s.toUtf8();
     QTest::newRow("in a UTF-8 reply") << int(CURLE_LOGIN_DENIED) << "530 Bad " + password << QByteArray()
-                                      << u"530 Bad ****"_s;
+                                      << u"ログインできません (530 Bad ****)"_s;
     QTest::newRow("in a Shift_JIS server's reply, read as Shift_JIS")
         << int(CURLE_LOGIN_DENIED) << "530 Bad " + picwell::from_sjis(password).toUtf8() << QByteArray()
-        << u"530 Bad ****"_s;
+        << u"ログインできません (530 Bad ****)"_s;
     QTest::newRow("in libcurl's words") << int(CURLE_SSH) << QByteArray() << "auth failed for " + password
                                         << u"SSHの処理に失敗しました (auth failed for ****)"_s;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/network_thread.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -67,6 +68,7 @@ private slots:
     void skips_what_is_not_a_file();
     void refused_login_is_final_data();
     void refused_login_is_final();
+    void sends_only_what_changed();
     void empty_id_logs_in_as_anonymous();
     void takes_names_from_a_rebuilt_list();
     void refuses_a_start_during_a_run();
@@ -238,11 +240,13 @@ void TestFtpUpload::failures_data()
     const QString refused_store = u"[1]FTP 理由: 550 Not enough privileges."_s;
 
     // Refused once: another try would count as one more bad login on the server.
+    const QString refused = u"ログインできません (530 Authentication failed.)"_s;
     QTest::newRow("wrong password") << ok_server << u"wrong"_s << u"up/cam"_s << u"*.jpg"_s << one
-                                    << conn_error(u"530 Authentication failed."_s) << conn_status
-                                    << QStringList{u"USER cam"_s, u"PASS wrong"_s};
+                                    << QStringList{start, u"[1]FTP "_s + refused, u"[1]FTP 接続エラー"_s,
+                                                   u"[1]FTP 理由: "_s + refused}
+                                    << conn_status << QStringList{u"USER cam"_s, u"PASS wrong"_s};
     QTest::newRow("closed port") << u"127.0.0.1:1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
-                                 << conn_error(u"接続できません (Connection refused)"_s) << conn_status
+                                 << conn_error(u"接続できません (接続を拒否されました [ECONNREFUSED])"_s) << conn_status
                                  << QStringList{};
     QTest::newRow("server text with a scheme") << u"ftp://127.0.0.1:%1"_s << pw << u"up/cam"_s << u"*.jpg"_s << one
                                                << conn_error(bad_server) << conn_status << QStringList{};
@@ -256,7 +260,8 @@ void TestFtpUpload::failures_data()
         << conn_error(u"IDまたはパスワードに改行があります"_s) << conn_status << QStringList{};
     QTest::newRow("550 on the folder") << ok_server << pw << u"no/such"_s << u"*.jpg"_s << one
                                        << QStringList{start, u"[1]FTP DIR指定エラー"_s,
-                                                      u"[1]FTP 理由: 550 No such file or directory."_s}
+                                                      u"[1]FTP 理由: 550 No such file or directory. "_s
+                                                      u"(サーバーにフォルダがありません。作成するか「フォルダ作成」を有効に)"_s}
                                        << u"[1]FTP 処理終了(DIR指定エラー) "_s
                                        << login(u"no/such"_s) + QStringList{u"CWD /"_s, u"QUIT"_s};
     QTest::newRow("line break in the folder")
@@ -416,7 +421,9 @@ void TestFtpUpload::long_reply_is_cut()
     QVERIFY(run());
 
     const QStringList why = host_.log.filter(u"理由"_s);
-    QCOMPARE(why, QStringList{u"[1]FTP 理由: 550 "_s + QString(195, u'y') + u"…"_s});
+    // The hint on a missing folder is ours and follows the cut reply.
+    QCOMPARE(why, QStringList{u"[1]FTP 理由: 550 "_s + QString(195, u'y') + u"…"_s +
+                              u" (サーバーにフォルダがありません。作成するか「フォルダ作成」を有効に)"_s});
     QVERIFY(QFile::exists(local_->filePath(u"a.jpg"_s)));
 }
 
@@ -522,31 +529,115 @@ void TestFtpUpload::skips_what_is_not_a_file()
 
 // A refused login is final for the run, also when the refusal comes late: the server
 // sees one bad login, not one per connection attempt.
+// However late the refusal comes within the limit of its reply, it is a refusal, never a
+// time-out: pyftpdlib out of the box holds back its 530 for 3 s against guessing, and a
+// server behind a slow link may be late with every reply (the run's limits, shortened here
+// so the test stays quick, count for each reply, not for the whole login).
 void TestFtpUpload::refused_login_is_final_data()
 {
-    QTest::addColumn<double>("delay");
-    QTest::newRow("530 at once") << 0.0;
-    QTest::newRow("530 after a pause") << 1.0;
+    QTest::addColumn<double>("pass_delay");  // seconds before the 530
+    QTest::addColumn<double>("every_delay"); // seconds before the greeting and each reply
+    QTest::addColumn<bool>("login_pause");   // pyftpdlib's own pause before a 530
+    QTest::addColumn<int>("reply_ms");       // the limit of each reply; 0: the run's own
+    QTest::newRow("530 at once") << 0.0 << 0.0 << false << 0;
+    QTest::newRow("530 after a pause") << 1.0 << 0.0 << false << 0;
+    QTest::newRow("pyftpdlib's own pause before its 530") << 0.0 << 0.0 << true << 0;
+    QTest::newRow("every reply late, each within its limit") << 0.0 << 1.5 << false << 4000;
 }
 
 void TestFtpUpload::refused_login_is_final()
 {
-    QFETCH(double, delay);
-    const auto odd = odd_server([delay](FtpServer& s) {
-        if (delay > 0) {
-            s.delay_reply(u"PASS"_s, delay);
+    QFETCH(double, pass_delay);
+    QFETCH(double, every_delay);
+    QFETCH(bool, login_pause);
+    QFETCH(int, reply_ms);
+    const auto odd = odd_server([&](FtpServer& s) {
+        if (pass_delay > 0) {
+            s.delay_reply(u"PASS"_s, pass_delay);
+        }
+        if (every_delay > 0) {
+            for (const QString& verb : {u"CONNECT"_s, u"USER"_s, u"PASS"_s}) {
+                s.delay_reply(verb, every_delay);
+            }
+        }
+        if (login_pause) {
+            s.pause_before_refusal();
         }
     });
     QVERIFY(odd);
+    if (reply_ms > 0) {
+        FtpUpload::Timing timing;
+        timing.reply_ms = reply_ms;
+        upload_->set_timing(timing);
+    }
     target_.values.server = u"127.0.0.1:"_s + QString::number(odd->port());
     target_.values.password.text = u"wrong"_s;
     make_files({u"a.jpg"_s});
 
-    QVERIFY(run());
+    QVERIFY(run(40000));
 
     QCOMPARE(odd->commands(), (QStringList{u"USER cam"_s, u"PASS wrong"_s}));
-    QCOMPARE(host_.log,
-             (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 接続エラー"_s, u"[1]FTP 理由: 530 Authentication failed."_s}));
+    const QString refused = u"ログインできません (530 Authentication failed.)"_s;
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP "_s + refused, u"[1]FTP 接続エラー"_s,
+                                     u"[1]FTP 理由: "_s + refused}));
+}
+
+// "変更分のみ": a file goes up again only once its size or modification time differs from
+// what the target sent under its name, also after a restart (the record's file read anew);
+// an unchanged file is neither sent, counted nor named. Without the box, all go as before.
+void TestFtpUpload::sends_only_what_changed()
+{
+    QTemporaryDir state;
+    QVERIFY(state.isValid());
+    const QString record = state.filePath(u"imgrelay.ini.sent"_s);
+    target_.values.send_new = true;
+    target_.record = picwell::SentRecord(record);
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+    const auto restart = [&] {
+        upload_.reset();
+        target_.record = picwell::SentRecord(record);
+        upload_ = std::make_unique<FtpUpload>(1, target_.values, target_.page, target_, host_);
+        host_ = RecordingHost{};
+        ftp_.clear_commands();
+        ends_ = 0;
+    };
+
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
+    QVERIFY(QFile::exists(record));
+
+    // Nothing has changed (a subfolder the wildcard selects is never sent): no connection at all.
+    QVERIFY(QDir(local_->path()).mkdir(u"sub.jpg"_s));
+    restart();
+    QVERIFY(run());
+    QCOMPARE(host_.log, (QStringList{u"[1]FTP 動作開始"_s, u"[1]FTP 転送ファイル無し"_s}));
+    QCOMPARE(ftp_.commands(), QStringList{});
+
+    // A new size, then only a new modification time: that file alone goes up.
+    QFile b(local_->filePath(u"b.jpg"_s));
+    QVERIFY(b.open(QIODevice::Append));
+    b.write("more");
+    b.close();
+    restart();
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 1個のファイル転送完了"_s);
+    QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores({u"b.jpg"_s}, true) + QStringList{u"QUIT"_s});
+    QCOMPARE(ftp_.file(u"cam"_s, u"up/cam/b.jpg"_s), content(1) + "more");
+    QVERIFY(!(host_.log + host_.statuses).join(u'\n').contains(u"a.jpg"_s));
+
+    QFile a(local_->filePath(u"a.jpg"_s));
+    QVERIFY(a.open(QIODevice::ReadWrite));
+    QVERIFY(a.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    a.close();
+    restart();
+    QVERIFY(run());
+    QCOMPARE(normalized(ftp_.commands()), login(u"up/cam"_s) + stores({u"a.jpg"_s}, true) + QStringList{u"QUIT"_s});
+
+    // Without the box every file goes, as it always has.
+    target_.values.send_new = false;
+    restart();
+    QVERIFY(run());
+    QCOMPARE(host_.log.last(), u"[1]FTP 2個のファイル転送完了"_s);
 }
 
 // An empty ID logs in as "anonymous" with the password as set.

@@ -79,6 +79,8 @@ private slots:
     void sftp_known_hosts();
     void sftp_refuses_an_exposed_key();
     void sftp_missing_folder();
+    void makes_missing_folders_data();
+    void makes_missing_folders();
     void sftp_password_login_data();
     void sftp_password_login();
     void reader_never_sees_a_part();
@@ -257,7 +259,7 @@ void TestSecureUpload::ftps_trust_on_first_use()
     QVERIFY(run());
     QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
     QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
-                                ftps_.cert_pin() + u')'),
+                                ftps_.cert_pin() + u") (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s),
              qPrintable(host_.log.join(u'\n')));
     QVERIFY(!ftps_.commands().contains(u"PASS s3cret"_s));
     QVERIFY(!ftps_.exists(u"cam"_s, u"up/a.jpg"_s));
@@ -438,7 +440,7 @@ void TestSecureUpload::sftp_trust_on_first_use()
     QVERIFY(run());
     QVERIFY(host_.log.contains(u"[1]FTP 接続エラー"_s));
     QVERIFY2(host_.log.contains(u"[1]FTP 理由: サーバーの鍵が記録と違います (記録: "_s + old_pin + u", 今回: "_s +
-                                sshd_.host_key_pin() + u')'),
+                                sshd_.host_key_pin() + u") (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s),
              qPrintable(host_.log.join(u'\n')));
     QVERIFY(!sshd_.exists(u"up/a.jpg"_s));
 }
@@ -493,8 +495,68 @@ void TestSecureUpload::sftp_missing_folder()
 
     QVERIFY(run());
     QVERIFY2(host_.log.contains(u"[1]FTP DIR指定エラー"_s), qPrintable(host_.log.join(u'\n')));
+    QVERIFY(host_.log.last().endsWith(u" (サーバーにフォルダがありません。作成するか「フォルダ作成」を有効に)"_s));
     QVERIFY(host_.statuses.last().startsWith(u"[1]FTP 処理終了(DIR指定エラー) "_s));
     QVERIFY(changes(sshd_.requests(), sshd_.home()).isEmpty());
+}
+
+// "フォルダ作成": a remote folder missing two levels deep is made, level by level (FTP: MKD
+// where a CWD fails; SFTP: mkdir when the store finds no folder), before the first store.
+void TestSecureUpload::makes_missing_folders_data()
+{
+    QTest::addColumn<bool>("sftp");
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("FTP") << false << false;
+    QTest::newRow("FTP, temporary name") << false << true;
+    QTest::newRow("SFTP") << true << false;
+    QTest::newRow("SFTP, temporary name") << true << true;
+}
+
+void TestSecureUpload::makes_missing_folders()
+{
+    QFETCH(bool, sftp);
+    QFETCH(bool, replace);
+    if (sftp) {
+        use_sshd(KeyKind::ed25519);
+    } else {
+        use_ftp(ftp_, false);
+    }
+    target_.values.replace = replace;
+    target_.values.make_folders = true;
+    target_.values.folder = u"up/new/deeper"_s;
+    make_files({u"a.jpg"_s, u"b.jpg"_s});
+
+    QVERIFY(run());
+
+    QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    if (sftp) {
+        QCOMPARE(sshd_.file(u"up/new/deeper/a.jpg"_s), content(0));
+        QCOMPARE(sshd_.file(u"up/new/deeper/b.jpg"_s), content(1));
+        QStringList made;
+        for (const QString& r : sshd_.requests()) {
+            if (r.startsWith(u"mkdir"_s) && r.contains(u"/up/new"_s)) {
+                made << r.section(u"/up/"_s, 1).section(u'"', 0, 0);
+            }
+        }
+        QCOMPARE(made, (QStringList{u"new"_s, u"new/deeper"_s}));
+    } else {
+        QCOMPARE(ftp_.file(u"cam"_s, u"up/new/deeper/a.jpg"_s), content(0));
+        QCOMPARE(ftp_.file(u"cam"_s, u"up/new/deeper/b.jpg"_s), content(1));
+        const QStringList commands = without_ports(ftp_.commands());
+        QCOMPARE(commands.filter(u"MKD"_s), (QStringList{u"MKD new"_s, u"MKD deeper"_s}));
+        // Each level entered or made in turn, then the first store.
+        const QStringList steps = commands.mid(commands.indexOf(u"CWD new"_s), 7);
+        QCOMPARE(steps.first(6), (QStringList{u"CWD new"_s, u"MKD new"_s, u"CWD new"_s, u"CWD deeper"_s,
+                                              u"MKD deeper"_s, u"CWD deeper"_s}));
+        QVERIFY2(steps.last().startsWith(u"STOR "_s), qPrintable(commands.join(u'\n')));
+    }
+    // The next run finds the folders there.
+    host_ = RecordingHost{};
+    ftp_.clear_commands();
+    sshd_.clear_requests();
+    QVERIFY(run());
+    QVERIFY2(host_.log.contains(u"[1]FTP 2個のファイル転送完了"_s), qPrintable(host_.log.join(u'\n')));
+    QCOMPARE(ftp_.commands().filter(u"MKD"_s), QStringList{});
 }
 
 void TestSecureUpload::sftp_password_login_data()

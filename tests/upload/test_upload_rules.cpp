@@ -303,7 +303,7 @@ void TestUploadRules::key_files_data()
     const QString exposed = u"鍵ファイル %1 は所有者以外も読み書きできます (chmod 600 にしてください)"_s;
     QTest::newRow("readable by the group") << u"file"_s << 0640 << exposed;
     QTest::newRow("writable by others") << u"file"_s << 0602 << exposed;
-    QTest::newRow("missing") << u"none"_s << 0 << u"鍵ファイル %1 を読めません (No such file or directory)"_s;
+    QTest::newRow("missing") << u"none"_s << 0 << u"鍵ファイル %1 を読めません (ファイルまたはフォルダがありません [ENOENT])"_s;
     QTest::newRow("a folder") << u"folder"_s << 0700 << u"鍵ファイル %1 を読めません (フォルダです)"_s;
 }
 
@@ -358,13 +358,13 @@ void TestUploadRules::server_keys_data()
         << facts(Wire::sftp, CURLE_OK, HostKeyMatch::unchecked, pin, pin, false) << K::accept << QString() << QString();
     QTest::newRow("FTPS pin not matched")
         << facts(Wire::ftps, CURLE_SSL_PINNEDPUBKEYNOTMATCH, HostKeyMatch::unchecked, other, pin, false) << K::refuse
-        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: sha256//BBBB)"_s << why;
+        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: sha256//BBBB) (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s << why;
     QTest::newRow("FTPS pin not matched, key not seen")
         << facts(Wire::ftps, CURLE_SSL_PINNEDPUBKEYNOTMATCH, HostKeyMatch::unchecked, {}, pin, false) << K::refuse
-        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: ?)"_s << why;
+        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: ?) (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s << why;
     QTest::newRow("SFTP host key changed since recorded")
         << facts(Wire::sftp, CURLE_OK, HostKeyMatch::unchecked, other, pin, false) << K::refuse
-        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: sha256//BBBB)"_s << why;
+        << u"サーバーの鍵が記録と違います (記録: sha256//AAAA, 今回: sha256//BBBB) (新しい証明書・鍵を信用する場合はFTPタブの「クリア」で記録を消してください)"_s << why;
     QTest::newRow("host unknown to known_hosts")
         << facts(Wire::sftp, CURLE_SSH, HostKeyMatch::unknown, "xyz"_ba, {}, true) << K::refuse
         << u"ホスト鍵が ~/.ssh/known_hosts にありません (SHA256:xyz)。ssh-keyscan -p 2222 sftp.example >> "

@@ -89,12 +89,14 @@ public:
         values.pin = pin;
         pins << pin;
     }
+    SentRecord& sent_record() override { return record; }
 
     Settings all = test_settings();
     FtpTarget& values = all.target(1);
     CameraPage& page = all.page(1);
     QString& wildcard = values.wildcard;
     QStringList pins; // every pin the run asked to keep
+    SentRecord record; // in memory unless a test gives it a file
     UploadList current;
     int rebuilds = 0;                            // lists the run handed over
     std::function<void(UploadList&)> on_rebuild; // may change the list just built

@@ -1,0 +1,144 @@
+// The settings page's form against the settings model: every field checked on a copy,
+// passwords never shown and kept when left empty, a camera URL's masked password kept,
+// flags from their hidden "0" and check box, the page made from the table.
+
+#include "monitor/settings_form.h"
+#include "monitor/settings_page.h"
+#include "settings/setting_input.h"
+
+#include <QTest>
+
+using namespace picwell;
+
+class TestSettingsForm : public QObject {
+    Q_OBJECT
+private slots:
+    void url_mask_data();
+    void url_mask();
+    void good_form_changes_only_what_differs();
+    void wrong_field_keeps_everything();
+    void passwords_kept_when_empty();
+    void page_shows_every_value_and_no_password();
+};
+
+namespace {
+
+QString q(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+FormFields form(std::initializer_list<std::pair<const char*, const char*>> pairs)
+{
+    FormFields fields;
+    for (const auto& [name, text] : pairs) {
+        fields.emplace_back(q(name), q(text));
+    }
+    return fields;
+}
+
+Settings sample()
+{
+    Settings s = Settings::defaults();
+    s.page(1).url = QStringLiteral("http://bob:s3cret@cam.local/still.jpg");
+    s.target(1).password = {QStringLiteral("ftp-pw"), false, QStringLiteral("1102")};
+    s.monitor.status_password = {QStringLiteral("page-pw"), false, QStringLiteral("0112")};
+    s.monitor.mail_password = {QStringLiteral("mail-pw"), false, {}};
+    return s;
+}
+
+}  // namespace
+
+void TestSettingsForm::url_mask_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("masked");
+    QTest::newRow("user and password") << q("http://bob:s3cret@cam/a.jpg") << q("http://bob:●●●●@cam/a.jpg");
+    QTest::newRow("an @ in the password") << q("rtsp://bob:p@ss@cam:554/s") << q("rtsp://bob:●●●●@cam:554/s");
+    QTest::newRow("user only") << q("http://bob@cam/a.jpg") << q("http://bob@cam/a.jpg");
+    QTest::newRow("an @ in the path only") << q("http://cam/a@b:c.jpg") << q("http://cam/a@b:c.jpg");
+    QTest::newRow("no user") << q("https://cam/a.jpg") << q("https://cam/a.jpg");
+}
+
+// Shown masked; sent back unchanged (or with another host) it keeps the stored password.
+void TestSettingsForm::url_mask()
+{
+    QFETCH(QString, url);
+    QFETCH(QString, masked);
+    QCOMPARE(masked_url(url), masked);
+    QCOMPARE(unmasked_url(masked, url), url);
+    QVERIFY(!masked_url(url).contains(QStringLiteral("s3cret")));
+}
+
+void TestSettingsForm::good_form_changes_only_what_differs()
+{
+    const Settings current = sample();
+    FormFields posted = form({{"PAGE1.URL", "http://bob:●●●●@cam2.local/still.jpg"},
+                          {"PAGE1.BOOT", "33"},
+                          {"PAGE1.ENABLED", "0"},
+                          {"PAGE1.ENABLED", "1"},  // the box ticked after its hidden 0
+                          {"PAGE2.ENABLED", "0"},  // unticked: as it was
+                          {"PAGE1_I1.W", "0320"},
+                          {"PAGE1_FTP.PROTOCOL", "2"},
+                          {"PAGE1_FTP.PASS", ""},
+                          {"MONITOR.STATUS_PASS", "new-pw"}});
+    posted.emplace_back(q("PAGE1_FTP.URL"), current.target(1).server);
+    const SettingsFormResult r = apply_settings_form(current, posted);
+    QVERIFY(r.errors.empty());
+    QCOMPARE(r.changed.join(u' '),
+             q("PAGE1.ENABLED PAGE1.URL PAGE1.BOOT PAGE1_I1.W PAGE1_FTP.PROTOCOL MONITOR.STATUS_PASS"));
+    QCOMPARE(r.settings.page(1).url, QStringLiteral("http://bob:s3cret@cam2.local/still.jpg"));
+    QCOMPARE(r.settings.page(1).base_second, 33);
+    QVERIFY(r.settings.page(1).enabled);
+    QCOMPARE(r.settings.page(1).size(1).width, QStringLiteral("320"));
+    QCOMPARE(r.settings.target(1).protocol, FtpProtocol::sftp);
+    QCOMPARE(r.settings.monitor.status_password.text, QStringLiteral("new-pw"));
+    // The unchanged password keeps its stored text, so the save writes the same form again.
+    QCOMPARE(r.settings.target(1).password.stored, QStringLiteral("1102"));
+}
+
+// One wrong field: its reason in Japanese under its name, and nothing usable.
+void TestSettingsForm::wrong_field_keeps_everything()
+{
+    const SettingsFormResult r = apply_settings_form(
+        sample(), form({{"PAGE1.BOOT", "61"}, {"PAGE1_I2.W", "6OO"}, {"PAGE1_I2.FILENAME", "../x"}, {"PAGE1.DIR", "/ok"}}));
+    QCOMPARE(r.errors.size(), std::size_t{3});
+    QVERIFY(r.errors.count(q("PAGE1.BOOT")));
+    QCOMPARE(r.errors.at(q("PAGE1_I2.W")), QStringLiteral("'6OO' は整数ではありません"));
+    QVERIFY(r.errors.count(q("PAGE1_I2.FILENAME")));
+}
+
+void TestSettingsForm::passwords_kept_when_empty()
+{
+    const Settings current = sample();
+    const SettingsFormResult r = apply_settings_form(
+        current, form({{"PAGE1_FTP.PASS", ""}, {"MONITOR.STATUS_PASS", "page-pw"}, {"MONITOR.MAIL_PASS", ""}}));
+    QVERIFY(r.errors.empty());
+    QVERIFY(r.changed.isEmpty());
+    QCOMPARE(r.settings.monitor.status_password.stored, QStringLiteral("0112"));
+    QCOMPARE(r.settings.monitor.mail_password.text, QStringLiteral("mail-pw"));
+}
+
+void TestSettingsForm::page_shows_every_value_and_no_password()
+{
+    SettingsPageView view{sample(), QStringLiteral("tok"), {}, false, {{q("PAGE1.BOOT"), q("00～59 の範囲外")}},
+                          {{q("PAGE1.BOOT"), q("61")}}, {}};
+    const QString html = QString::fromUtf8(settings_page_html(view));
+    for (const SettingValue& v : settings_values()) {
+        const QString name = form_field_name(v);
+        QCOMPARE(html.contains(QStringLiteral("name=\"%1\"").arg(name)), on_settings_page(v));
+    }
+    for (const char* secret : {"s3cret", "ftp-pw", "page-pw", "mail-pw"}) {
+        QVERIFY2(!html.contains(QLatin1String(secret)), secret);
+    }
+    QCOMPARE(html.count(QStringLiteral("変更しない場合は空欄")), 5);  // 3 FTP, STATUS_PASS, MAIL_PASS
+    QVERIFY(html.contains(QStringLiteral("id=\"error-PAGE1.BOOT\">00～59 の範囲外")));
+    QVERIFY(html.contains(QStringLiteral("<option value=\"2\">SFTP</option>")));
+    QVERIFY(html.contains(QStringLiteral("name=\"PAGE1.KEEPDAYS\" value=\"0\" min=\"0\" max=\"3650\"")));
+    for (const char* tab : {"カメラ1", "カメラ5", "FTP3", "保存", "監視"}) {
+        QVERIFY(html.contains(QStringLiteral("<h2>%1</h2>").arg(QString::fromUtf8(tab))));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestSettingsForm)
+#include "test_settings_form.moc"
