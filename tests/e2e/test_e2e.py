@@ -209,13 +209,15 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertIn("; a comment line the program does not know", data.decode("cp932"))
         self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
         self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
-        self.assertEqual(len(ini["PAGE4"]), 17)
+        self.assertEqual(len(ini["PAGE4"]), 19)
         self.assertEqual(ini["PAGE4"]["KEEPDAYS"], "0")
         self.assertEqual({k: ini["PAGE4"][k] for k in ("TIMELAPSE", "TL_SIZE", "TL_FPS", "TL_HOUR", "TL_NAME")},
                          {"TIMELAPSE": "0", "TL_SIZE": "2", "TL_FPS": "24", "TL_HOUR": "0", "TL_NAME": "image4m_day"})
         self.assertEqual(ini["PAGE4"]["CERTPIN"], "")
+        self.assertEqual({k: ini["PAGE4"][k] for k in ("MASK", "MASK_STYLE")}, {"MASK": "", "MASK_STYLE": "0"})
         self.assertEqual({k: ini["PAGE1_FTP"][k] for k in ("PROTOCOL", "VERIFY", "PIN", "KEY", "REPLACE", "CHARSET")},
                          {"PROTOCOL": "0", "VERIFY": "1", "PIN": "", "KEY": "", "REPLACE": "1", "CHARSET": "0"})
+        self.assertEqual({k: ini["PAGE1_FTP"][k] for k in ("SENDNEW", "MAKEDIR")}, {"SENDNEW": "0", "MAKEDIR": "0"})
         self.assertEqual(ini["STORAGE"], {"MINFREE_MB": "100", "IMAGE_MEMORY_MB": "512"})
 
 

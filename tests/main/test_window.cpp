@@ -23,6 +23,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -147,6 +150,7 @@ private slots:
     void export_stops_at_bad_field();
     void unreadable_password_shown();
     void status_page_follows_its_fields();
+    void settings_page_and_window_agree();
 
 private:
     // A window opened on a settings file holding `bytes`.
@@ -1004,6 +1008,66 @@ void TestWindow::status_page_follows_its_fields()
     check(form(), QStringLiteral("status_tls"))->click();
     QCOMPARE(log_line(0), QStringLiteral("2006/05/15 09:58:35 監視ページ: http://0.0.0.0:%1/").arg(second));
     QCOMPARE(certificate->text(), QStringLiteral("-"));
+}
+
+// With the window open, the settings page and the window are two views of one model: a
+// save on the page through the real server reloads the tabs, and an edit in a tab is what
+// the page serves next (and what a later save of the page starts from).
+void TestWindow::settings_page_and_window_agree()
+{
+    const int port = picwell::test::free_port();
+    spin(form(), QStringLiteral("mon_status_port"))->setValue(port);
+    edit(form(), QStringLiteral("mon_status_pass"))->setText(QStringLiteral("pw"));
+    form().station().start_monitor(form().ini_path());
+    QVERIFY(listening_on(port));
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+
+    // The server asks the window's thread, which is this one: every request is answered
+    // while the event loop runs, so each is sent without blocking and waited for.
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(port);
+    const auto send = [&](const QByteArray& body) {
+        QNetworkRequest request(QUrl(origin + QStringLiteral("/settings")));
+        request.setRawHeader("Authorization", "Basic " + QByteArray("picwell:pw").toBase64());
+        if (body.isNull()) {
+            return std::unique_ptr<QNetworkReply>(network.get(request));
+        }
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/x-www-form-urlencoded"));
+        request.setRawHeader("Origin", origin.toLatin1());
+        return std::unique_ptr<QNetworkReply>(network.post(request, body));
+    };
+    const auto status = [](QNetworkReply& reply) {
+        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    constexpr int answer_ms = 30000;
+
+    // The page saves: the tab "カメラ1" shows the new URL and base second.
+    const auto page = send(QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(page->isFinished(), answer_ms);
+    QCOMPARE(status(*page), 200);
+    const QByteArray html = page->readAll();
+    const qsizetype at = html.indexOf("name=\"token\" value=\"") + 20;
+    QVERIFY(at >= 20);
+    const QByteArray token = html.mid(at, html.indexOf('"', at) - at);
+    QVERIFY(!token.isEmpty());
+    const auto save = send("PAGE1.URL=http%3A%2F%2Fpage%2F1.jpg&PAGE1.BOOT=30&token=" + token);
+    QTRY_VERIFY_WITH_TIMEOUT(save->isFinished(), answer_ms);
+    QCOMPARE(status(*save), 200);
+    QVERIFY(save->readAll().contains("保存しました"));
+    QTRY_COMPARE(edit(form(), QStringLiteral("p1_url"))->text(), QStringLiteral("http://page/1.jpg"));
+    QTRY_COMPARE(combo(form(), QStringLiteral("p1_get_s"))->currentText(), QStringLiteral("30"));
+    QCOMPARE(picwell::load_settings(form().ini_path()).page(1).url, QStringLiteral("http://page/1.jpg"));
+
+    // The window edits: the page serves the new URL, and the page's own save kept.
+    edit(form(), QStringLiteral("p2_url"))->setText(QStringLiteral("http://window/2.jpg"));
+    const auto again = send(QByteArray());
+    QTRY_VERIFY_WITH_TIMEOUT(again->isFinished(), answer_ms);
+    QCOMPARE(status(*again), 200);
+    const QByteArray shown = again->readAll();
+    QVERIFY2(shown.contains("name=\"PAGE2.URL\" value=\"http://window/2.jpg\""), shown.constData());
+    QVERIFY(shown.contains("name=\"PAGE1.URL\" value=\"http://page/1.jpg\""));
 }
 
 #include "test_window.moc"
