@@ -70,6 +70,16 @@ private:
     QString path_;
 };
 
+// True once every event posted before the call has run: a marker posted after them comes
+// last, so a callback queued by the download (or one it should not queue) has had its turn.
+static bool posted_events_ran()
+{
+    bool ran = false;
+    QObject marker;
+    QMetaObject::invokeMethod(&marker, [&ran] { ran = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&ran] { return ran; }, 5000);
+}
+
 void TestFetch::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
@@ -97,7 +107,7 @@ FetchResult TestFetch::run(CameraFetch& fetch, const CameraUrl& url)
         ++calls;
     });
     [&] { QTRY_VERIFY_WITH_TIMEOUT(got.has_value(), 15000); }();
-    QTest::qWait(20);
+    [&] { QVERIFY(posted_events_ran()); }();
     [&] { QCOMPARE(calls, 1); }();
     return got.value_or(FetchResult{});
 }
@@ -291,14 +301,14 @@ void TestFetch::control_characters_in_credentials_never_sent()
     QTRY_VERIFY(got.has_value());
     QVERIFY(!got->ok);
     QCOMPARE(got->error, credentials_control_reason());
-    QTest::qWait(20);
+    QVERIFY(posted_events_ran());
     QCOMPARE(calls, 1);
     QCOMPARE(camera_->connections(), 0);
     // Aborted before its turn, such a download says nothing.
     got.reset();
     fetch_->start(CameraUrl{camera_->url(), user, password}, path_, [&](const FetchResult& r) { got = r; });
     fetch_->abort();
-    QTest::qWait(20);
+    QVERIFY(posted_events_ran());
     QVERIFY(!got.has_value());
 }
 
