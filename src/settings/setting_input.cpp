@@ -45,32 +45,6 @@ QString out_of_range(const QString& text, const SettingValue& v)
     return QStringLiteral("'%1' は範囲外です (%2)").arg(text, allowed_values_text(v));
 }
 
-int list_position(const ValueRef& ref)
-{
-    return std::visit(
-        [](auto* p) -> int {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
-                return static_cast<int>(*p);
-            } else {
-                return 0;
-            }
-        },
-        ref);
-}
-
-void set_list_position(const ValueRef& ref, int index)
-{
-    std::visit(
-        [index](auto* p) {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
-                *p = static_cast<T>(index);
-            }
-        },
-        ref);
-}
-
 }  // namespace
 
 const SettingValue* find_setting_value(const QString& section, const QString& key)
@@ -92,7 +66,7 @@ QString value_text(const Settings& settings, const SettingValue& v)
     case StoredForm::Clamped:
         return QString::number(*std::get<int*>(ref));
     case StoredForm::Choice:
-        return QString::number(list_position(ref));
+        return QString::number(choice_of(ref));
     case StoredForm::Flag:
         return *std::get<bool*>(ref) ? QStringLiteral("1") : QStringLiteral("0");
     case StoredForm::Text:
@@ -141,7 +115,7 @@ std::optional<QString> set_value_text(Settings& settings, const SettingValue& v,
         if (whole_number(text, number) || number < 0 || number > v.max) {
             return QStringLiteral("'%1' は選択肢にありません (%2)").arg(text, allowed_values_text(v));
         }
-        set_list_position(ref, number);
+        set_choice(ref, number);
         return std::nullopt;
     case StoredForm::Flag:
         if (whole_number(text, number) || (number != 0 && number != 1)) {

@@ -292,33 +292,6 @@ QString quoted_where_needed(const QString& text)
     return text;
 }
 
-// A list position held as an int or as the list's enum.
-int choice_of(const ValueRef& ref)
-{
-    return std::visit(
-        [](auto* p) -> int {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
-                return static_cast<int>(*p);
-            } else {
-                return 0;
-            }
-        },
-        ref);
-}
-
-void set_choice(const ValueRef& ref, int index)
-{
-    std::visit(
-        [index](auto* p) {
-            using T = std::remove_pointer_t<decltype(p)>;
-            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
-                *p = static_cast<T>(index);
-            }
-        },
-        ref);
-}
-
 // The value as a load gives it; `stored` is the file's text, or nullptr for an absent value.
 void read_value(const SettingValue& v, const ProfileFile& file, Settings& s, QList<SettingsNote>* notes)
 {
@@ -470,6 +443,33 @@ std::vector<Written> stored_texts(const Settings& settings, const NoteSink& note
 }
 
 }  // namespace
+
+// A list position held as an int or as the list's enum.
+int choice_of(const ValueRef& ref)
+{
+    return std::visit(
+        [](auto* p) -> int {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                return static_cast<int>(*p);
+            } else {
+                return 0;
+            }
+        },
+        ref);
+}
+
+void set_choice(const ValueRef& ref, int index)
+{
+    std::visit(
+        [index](auto* p) {
+            using T = std::remove_pointer_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, int> || std::is_enum_v<T>) {
+                *p = static_cast<T>(index);
+            }
+        },
+        ref);
+}
 
 const std::vector<SettingValue>& settings_values()
 {

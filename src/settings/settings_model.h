@@ -213,6 +213,9 @@ const std::vector<SettingValue>& settings_values();
 
 // The value stored under section/key (names as the table spells them); nullptr: none.
 const SettingValue* setting_value(const QString& section, const QString& key);
+// A choice's list position, held as an int or as the list's enum.
+int choice_of(const ValueRef& ref);
+void set_choice(const ValueRef& ref, int index);
 
 // What a load or a save tells the user ("[1]FTP パスワードを読み込めません"): the FTP target it
 // is about (0: the file as a whole, or the monitoring settings: "[監視] ...") and its text.
