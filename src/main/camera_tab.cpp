@@ -153,8 +153,8 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         QLabel* name_label = put_label(group, QStringLiteral("名前"), hour->geometry().right() + 16, 44);
         QLabel* mp4 = put_label(group, QStringLiteral(".mp4"), 0, 44);
         mp4->move(group->width() - 10 - mp4->width(), 44);
-        const int name_x = name_label->geometry().right() + 1 + gap;
-        QLineEdit* film_name = put_edit(group, name("tl_name"), name_x, 44, mp4->x() - 1 - name_x, 32);
+        const int film_name_x = name_label->geometry().right() + 1 + gap;
+        QLineEdit* film_name = put_edit(group, name("tl_name"), film_name_x, 44, mp4->x() - 1 - film_name_x, 32);
         film_name->setToolTip(QStringLiteral("動画のファイル名(.mp4 が付きます)"));
         binding_.text(film_name, value(&CameraPage::film_name));
     }
