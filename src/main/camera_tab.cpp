@@ -109,8 +109,8 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         field = put_edit(this, sname("name"), name_x, y, name_width, 32);
         binding_.text(field, size(&ImageSize::name));
         if (k == 4) {
-            auto* turn = put_toggle<QCheckBox>(this, sname("r"), QStringLiteral("90度回転"), name_x + name_width + 6, y,
-                                               true);
+            auto* turn =
+                put_toggle<QCheckBox>(this, sname("r"), QStringLiteral("90度回転"), name_x + name_width + 6, y, true);
             binding_.flag(turn, value(&CameraPage::size4_turn90));
         }
     }
@@ -190,8 +190,10 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
     binding_.flag(put_toggle<QCheckBox>(this, name("cap_e"), QStringLiteral("キャプションを入れる"), 8, y),
                   value(&CameraPage::caption_on));
     put_label(this, QStringLiteral("キャプション文字列"), 8, y + row + 1);
-    binding_.text(put_edit(this, name("caption"), 8, y + 2 * (row + 1), options_x - 8 - 8), value(&CameraPage::caption));
-    auto* stamp = put_toggle<QCheckBox>(this, name("timestamp_e"), QStringLiteral("タイムスタンプを入れる"), options_x, y);
+    binding_.text(put_edit(this, name("caption"), 8, y + 2 * (row + 1), options_x - 8 - 8),
+                  value(&CameraPage::caption));
+    auto* stamp =
+        put_toggle<QCheckBox>(this, name("timestamp_e"), QStringLiteral("タイムスタンプを入れる"), options_x, y);
     binding_.flag(stamp, value(&CameraPage::timestamp));
     binding_.flag(put_toggle<QCheckBox>(this, name("180rev"), QStringLiteral("180度回転"), stamp->geometry().right() + 16, y),
                   value(&CameraPage::turn180));

@@ -192,8 +192,8 @@ QStringList cut_texts(const QWidget* w)
         option.initFrom(spin);
         option.frame = spin->hasFrame();
         option.buttonSymbols = spin->buttonSymbols();
-        option.subControls = QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp |
-                             QStyle::SC_SpinBoxDown;
+        option.subControls =
+            QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
         const int room =
             style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin).width() - 2 * 2 - 1;
         const auto shown = [spin](int v) { return spin->prefix() + QString::number(v) + spin->suffix(); };
@@ -482,8 +482,7 @@ void TestWindow::texts_fit()
                 put(QStringLiteral("p%1_i%2_comp").arg(n).arg(k), QStringLiteral("95"));
             }
             put(pname(n, "tl_name"), QStringLiteral("camera%1_2_day").arg(n));
-            form().still(n, QImage(160, 120, QImage::Format_RGB32),
-                         QStringLiteral("3840×2160\n2026/12/31 23:59:59"));
+            form().still(n, QImage(160, 120, QImage::Format_RGB32), QStringLiteral("3840×2160\n2026/12/31 23:59:59"));
         }
         for (int n = 1; n <= ftp_targets; ++n) {
             put(pname(n, "ftp_url"), QStringLiteral("ftp.example.org"));
@@ -519,8 +518,8 @@ void TestWindow::texts_fit()
                 continue;
             }
             for (const QString& text : cut_texts(w)) {
-                cut << tabs->tabText(t) + QLatin1Char('/') + QLatin1String(w->metaObject()->className()) + QLatin1Char(' ') +
-                           w->objectName() + QStringLiteral(": ") + text;
+                cut << tabs->tabText(t) + QLatin1Char('/') + QLatin1String(w->metaObject()->className()) +
+                           QLatin1Char(' ') + w->objectName() + QStringLiteral(": ") + text;
             }
         }
     }
