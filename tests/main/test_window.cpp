@@ -33,6 +33,8 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTcpSocket>
 #include <QTabBar>
 #include <QTabWidget>
@@ -40,6 +42,7 @@
 #include <QTextBlock>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <tuple>
 
@@ -103,6 +106,106 @@ QString ideographic_spaces(int n)
     return QString(n, QChar(0x3000));
 }
 
+
+// The widest line of `text` in the control's font.
+int text_width(const QWidget* w, const QString& text)
+{
+    int width = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        width = std::max(width, w->fontMetrics().horizontalAdvance(line));
+    }
+    return width;
+}
+
+// The texts of `w` that its style's room cuts (each with what it needs and has); empty when
+// all fit. A list or a number box is measured with every text it can show.
+QStringList cut_texts(const QWidget* w)
+{
+    QStringList cut;
+    const auto fits = [&cut, w](const QString& text, int room) {
+        const int needed = text_width(w, text);
+        if (needed > room) {
+            cut << QStringLiteral("\"%1\" needs %2 px, has %3").arg(text).arg(needed).arg(room);
+        }
+    };
+    QStyle* style = w->style();
+    if (const auto* label = qobject_cast<const QLabel*>(w)) {
+        if (!label->wordWrap() && label->pixmap().isNull() && !label->text().isEmpty()) {
+            const QRect room = label->contentsRect().marginsRemoved(
+                QMargins(label->margin(), label->margin(), label->margin(), label->margin()));
+            fits(label->text(), room.width());
+            const int lines = static_cast<int>(label->text().count(QLatin1Char('\n'))) + 1;
+            const int height = (lines - 1) * label->fontMetrics().lineSpacing() + label->fontMetrics().height();
+            if (height > room.height()) {
+                cut << QStringLiteral("%1 lines need %2 px high, have %3").arg(lines).arg(height).arg(room.height());
+            }
+        }
+    } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
+        if (button->text().isEmpty()) {
+            return cut;
+        }
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        if (qobject_cast<const QCheckBox*>(w)) {
+            fits(button->text(), style->subElementRect(QStyle::SE_CheckBoxContents, &option, w).width());
+        } else if (qobject_cast<const QRadioButton*>(w)) {
+            fits(button->text(), style->subElementRect(QStyle::SE_RadioButtonContents, &option, w).width());
+        } else if (qobject_cast<const QPushButton*>(w)) {
+            const int margin = style->pixelMetric(QStyle::PM_ButtonMargin, &option, w);
+            fits(button->text(), style->subElementRect(QStyle::SE_PushButtonContents, &option, w).width() - margin);
+        }
+    } else if (const auto* group = qobject_cast<const QGroupBox*>(w)) {
+        QStyleOptionGroupBox option;
+        option.initFrom(group);
+        option.text = group->title();
+        option.textAlignment = group->alignment();
+        option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+        const QRect title = style->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, group);
+        // The title starts its indent from the left edge and may reach as near the right one.
+        fits(group->title(), group->width() - 2 * title.left());
+    } else if (const auto* edit = qobject_cast<const QLineEdit*>(w)) {
+        if (qobject_cast<const QAbstractSpinBox*>(edit->parentWidget()) ||
+            qobject_cast<const QComboBox*>(edit->parentWidget())) {
+            return cut;  // measured with its box
+        }
+        QStyleOptionFrame option;
+        option.initFrom(edit);
+        option.lineWidth = edit->hasFrame() ? style->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, edit) : 0;
+        option.state |= QStyle::State_Sunken;
+        const QRect contents =
+            style->subElementRect(QStyle::SE_LineEditContents, &option, edit).marginsRemoved(edit->textMargins());
+        // The line edit keeps 2 px each side of its text, and 1 for the cursor.
+        fits(edit->displayText(), contents.width() - 2 * 2 - 1);
+    } else if (const auto* box = qobject_cast<const QComboBox*>(w)) {
+        QStyleOptionComboBox option;
+        option.initFrom(box);
+        option.editable = box->isEditable();
+        option.frame = box->hasFrame();
+        option.subControls = QStyle::SC_All;
+        const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        for (int i = 0; i < box->count(); ++i) {
+            fits(box->itemText(i), field.width() - 2);
+        }
+    } else if (const auto* spin = qobject_cast<const QSpinBox*>(w)) {
+        QStyleOptionSpinBox option;
+        option.initFrom(spin);
+        option.frame = spin->hasFrame();
+        option.buttonSymbols = spin->buttonSymbols();
+        option.subControls =
+            QStyle::SC_SpinBoxFrame | QStyle::SC_SpinBoxEditField | QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        const int room =
+            style->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, spin).width() - 2 * 2 - 1;
+        const auto shown = [spin](int v) { return spin->prefix() + QString::number(v) + spin->suffix(); };
+        QStringList texts{spin->specialValueText().isEmpty() ? shown(spin->minimum()) : spin->specialValueText(),
+                          shown(spin->maximum()), spin->text()};
+        texts.removeDuplicates();
+        for (const QString& text : std::as_const(texts)) {
+            fits(text, room);
+        }
+    }
+    return cut;
+}
 } // namespace
 
 class TestWindow : public QObject {
@@ -116,6 +219,9 @@ private slots:
     void window_frame();
     void tabs_and_menu();
     void layout_fits();
+    void film_controls_grouped();
+    void texts_fit_data();
+    void texts_fit();
     void defaults_data();
     void defaults();
     void password_masked_with_stars_data();
@@ -328,6 +434,96 @@ void TestWindow::layout_fits()
             }
         }
     }
+}
+
+// The daily film's five controls sit together in a group of their own, on each camera tab.
+void TestWindow::film_controls_grouped()
+{
+    for (int n = 1; n <= camera_pages; ++n) {
+        const auto* group = qobject_cast<const QGroupBox*>(check(form(), pname(n, "tl"))->parentWidget());
+        QVERIFY2(group, qPrintable(pname(n, "tl")));
+        QStringList names;
+        for (const QWidget* w : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!w->objectName().isEmpty()) {
+                names << w->objectName();
+            }
+        }
+        names.sort();
+        QCOMPARE(names, (QStringList{pname(n, "tl"), pname(n, "tl_fps"), pname(n, "tl_hour"), pname(n, "tl_name"),
+                                     pname(n, "tl_size")}));
+        QCOMPARE(group->parentWidget(), edit(form(), pname(n, "url"))->parentWidget());
+    }
+}
+
+void TestWindow::texts_fit_data()
+{
+    QTest::addColumn<bool>("typical");
+    QTest::newRow("defaults") << false;
+    QTest::newRow("typical texts") << true;
+}
+
+// No text is cut at the window's size: every caption, and every field holding its default or
+// a typical text, measured in its font against the room its style leaves for it; lists and
+// number boxes with every text they can show.
+void TestWindow::texts_fit()
+{
+    QFETCH(bool, typical);
+    if (typical) {
+        const auto put = [this](const QString& name, const QString& text) { edit(form(), name)->setText(text); };
+        for (int n = 1; n <= camera_pages; ++n) {
+            put(pname(n, "url"), QStringLiteral("http://viewer:secret@192.0.2.10:8080/cgi-bin/snapshot.jpg"));
+            put(pname(n, "dir"), QStringLiteral("/srv/www/camera%1").arg(n));
+            put(pname(n, "caption"), QStringLiteral("ライブカメラ(東口駐車場)"));
+            put(pname(n, "certpin"), QStringLiteral("ca-verified"));
+            for (int k = 1; k <= image_sizes; ++k) {
+                put(QStringLiteral("p%1_i%2_name").arg(n).arg(k), QStringLiteral("camera%1_%2").arg(n).arg(k));
+                put(QStringLiteral("p%1_i%2_w").arg(n).arg(k), QStringLiteral("999"));
+                put(QStringLiteral("p%1_i%2_h").arg(n).arg(k), QStringLiteral("999"));
+                put(QStringLiteral("p%1_i%2_comp").arg(n).arg(k), QStringLiteral("95"));
+            }
+            put(pname(n, "tl_name"), QStringLiteral("camera%1_2_day").arg(n));
+            form().still(n, QImage(160, 120, QImage::Format_RGB32), QStringLiteral("3840×2160\n2026/12/31 23:59:59"));
+        }
+        for (int n = 1; n <= ftp_targets; ++n) {
+            put(pname(n, "ftp_url"), QStringLiteral("ftp.example.org"));
+            put(pname(n, "ftp_id"), QStringLiteral("camera-upload"));
+            put(pname(n, "ftp_pass"), QStringLiteral("s3cret-pass"));
+            put(pname(n, "ftp_dir"), QStringLiteral("public_html/camera"));
+            put(pname(n, "ftp_key"), QStringLiteral("/home/picwell/.ssh/id_ed25519"));
+            put(pname(n, "ftp_wild"), QStringLiteral("image%1*.jpg").arg(n));
+            put(pname(n, "ftp_interval"), QStringLiteral("60"));
+            form().next_minute(n, QStringLiteral("59"));
+        }
+        put(QStringLiteral("mon_status_addr"), QStringLiteral("192.168.100.200"));
+        put(QStringLiteral("mon_name"), QStringLiteral("roof-camera"));
+        put(QStringLiteral("mon_status_pass"), QStringLiteral("s3cret-pass"));
+        put(QStringLiteral("mon_webhook"), QStringLiteral("https://hooks.example.org/services/T0000/B0000/XXXXXXXX"));
+        put(QStringLiteral("mon_mail_url"), QStringLiteral("smtps://mail.example.org:465"));
+        put(QStringLiteral("mon_mail_from"), QStringLiteral("picwell@example.org"));
+        put(QStringLiteral("mon_mail_to"), QStringLiteral("ops@example.org,admin@example.org"));
+        put(QStringLiteral("mon_mail_id"), QStringLiteral("picwell@example.org"));
+        put(QStringLiteral("mon_mail_pass"), QStringLiteral("s3cret-pass"));
+        form().health_summary(QStringLiteral("カメラ 5/5 正常, FTP 3/3 正常"));
+    }
+    form().show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form()));
+    auto* tabs = control<QTabWidget>(form(), QStringLiteral("PageControl1"));
+    QStringList cut;
+    for (int t = 0; t < tabs->count(); ++t) {
+        tabs->setCurrentIndex(t);
+        QWidget* page = tabs->widget(t);
+        const auto controls = page->findChildren<QWidget*>();
+        for (const QWidget* w : controls) {
+            if (!w->isVisibleTo(page)) {
+                continue;
+            }
+            for (const QString& text : cut_texts(w)) {
+                cut << tabs->tabText(t) + QLatin1Char('/') + QLatin1String(w->metaObject()->className()) +
+                           QLatin1Char(' ') + w->objectName() + QStringLiteral(": ") + text;
+            }
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 void TestWindow::defaults_data()
