@@ -289,6 +289,7 @@
       if (image.naturalWidth > 0 && image.naturalHeight > 0) {
         still = image;
         canvas.height = Math.round(WIDTH * image.naturalHeight / image.naturalWidth);
+        box.classList.add('has-still');
       }
       paint();
     });
