@@ -73,8 +73,8 @@ QString caption_of(const SettingValue& v)
 // The page whose field MASK this is; 0: another value.
 int mask_page(const SettingValue& v)
 {
-    return v.key == u"MASK" && v.section.startsWith(u"PAGE") && !v.section.contains(u'_') ? v.section.mid(4).toInt()
-                                                                                          : 0;
+    const bool mask = v.key == u"MASK" && v.section.startsWith(u"PAGE") && !v.section.contains(u'_');
+    return mask ? v.section.mid(4).toInt() : 0;
 }
 
 bool is_camera_url(const SettingValue& v)
