@@ -72,7 +72,8 @@ namespace {
 QString smallest_output(const CameraPage& page)
 {
     const int k = still_size(page);
-    const QString path = k == 0 ? QString() : page.folder + QLatin1Char('/') + page.size(k).name + QStringLiteral(".jpg");
+    const QString path =
+        k == 0 ? QString() : page.folder + QLatin1Char('/') + page.size(k).name + QStringLiteral(".jpg");
     return QFileInfo::exists(path) ? path : QString();
 }
 
