@@ -380,7 +380,7 @@ class SettingsInBrowser(unittest.TestCase):
 class MaskInBrowser(unittest.TestCase):
     """The mask editor of the settings page over the page's last still, turned by 180 degrees
     as the page's outputs are (and on a second page, whose still is size 4, by 90): a rectangle
-    drawn with the mouse, moved, removed, the outlines of a typed text, a save that writes MASK
+    drawn with the mouse (and a finger), moved, removed, the outlines of a typed text, a save that writes MASK
     and captures whose stills are black where it was drawn; a text the capture could not read
     refused beside its field."""
 
@@ -391,6 +391,9 @@ class MaskInBrowser(unittest.TestCase):
 
     def test_draw_move_remove_and_save(self):
         from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.actions import interaction
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.pointer_input import PointerInput
         from selenium.webdriver.common.by import By
         port = free_port()
         base = "http://127.0.0.1:%d" % port
@@ -483,6 +486,14 @@ class MaskInBrowser(unittest.TestCase):
         driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 .mask-remove").click()
         assert_rects([[50, 50, 30, 30]])
         ActionChains(driver).move_to_element_with_offset(canvas, *offset(0.3, 0.35)).context_click().perform()
+        self.assertEqual(field.get_attribute("value"), "")
+        # A finger draws as the mouse does; "すべて削除" empties the field.
+        finger = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+        finger.pointer_action.move_to(canvas, *offset(0.1, 0.2)).pointer_down() \
+            .move_to(canvas, *offset(0.4, 0.5)).pointer_up()
+        finger.perform()
+        assert_rects([[60, 50, 30, 30]])
+        driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 .mask-clear").click()
         self.assertEqual(field.get_attribute("value"), "")
 
         # A typed text: its outlines over the still, turned as the still is.
