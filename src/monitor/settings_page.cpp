@@ -1,6 +1,7 @@
 #include "monitor/settings_page.h"
 
 #include "monitor/settings_form.h"
+#include "monitor/settings_mask.h"
 #include "monitor/site_page.h"
 #include "settings/setting_input.h"
 
@@ -67,6 +68,13 @@ QString caption_of(const SettingValue& v)
 {
     const qsizetype size = v.section.indexOf(QStringLiteral("_I"));
     return size > 0 ? QStringLiteral("サイズ%1 %2").arg(v.section.mid(size + 2), v.label) : v.label;
+}
+
+// The page whose field MASK this is; 0: another value.
+int mask_page(const SettingValue& v)
+{
+    const bool mask = v.key == u"MASK" && v.section.startsWith(u"PAGE") && !v.section.contains(u'_');
+    return mask ? v.section.mid(4).toInt() : 0;
 }
 
 bool is_camera_url(const SettingValue& v)
@@ -174,6 +182,9 @@ QByteArray settings_page_html(const SettingsPageView& view)
     for (const SettingValue& v : settings_values()) {
         if (on_settings_page(v)) {
             sections[tab_of(v)] += field_html(view, v);
+            if (const int n = mask_page(v)) {
+                sections[tab_of(v)] += settings_mask_html(view.settings.page(n), n);
+            }
         }
     }
     QString body = QStringLiteral("<h1>設定</h1>\n<nav class=\"tabs\">");
@@ -200,6 +211,7 @@ QByteArray settings_page_html(const SettingsPageView& view)
         body += QStringLiteral("</section>\n");
     }
     body += QStringLiteral("<p><button type=\"submit\" id=\"save\">保存</button></p></form>\n");
+    body += settings_mask_script_html();
     return site_page_html({QStringLiteral("設定"), SiteSection::settings, body, 0});
 }
 

@@ -1,5 +1,7 @@
 #include "monitor/status.h"
 
+#include "settings/settings_model.h"
+
 #include <QFileInfo>
 #include <QSysInfo>
 
@@ -81,6 +83,21 @@ QString StatusSnapshot::summary() const
         .arg(cameras_on)
         .arg(targets_ok)
         .arg(targets_on);
+}
+
+int still_size(const CameraPage& page)
+{
+    int chosen = 0;
+    qint64 smallest = 0;
+    for (int k = 1; k <= image_sizes; ++k) {
+        const ImageSize& size = page.size(k);
+        const qint64 area = qint64{size.width.toInt()} * size.height.toInt();
+        if (size.enabled && area > 0 && !page.folder.isEmpty() && (chosen == 0 || area < smallest)) {
+            smallest = area;
+            chosen = k;
+        }
+    }
+    return chosen;
 }
 
 QString instance_name(const QString& configured, const QString& settings_path)

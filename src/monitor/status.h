@@ -16,6 +16,8 @@
 
 namespace picwell {
 
+struct CameraPage;
+
 struct HealthRow {
     bool enabled = false;
     Health health;
@@ -35,6 +37,10 @@ struct StatusSnapshot {
     // "カメラ 4/5 正常, FTP 3/3 正常": of the enabled ones, how many are ok.
     QString summary() const;
 };
+
+// The output of a camera page that is its still on the status page (/still/N.jpg): its
+// smallest enabled size, 1–4; 0: none (no size enabled, or no folder).
+int still_size(const CameraPage& page);
 
 // The name that tells this Picwell from others on the status page and in alerts: `configured`
 // ([MONITOR] NAME) when given, else the host name, with the settings file's name after a "/"

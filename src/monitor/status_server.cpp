@@ -1,5 +1,6 @@
 #include "monitor/status_server.h"
 
+#include "monitor/settings_mask.h"
 #include "monitor/status.h"
 #include "monitor/status_certificate.h"
 #include "monitor/status_page.h"
@@ -164,9 +165,11 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, answer.type.constData());
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     // Nothing from elsewhere, no framing by another page, no address of ours sent onwards.
+    // Scripts only as files of this server (the settings page's mask editor), never inline:
+    // with nosniff, no answer of ours but that one has a type a browser runs.
     MHD_add_response_header(response, "Content-Security-Policy",
-                            "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; form-action 'self'; "
-                            "frame-ancestors 'none'; base-uri 'none'");
+                            "default-src 'none'; img-src 'self'; style-src 'unsafe-inline'; script-src 'self'; "
+                            "form-action 'self'; frame-ancestors 'none'; base-uri 'none'");
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     // Not "no-referrer": under it a browser posts the page's own forms with "Origin: null",
     // which the origin check must refuse.
@@ -539,6 +542,9 @@ StatusServer::Answer StatusServer::settings_answer(const Request& request) const
     }
     const QString token = form_token(password_);
     if (request.method != "POST") {
+        if (request.path == settings_mask_script_path) {
+            return {200, "text/javascript; charset=utf-8", settings_mask_script(), false};
+        }
         if (settings_page_handler_) {
             SettingsReply reply = settings_page_handler_(request.path, token);
             return {reply.status, reply.type.isEmpty() ? QByteArray(html_type) : reply.type, reply.html, false,

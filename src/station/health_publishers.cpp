@@ -71,16 +71,9 @@ namespace {
 // not written yet (the page shows "-" rather than a broken picture).
 QString smallest_output(const CameraPage& page)
 {
-    QString path;
-    qint64 smallest = 0;
-    for (int k = 1; k <= image_sizes; ++k) {
-        const ImageSize& size = page.size(k);
-        const qint64 area = qint64{size.width.toInt()} * size.height.toInt();
-        if (size.enabled && area > 0 && !page.folder.isEmpty() && (path.isEmpty() || area < smallest)) {
-            smallest = area;
-            path = page.folder + QLatin1Char('/') + size.name + QStringLiteral(".jpg");
-        }
-    }
+    const int k = still_size(page);
+    const QString path =
+        k == 0 ? QString() : page.folder + QLatin1Char('/') + page.size(k).name + QStringLiteral(".jpg");
     return QFileInfo::exists(path) ? path : QString();
 }
 

@@ -1,5 +1,6 @@
 #include "station/settings_page_host.h"
 
+#include "image/image_mask.h"
 #include "monitor/settings_form.h"
 #include "monitor/status_server.h"
 #include "platform/errors.h"
@@ -8,6 +9,7 @@
 #include <QBuffer>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -74,6 +76,24 @@ QString test_title(const QString& name)
 {
     return name.startsWith(u"ftp") ? QStringLiteral("FTP%1 FTPテスト").arg(name.mid(3))
                                     : QStringLiteral("カメラ%1 取得テスト").arg(name.mid(6));
+}
+
+// A mask the capture cannot read would keep its page from capturing: a posted one is
+// refused here, beside its field, as the capture would word it.
+void refuse_unreadable_masks(const FormFields& fields, SettingsFormResult& result)
+{
+    for (int n = 1; n <= camera_pages; ++n) {
+        const QString name = QStringLiteral("PAGE%1.MASK").arg(n);
+        const bool posted =
+            std::any_of(fields.begin(), fields.end(), [&name](const auto& field) { return field.first == name; });
+        if (!posted || result.errors.count(name) != 0) {
+            continue;
+        }
+        const StillMask mask = parse_mask(result.settings.page(n).mask, 0);
+        if (!mask.error.isEmpty()) {
+            result.errors[name] = QStringLiteral("マスクの設定が正しくありません: ") + mask.error;
+        }
+    }
 }
 
 }  // namespace
@@ -215,6 +235,7 @@ void SettingsPageHost::serve_on(StatusServer& server)
 
         const auto view = on_station<SettingsPageView>(&station_, [this, fields] {
             SettingsFormResult result = apply_settings_form(station_.settings(), fields);
+            refuse_unreadable_masks(fields, result);
             SettingsPageView shown{result.settings, {}, {}, false, result.errors, {}, fingerprint_};
             if (!result.errors.empty()) {
                 for (const auto& [name, text] : fields) {

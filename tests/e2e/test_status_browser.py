@@ -377,6 +377,179 @@ class SettingsInBrowser(unittest.TestCase):
         self.assertEqual(code, 0)
 
 
+class MaskInBrowser(unittest.TestCase):
+    """The mask editor of the settings page over the page's last still, turned by 180 degrees
+    as the page's outputs are (and on a second page, whose still is size 4, by 90): a rectangle
+    drawn with the mouse (and a finger), moved, removed, the outlines of a typed text, a save that writes MASK
+    and captures whose stills are black where it was drawn; a text the capture could not read
+    refused beside its field."""
+
+    WIDTH = 1000
+    setUp = SiteOnAPhone.setUp
+    tearDown = SiteOnAPhone.tearDown
+    browser = SiteOnAPhone.browser
+
+    def test_draw_move_remove_and_save(self):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.actions import interaction
+        from selenium.webdriver.common.actions.action_builder import ActionBuilder
+        from selenium.webdriver.common.actions.pointer_input import PointerInput
+        from selenium.webdriver.common.by import By
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        folder = os.path.join(self.dir, "out")
+        folder2 = os.path.join(self.dir, "out2")
+        os.makedirs(folder)
+        os.makedirs(folder2)
+        self.camera.route("/still.jpg", "jpeg", gradient_still(self.dir, "still", 640, 480))
+        start = datetime.datetime(2026, 12, 17, 9, 41, 50)
+        self.app.write_ini(
+            h.page_sections(1, folder, self.camera.url("/still.jpg"), 52, sizes=(1,), turn180=True)
+            + h.page_sections(2, folder2, self.camera.url("/still.jpg"), 52, sizes=(4,))
+            + [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port),
+                            ("STATUS_PASS", h.encode_pass("mask-pw"))])])
+        self.app.start(start, args=("--headless",))
+        login = {"Authorization": h.basic("picwell", "mask-pw")}
+        still_path = os.path.join(folder, "image1s.jpg")
+        still2_path = os.path.join(folder2, "image2k.jpg")
+        def stills_served():
+            try:
+                return all(get(urllib.request.Request(base + "/still/%d.jpg" % n, headers=login))[0] == 200
+                           for n in (1, 2))
+            except OSError:
+                return False  # not listening yet
+
+        self.assertTrue(self.app.wait_for(stills_served, start + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+
+        # The script is a fixed file of the server, behind the password; no script inline.
+        self.assertEqual(get(base + "/settings/mask.js")[0], 401)
+        with urllib.request.urlopen(urllib.request.Request(base + "/settings/mask.js", headers=login), timeout=30) as r:
+            self.assertEqual(r.headers.get("Content-Type"), "text/javascript; charset=utf-8")
+            policy = r.headers.get("Content-Security-Policy")
+        directives = dict(d.strip().split(" ", 1) for d in policy.split(";"))
+        self.assertEqual(directives["script-src"], "'self'")
+        self.assertEqual(directives["default-src"], "'none'")
+        # Without the script the page is the text field, the editor's place hidden.
+        _, _, raw = get(urllib.request.Request(base + "/settings", headers=login))
+        raw = raw.decode("utf-8")
+        self.assertIn('<input type="text" id="PAGE1.MASK" name="PAGE1.MASK" value="">', raw)
+        self.assertIn('data-field="PAGE1.MASK" data-still="/still/1.jpg" data-turn180="1" data-turn90="0" hidden>', raw)
+        self.assertIn('data-field="PAGE2.MASK" data-still="/still/2.jpg" data-turn180="0" data-turn90="1" hidden>', raw)
+
+        driver = self.browser("mask-pw")
+        driver.get(base + "/settings")
+        self.assertEqual(driver.execute_script("return document.querySelectorAll('script:not([src])').length"), 0)
+        deadline = self.app.fake_now() + datetime.timedelta(seconds=BROWSER_DEADLINE)
+        self.assertTrue(self.app.wait_for(lambda: len(driver.find_elements(By.CSS_SELECTOR, ".mask.has-still")) == 2,
+                                          deadline), "the stills never showed on the canvases")
+        canvas = driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 canvas")
+        field = driver.find_element(By.ID, "PAGE1.MASK")
+        # A page that has no still yet: the canvas without one, the field as ever.
+        self.assertTrue(driver.find_element(By.CSS_SELECTOR, "#mask-PAGE3 canvas").is_displayed())
+
+        def offset(fx, fy, on=None):
+            """A point of a canvas as fractions of it, as an offset from its centre."""
+            w, hh = driver.execute_script("const b = arguments[0].getBoundingClientRect(); return [b.width, b.height]",
+                                          on or canvas)
+            return round((fx - 0.5) * w), round((fy - 0.5) * hh)
+
+        def drag(from_point, to_point, on=None):
+            on = on or canvas
+            driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", on)
+            ActionChains(driver).move_to_element_with_offset(on, *offset(*from_point, on)).click_and_hold() \
+                .move_to_element_with_offset(on, *offset(*to_point, on)).release().perform()
+
+        def rects(of=None):
+            text = (of or field).get_attribute("value")
+            self.assertRegex(text, r"^(\d+(\.\d\d?)?,){3}\d+(\.\d\d?)?(;(\d+(\.\d\d?)?,){3}\d+(\.\d\d?)?)*$|^$")
+            return [[float(n) for n in part.split(",")] for part in text.split(";") if part]
+
+        def assert_rects(expected, of=None):
+            got = rects(of)
+            self.assertEqual(len(got), len(expected), got)
+            for g, e in zip(got, expected):
+                for a, b in zip(g, e):
+                    self.assertAlmostEqual(a, b, delta=0.6, msg="%r, not %r" % (got, expected))
+
+        # Drawn on the turned still at 10–40 % across, 20–50 % down: the camera's own picture
+        # has it at the opposite corner.
+        drag((0.1, 0.2), (0.4, 0.5))
+        assert_rects([[60, 50, 30, 30]])
+        # Moved by a tenth to the right (the camera's left).
+        drag((0.25, 0.35), (0.35, 0.35))
+        assert_rects([[50, 50, 30, 30]])
+        # A second one, chosen and removed with the button; the first by a right click.
+        drag((0.6, 0.6), (0.8, 0.9))
+        assert_rects([[50, 50, 30, 30], [20, 10, 20, 30]])
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", canvas)
+        ActionChains(driver).move_to_element_with_offset(canvas, *offset(0.7, 0.75)).click().perform()
+        driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 .mask-remove").click()
+        assert_rects([[50, 50, 30, 30]])
+        ActionChains(driver).move_to_element_with_offset(canvas, *offset(0.3, 0.35)).context_click().perform()
+        self.assertEqual(field.get_attribute("value"), "")
+        # A finger draws as the mouse does; "すべて削除" empties the field.
+        finger = ActionBuilder(driver, mouse=PointerInput(interaction.POINTER_TOUCH, "finger"))
+        finger.pointer_action.move_to(canvas, *offset(0.1, 0.2)).pointer_down() \
+            .move_to(canvas, *offset(0.4, 0.5)).pointer_up()
+        finger.perform()
+        assert_rects([[60, 50, 30, 30]])
+        driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 .mask-clear").click()
+        self.assertEqual(field.get_attribute("value"), "")
+
+        # A typed text: its outlines over the still, turned as the still is.
+        def brightness(fx, fy):
+            return sum(driver.execute_script(
+                "const c = arguments[0]; const d = c.getContext('2d').getImageData("
+                "Math.floor(arguments[1] * c.width), Math.floor(arguments[2] * c.height), 1, 1).data;"
+                "return [d[0], d[1], d[2]]", canvas, fx, fy))
+
+        before = brightness(0.75, 0.75), brightness(0.25, 0.25)
+        field.send_keys("0,0,50,50")
+        after = brightness(0.75, 0.75), brightness(0.25, 0.25)
+        self.assertLess(after[0], before[0] * 0.7)
+        self.assertEqual(after[1], before[1])
+        field.send_keys(";1,2")
+        self.assertIn("マスクの設定が正しくありません", driver.find_element(By.CSS_SELECTOR, "#mask-PAGE1 .mask-state").text)
+
+        # Drawn again over the typed text that cannot be read: the drawing replaces it; saved.
+        drag((0.1, 0.2), (0.4, 0.5))
+        assert_rects([[60, 50, 30, 30]])
+        drawn = field.get_attribute("value")
+        # The same place on page 2's still, size 4 turned 90 degrees clockwise.
+        field2 = driver.find_element(By.ID, "PAGE2.MASK")
+        drag((0.1, 0.2), (0.4, 0.5), driver.find_element(By.CSS_SELECTOR, "#mask-PAGE2 canvas"))
+        assert_rects([[20, 60, 30, 30]], field2)
+        drawn2 = field2.get_attribute("value")
+        driver.find_element(By.ID, "save").click()
+        self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
+        ini = h.parse_ini(self.app.read_ini())
+        self.assertEqual((ini["PAGE1"]["MASK"], ini["PAGE2"]["MASK"]), (drawn, drawn2))
+        self.assertIn("設定ページから設定を保存しました (PAGE1.MASK, PAGE2.MASK)", self.app.output_text())
+        self.assertEqual(driver.find_element(By.ID, "PAGE1.MASK").get_attribute("value"), drawn)
+
+        # The next capture's stills are black where the rectangles were drawn, and only there.
+        def masked_still(path):
+            picture = h.decode_jpeg(path)
+            inside = picture.pixel(picture.width * 25 // 100, picture.height * 35 // 100)
+            outside = picture.pixel(picture.width * 70 // 100, picture.height * 70 // 100)
+            return h.near(inside, (0, 0, 0), 8) and not h.near(outside, (0, 0, 0), 40)
+
+        self.assertTrue(self.app.wait_for(lambda: masked_still(still_path) and masked_still(still2_path),
+                                          self.app.fake_now() + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+
+        # A text the capture cannot read: refused beside its field, the file as it was.
+        saved = self.app.read_ini()
+        for wrong in ("10,10,200,10", ";".join(["1,1,1,1"] * 9)):
+            field = driver.find_element(By.ID, "PAGE1.MASK")
+            driver.execute_script("arguments[0].value = arguments[1]", field, wrong)
+            driver.find_element(By.ID, "save").click()
+            self.assertIn("マスクの設定が正しくありません", driver.find_element(By.ID, "error-PAGE1.MASK").text)
+            self.assertEqual(driver.find_element(By.ID, "PAGE1.MASK").get_attribute("value"), wrong)
+            self.assertEqual(self.app.read_ini(), saved)
+        code, _ = self.app.terminate(30)
+        self.assertEqual(code, 0)
+
+
 if __name__ == "__main__":
     BINARY = h.binary_from_argv()
     if "--screenshot" in sys.argv:

@@ -4,6 +4,7 @@
 // wrong passwords, and the TLS certificate kept beside the settings file.
 
 #include "../fixtures/ports.h"
+#include "monitor/settings_mask.h"
 #include "monitor/status.h"
 #include "monitor/status_server.h"
 #include "platform/errors.h"
@@ -310,6 +311,16 @@ void TestStatusServer::settings_refused()
     QCOMPARE(page.status, status);
     QVERIFY2(QString::fromUtf8(page.body).contains(says), page.body.constData());
     QVERIFY(!page.body.contains(password));
+    // The mask editor's script goes with the page: refused as it is, else the fixed file,
+    // under a policy that runs scripts of this server only.
+    const Reply script = request(get_head(settings_mask_script_path));
+    QCOMPARE(script.status, status);
+    if (status == 200) {
+        QVERIFY2(script.head.contains("\r\nContent-Type: text/javascript; charset=utf-8"), script.head.constData());
+        QCOMPARE(script.body, settings_mask_script());
+        QVERIFY2(script.head.contains("default-src 'none';") && script.head.contains(" script-src 'self';"),
+                 script.head.constData());
+    }
     QCOMPARE(request(get_head("/")).status, 200);
     // A post meets the same refusal before anything else is looked at.
     const Reply post =
