@@ -197,7 +197,10 @@ QByteArray settings_page_html(const SettingsPageView& view)
                     .arg(view.notice_error ? QStringLiteral(" class=\"error\"") : QString(), escaped(view.notice));
     }
     body += QStringLiteral("<form id=\"settings\" method=\"post\" action=\"/settings\">"
-                           "<input type=\"hidden\" name=\"token\" value=\"%1\">\n")
+                           "<input type=\"hidden\" name=\"token\" value=\"%1\">"
+                           // Enter in a field submits with the form's first button: make that one 保存,
+                           // not camera 1's 取得テスト.
+                           "<button type=\"submit\" class=\"enter\" tabindex=\"-1\" aria-hidden=\"true\">保存</button>\n")
                 .arg(escaped(view.token));
     for (const QString& tab : tabs()) {
         body += QStringLiteral("<section id=\"%1\"><h2>%2</h2>\n").arg(tab, tab_title(tab)) + sections[tab];

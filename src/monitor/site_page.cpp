@@ -41,7 +41,7 @@ QString style()
                "section{border-top:2px solid #24425f;margin-top:14px}.tabs{display:flex;flex-wrap:wrap;gap:2px 10px}"
                ".f{margin:8px 0}.f label{display:block;font-weight:bold}.f small{display:block;color:#555}"
                ".f input[type=text],.f input[type=password]{width:100%;max-width:40em}"
-               ".f .error{display:block;font-weight:bold}"
+               ".f .error{display:block;font-weight:bold}.enter{position:absolute;left:-10000px}"
                "@media (max-width:600px){table,tbody,tr,td{display:block}"
                "tr:first-child{display:none}tr{border:1px solid #999;margin-bottom:6px}td{border:0}") +
            narrow_table_labels("cameras", {"カメラ", "画像", "状態", "最終取得", "最終転送", "理由"}) +

@@ -265,7 +265,8 @@ class SettingsInBrowser(unittest.TestCase):
 
     def test_save_from_the_page(self):
         from selenium.webdriver.common.by import By
-        from selenium.webdriver.support.ui import Select
+        from selenium.webdriver.common.keys import Keys
+        from selenium.webdriver.support.ui import Select, WebDriverWait
         port = free_port()
         base = "http://127.0.0.1:%d" % port
         folder = os.path.join(self.dir, "out")
@@ -306,8 +307,12 @@ class SettingsInBrowser(unittest.TestCase):
         Select(driver.find_element(By.ID, "PAGE1.BOOT")).select_by_value("%02d" % second)
         fill("PAGE1_FTP.URL", "127.0.0.1:2121")
         fill("PAGE1_I1.FILENAME", "a/b")
-        driver.find_element(By.ID, "save").click()
+        # Enter in a field saves (and so is refused here); it never runs camera 1's test capture.
+        driver.find_element(By.ID, "PAGE1_I1.FILENAME").send_keys(Keys.ENTER)
+        WebDriverWait(driver, PROGRAM_DEADLINE).until(
+            lambda d: d.find_elements(By.ID, "error-PAGE1_I1.FILENAME"))
         self.assertTrue(driver.find_element(By.ID, "error-PAGE1_I1.FILENAME").text)
+        self.assertNotIn("テストボタン", self.app.output_text())
         self.assertEqual(self.app.read_ini(), original)
 
         fill("PAGE1_I1.FILENAME", "image1s")
