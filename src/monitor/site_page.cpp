@@ -36,7 +36,7 @@ QString style()
                "td,th{border:1px solid #999;padding:2px 6px;vertical-align:top}"
                // A long reason (a key's fingerprint) wraps in its own cell; the others keep their width.
                "th,td{white-space:nowrap}td.reason{white-space:normal;width:100%}"
-               ".failing{color:#c00000;font-weight:bold}.off{color:#777}.error{color:#c00000}"
+               ".failing{color:#c00000;font-weight:bold}.ok{color:#17702f}.off{color:#777}.error{color:#c00000}"
                "img{max-width:160px;height:auto}"
                ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,19em),1fr));gap:10px;"
                "margin-bottom:10px}"

@@ -14,6 +14,7 @@
 
 #include <QFileInfo>
 #include <QObject>
+#include <QTimeZone>
 
 namespace picwell {
 
