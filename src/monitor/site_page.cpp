@@ -44,7 +44,7 @@ QString style()
                ".card dl{display:grid;grid-template-columns:auto minmax(0,1fr);gap:0 8px;margin:4px 0}"
                ".card dt{color:#555;white-space:nowrap}.card dd{margin:0;min-width:0}"
                ".still img{display:block}.still img.stale{filter:grayscale(1);opacity:.55}"
-               ".stale-mark{display:block;color:#8a5a00;font-weight:bold}.links{display:flex;flex-wrap:wrap;gap:2px 12px}"
+               ".age{white-space:nowrap}.stale-mark{display:block;color:#8a5a00;font-weight:bold}.links{display:flex;flex-wrap:wrap;gap:2px 12px}"
                "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-size:.85em}"
                "input,select,button{font-size:1em;max-width:100%}"
                "section{border-top:2px solid #24425f;margin-top:14px}.tabs{display:flex;flex-wrap:wrap;gap:2px 10px}"

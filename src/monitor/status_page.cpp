@@ -35,6 +35,12 @@ QString age_text(const QDateTime& t, const QDateTime& now)
     return QStringLiteral("%1日前").arg(minutes / (24 * 60));
 }
 
+// "2026/12/17 10:29:15 (5分前)", the age kept on one line.
+QString timed_text(const QDateTime& t, const QDateTime& now)
+{
+    return QStringLiteral("%1 <span class=\"age\">(%2)</span>").arg(time_text(t), age_text(t, now));
+}
+
 QString state_span(HealthState state)
 {
     return QStringLiteral("<span class=\"state %1\">%2</span>")
@@ -77,7 +83,7 @@ QString camera_card(const StatusSnapshot& status, std::size_t i)
     card += QStringLiteral("<dl>");
     card += field(QStringLiteral("最終取得"),
                   h.last_good.isValid()
-                      ? QStringLiteral("%1 (%2)").arg(time_text(h.last_good), age_text(h.last_good, status.time))
+                      ? timed_text(h.last_good, status.time)
                       : QStringLiteral("-"));
     card += field(QStringLiteral("次回取得"), near_time_text(status.next_captures[i], status.time));
     if (const QString reason = own_reason(h); !reason.isEmpty()) {
@@ -137,8 +143,7 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
         html += QStringLiteral("<tr id=\"target%1\"><td>%1</td><td>%2</td><td>%3</td><td class=\"reason\">%4</td>"
                                "</tr>\n")
                     .arg(QString::number(i + 1), state_span(target.state()),
-                         last.isValid() ? QStringLiteral("%1 (%2)").arg(time_text(last), age_text(last, status.time))
-                                        : QStringLiteral("-"),
+                         last.isValid() ? timed_text(last, status.time) : QStringLiteral("-"),
                          own_reason(target.health).toHtmlEscaped());
     }
     if (any_target) {

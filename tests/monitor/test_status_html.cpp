@@ -85,7 +85,7 @@ void TestStatusHtml::page_data()
         << s << "card 1"
         << QStringList{QStringLiteral("<span class=\"state ok\">正常</span>"),
                        QStringLiteral("<img src=\"/still/1.jpg\" alt=\"カメラ1\">"),
-                       QStringLiteral("<dd>2026/12/17 10:29:15 (1分未満)</dd>"), QStringLiteral("<dt>次回取得</dt><dd>10:30:15</dd>"),
+                       QStringLiteral("<dd>2026/12/17 10:29:15 <span class=\"age\">(1分未満)</span></dd>"), QStringLiteral("<dt>次回取得</dt><dd>10:30:15</dd>"),
                        QStringLiteral("<a href=\"/still/1.jpg\">画像</a>")}
         << QStringList{QStringLiteral("理由"), QStringLiteral("stale"), QStringLiteral("/film/")};
     QTest::newRow("a failing camera: its own reason, not the target's")
