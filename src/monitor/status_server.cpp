@@ -172,8 +172,9 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
     }
     MHD_Response* response = nullptr;
     if (!answer.file.isEmpty()) {
-        // Sent from the disk as it goes out: a film may be larger than memory should hold.
-        const int fd = ::open(QFile::encodeName(answer.file).constData(), O_RDONLY | O_CLOEXEC);
+        // Sent from the disk as it goes out: a film may be larger than memory should hold. The
+        // program writes films itself, never as links: a link in their place is not followed.
+        const int fd = ::open(QFile::encodeName(answer.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             if (fd >= 0) {

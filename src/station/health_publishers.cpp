@@ -95,7 +95,8 @@ QString latest_film(const CameraPage& page)
         return {};
     }
     const QString path = page.folder + QLatin1Char('/') + page.film_name + QStringLiteral(".mp4");
-    return QFileInfo(path).isFile() ? path : QString();
+    const QFileInfo film(path);
+    return film.isFile() && !film.isSymLink() ? path : QString();
 }
 
 } // namespace

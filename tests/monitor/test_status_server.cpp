@@ -483,6 +483,7 @@ void TestStatusServer::files_of_the_pages_data()
     QTest::newRow("film of a page without one") << QByteArray("/film/2.mp4") << 404 << "" << QByteArray();
     QTest::newRow("film gone since the snapshot") << QByteArray("/film/3.mp4") << 404 << "" << QByteArray();
     QTest::newRow("a folder instead of a film") << QByteArray("/film/4.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a link in the film's place") << QByteArray("/film/5.mp4") << 404 << "" << QByteArray();
     QTest::newRow("page beyond five") << QByteArray("/film/6.mp4") << 404 << "" << QByteArray();
     QTest::newRow("page 0") << QByteArray("/film/0.mp4") << 404 << "" << QByteArray();
     QTest::newRow("a leading zero") << QByteArray("/film/01.mp4") << 404 << "" << QByteArray();
@@ -510,11 +511,13 @@ void TestStatusServer::files_of_the_pages()
     }
     write(QStringLiteral("image1m_day.mp4"), film);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.mp4")));
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("image1m_day.mp4")), dir_->filePath(QStringLiteral("link.mp4"))));
     StatusSnapshot snapshot;
     snapshot.stills[0] = dir_->filePath(QStringLiteral("image1s.jpg"));
     snapshot.films[0] = dir_->filePath(QStringLiteral("image1m_day.mp4"));
     snapshot.films[2] = dir_->filePath(QStringLiteral("gone.mp4"));
     snapshot.films[3] = dir_->filePath(QStringLiteral("folder.mp4"));
+    snapshot.films[4] = dir_->filePath(QStringLiteral("link.mp4"));
     board_.publish(snapshot);
     start(QStringLiteral("127.0.0.1"), QString());
     const Reply reply = request(get_head(path, {}));
