@@ -29,11 +29,11 @@ struct StatusSnapshot {
     QString instance;  // which Picwell this is (instance_name)
     std::array<HealthRow, 5> cameras{};
     std::array<HealthRow, 3> targets{};
-    std::array<QString, 5> stills{}; // page N's latest smallest enabled output; empty: none
-    std::array<QDateTime, 5> still_times{}; // when that still was taken; invalid: unknown
+    std::array<QString, 5> stills{};          // page N's latest smallest enabled output; empty: none
+    std::array<QDateTime, 5> still_times{};   // when that still was taken; invalid: unknown
     std::array<QDateTime, 5> next_captures{}; // page N's next capture; invalid: none due
-    std::array<QString, 5> films{}; // page N's latest film; empty: none
-    int offline_minutes = 0; // OFFLINE_MINUTES: a still this old is stale; 0: never
+    std::array<QString, 5> films{};           // page N's latest film; empty: none
+    int offline_minutes = 0;                  // OFFLINE_MINUTES: a still this old is stale; 0: never
 
     // Page i's still is older than OFFLINE_MINUTES.
     bool still_stale(std::size_t i) const;

@@ -82,9 +82,7 @@ QString camera_card(const StatusSnapshot& status, std::size_t i)
     }
     card += QStringLiteral("<dl>");
     card += field(QStringLiteral("最終取得"),
-                  h.last_good.isValid()
-                      ? timed_text(h.last_good, status.time)
-                      : QStringLiteral("-"));
+                  h.last_good.isValid() ? timed_text(h.last_good, status.time) : QStringLiteral("-"));
     card += field(QStringLiteral("次回取得"), near_time_text(status.next_captures[i], status.time));
     if (const QString reason = own_reason(h); !reason.isEmpty()) {
         card += field(QStringLiteral("理由"), reason.toHtmlEscaped(), "reason");
@@ -160,7 +158,8 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
         if (!targets_off.isEmpty()) {
             parts << QStringLiteral("FTP ") + targets_off.join(QStringLiteral(", "));
         }
-        html += QStringLiteral("<p id=\"disabled\" class=\"off\">無効: %1</p>\n").arg(parts.join(QStringLiteral(" / ")));
+        html +=
+            QStringLiteral("<p id=\"disabled\" class=\"off\">無効: %1</p>\n").arg(parts.join(QStringLiteral(" / ")));
     }
     html += QStringLiteral("<h2>ログ</h2>\n<pre id=\"log\">");
     for (const QString& line : log_lines) {

@@ -627,10 +627,12 @@ StatusServer::Answer StatusServer::answer(const Request& request) const
         }
     }
     // Only the film the station names for the page: nothing of the path reaches the disk.
-    if (const int n = page_of(path, "/film/", ".mp4"); n > 0 && !status.films[static_cast<std::size_t>(n - 1)].isEmpty()) {
-        Answer film{200, "video/mp4", {}, false};
-        film.file = status.films[static_cast<std::size_t>(n - 1)];
-        return film;
+    if (const int n = page_of(path, "/film/", ".mp4"); n > 0) {
+        if (const QString& film = status.films[static_cast<std::size_t>(n - 1)]; !film.isEmpty()) {
+            Answer answer{200, "video/mp4", {}, false};
+            answer.file = film;
+            return answer;
+        }
     }
     return {404, text_type, "見つかりません\n", false};
 }

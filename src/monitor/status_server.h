@@ -102,7 +102,7 @@ public:
         QByteArray body;
         bool ask_password = false;
         std::function<void()> after = {}; // once the answer has been sent
-        QString file = {}; // a file sent as the body from the disk, read as it goes out
+        QString file = {};                // a file sent as the body from the disk, read as it goes out
     };
     // What a request gets as soon as its head is complete; nothing: read on, and answer
     // it once it is complete.

@@ -51,15 +51,16 @@ void TestHealth::transitions_data()
         << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10 ever_ok")} << "failed";
     QTest::newRow("failing told once") << "fail 10:01:10;fail 10:02:10;fail 10:03:10" << 2 << "failing" << 3
                                        << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")} << "failed";
-    QTest::newRow("runs in one minute count once")
-        << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3 << "ok" << 2 << "10:01:01" << QStringList{} << "failed";
+    QTest::newRow("runs in one minute count once") << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3
+                                                   << "ok" << 2 << "10:01:01" << QStringList{} << "failed";
     QTest::newRow("ok again at the first success")
         << "fail 10:01:10;fail 10:02:10;ok 10:03:10" << 2 << "ok" << 0 << ""
         << QStringList{QStringLiteral("failing 10:01:10"), QStringLiteral("recovered 10:01:10")} << "ok";
     QTest::newRow("a success in between starts the count anew")
-        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{} << "failed";
-    QTest::newRow("one minute is enough at 1")
-        << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")} << "failed";
+        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{}
+        << "failed";
+    QTest::newRow("one minute is enough at 1") << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10"
+                                               << QStringList{QStringLiteral("failing 10:01:10")} << "failed";
 }
 
 void TestHealth::transitions()
@@ -137,33 +138,33 @@ void TestHealth::json_shape()
     s.targets[0].health.failed_minutes = 2;
     s.targets[0].health.reason = QStringLiteral("FTP ログインできません (530 Login incorrect.)");
     const QByteArray json = picwell::status_json(s);
-    QCOMPARE(json,
-             QByteArray(
-                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"started\": \"2026-12-17T09:05:00+09:00\", "
-                 "\"version\": \"1.04\", \"instance\": \"\", \"cameras\": ["
-                 "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
-                 "\"last_capture\": \"2026-12-17T10:04:00+09:00\", \"next_capture\": \"2026-12-17T10:05:10+09:00\", "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_run\": \"failed\", "
-                 "\"last_capture\": null, \"next_capture\": null, "
-                 "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
-                 "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
-                 "{\"page\": 3, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
-                 "\"last_capture\": \"2026-12-17T10:04:30+09:00\", \"next_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
-                 "\"last_capture\": null, \"next_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
-                 "\"last_capture\": null, \"next_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
-                 "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"failed\", "
-                 "\"last_upload\": null, \"failing_since\": \"2026-12-17T10:03:00+09:00\", \"failed_minutes\": 2, "
-                 "\"reason\": \"FTP ログインできません (530 Login incorrect.)\"}, "
-                 "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
-                 "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
-                 "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
+    QCOMPARE(
+        json,
+        QByteArray("{\"time\": \"2026-12-17T10:05:00+09:00\", \"started\": \"2026-12-17T09:05:00+09:00\", "
+                   "\"version\": \"1.04\", \"instance\": \"\", \"cameras\": ["
+                   "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
+                   "\"last_capture\": \"2026-12-17T10:04:00+09:00\", \"next_capture\": \"2026-12-17T10:05:10+09:00\", "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_run\": \"failed\", "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
+                   "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
+                   "{\"page\": 3, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
+                   "\"last_capture\": \"2026-12-17T10:04:30+09:00\", \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
+                   "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"failed\", "
+                   "\"last_upload\": null, \"failing_since\": \"2026-12-17T10:03:00+09:00\", \"failed_minutes\": 2, "
+                   "\"reason\": \"FTP ログインできません (530 Login incorrect.)\"}, "
+                   "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
     QVERIFY(!s.healthy());
 }
 

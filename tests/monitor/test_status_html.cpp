@@ -76,7 +76,8 @@ void TestStatusHtml::page_data()
     QTest::newRow("header") << s << "page"
                             << QStringList{QStringLiteral("<span id=\"instance\">box1/&lt;cam&gt;.ini</span>"),
                                            QStringLiteral("ホスト ") + QSysInfo::machineHostName().toHtmlEscaped(),
-                                           QStringLiteral("起動 2026/12/17 09:00:05"), QStringLiteral("Ver1.04"),
+                                           QStringLiteral("起動 2026/12/17 09:00:05"),
+                                           QStringLiteral("Ver1.04"),
                                            QStringLiteral("<p id=\"summary\">カメラ 1/2 正常, FTP 0/1 正常</p>"),
                                            QStringLiteral("<a href=\"/health\">"),
                                            QStringLiteral("<a href=\"/status.json\">")}
@@ -85,7 +86,8 @@ void TestStatusHtml::page_data()
         << s << "card 1"
         << QStringList{QStringLiteral("<span class=\"state ok\">正常</span>"),
                        QStringLiteral("<img src=\"/still/1.jpg\" alt=\"カメラ1\">"),
-                       QStringLiteral("<dd>2026/12/17 10:29:15 <span class=\"age\">(1分未満)</span></dd>"), QStringLiteral("<dt>次回取得</dt><dd>10:30:15</dd>"),
+                       QStringLiteral("<dd>2026/12/17 10:29:15 <span class=\"age\">(1分未満)</span></dd>"),
+                       QStringLiteral("<dt>次回取得</dt><dd>10:30:15</dd>"),
                        QStringLiteral("<a href=\"/still/1.jpg\">画像</a>")}
         << QStringList{QStringLiteral("理由"), QStringLiteral("stale"), QStringLiteral("/film/")};
     QTest::newRow("a failing camera: its own reason, not the target's")
@@ -100,7 +102,8 @@ void TestStatusHtml::page_data()
                        QStringLiteral("<td class=\"reason\">[1]FTP ログインできません (530 Login incorrect.)</td>")}
         << QStringList{QStringLiteral("target2"), QStringLiteral("target3")};
     QTest::newRow("what is off in one line")
-        << s << "page" << QStringList{QStringLiteral("<p id=\"disabled\" class=\"off\">無効: カメラ 3, 4, 5 / FTP 2, 3</p>")}
+        << s << "page"
+        << QStringList{QStringLiteral("<p id=\"disabled\" class=\"off\">無効: カメラ 3, 4, 5 / FTP 2, 3</p>")}
         << QStringList{QStringLiteral("id=\"camera3\""), QStringLiteral("停止")};
 
     StatusSnapshot recovered = base();
@@ -121,12 +124,12 @@ void TestStatusHtml::page_data()
         << QStringList{};
     StatusSnapshot never = stale;
     never.offline_minutes = 0;
-    QTest::newRow("OFFLINE_MINUTES 0: never stale") << never << "card 1" << QStringList{}
-                                                   << QStringList{QStringLiteral("stale")};
+    QTest::newRow("OFFLINE_MINUTES 0: never stale")
+        << never << "card 1" << QStringList{} << QStringList{QStringLiteral("stale")};
     StatusSnapshot young = stale;
     young.still_times[0] = at(10, 20, 1);
-    QTest::newRow("a still just younger than OFFLINE_MINUTES") << young << "card 1" << QStringList{}
-                                                              << QStringList{QStringLiteral("stale")};
+    QTest::newRow("a still just younger than OFFLINE_MINUTES")
+        << young << "card 1" << QStringList{} << QStringList{QStringLiteral("stale")};
 
     StatusSnapshot film = base();
     film.films[0] = QStringLiteral("/srv/out1/image1m_day.mp4");
@@ -136,14 +139,14 @@ void TestStatusHtml::page_data()
 
     StatusSnapshot escaped = base();
     escaped.cameras[1].health.reason = QStringLiteral("[2]理由: <script>x</script>");
-    QTest::newRow("a reason escaped") << escaped << "card 2" << QStringList{QStringLiteral("&lt;script&gt;x&lt;/script&gt;")}
+    QTest::newRow("a reason escaped") << escaped << "card 2"
+                                      << QStringList{QStringLiteral("&lt;script&gt;x&lt;/script&gt;")}
                                       << QStringList{QStringLiteral("<script>")};
 
     StatusSnapshot no_targets = base();
     no_targets.targets[0].enabled = false;
     QTest::newRow("no target on: no table")
-        << no_targets << "page" << QStringList{QStringLiteral("FTP 1, 2, 3")}
-        << QStringList{QStringLiteral("<table")};
+        << no_targets << "page" << QStringList{QStringLiteral("FTP 1, 2, 3")} << QStringList{QStringLiteral("<table")};
 }
 
 void TestStatusHtml::page()

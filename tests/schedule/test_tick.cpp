@@ -60,12 +60,12 @@ void TestTick::next_page_due_data()
     QTest::addColumn<int>("base");
     QTest::addColumn<QString>("now");
     QTest::addColumn<QString>("next"); // "" for never
-    QTest::newRow("later in this minute") << true << 15 << QStringLiteral("2006/05/15 09:07:10")
-                                          << QStringLiteral("2006/05/15 09:07:15");
-    QTest::newRow("at its second: the next minute's") << true << 15 << QStringLiteral("2006/05/15 09:07:15")
-                                                      << QStringLiteral("2006/05/15 09:08:15");
-    QTest::newRow("past it: the next minute's") << true << 15 << QStringLiteral("2006/05/15 09:07:40")
-                                                << QStringLiteral("2006/05/15 09:08:15");
+    QTest::newRow("later in this minute")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:10") << QStringLiteral("2006/05/15 09:07:15");
+    QTest::newRow("at its second: the next minute's")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:15") << QStringLiteral("2006/05/15 09:08:15");
+    QTest::newRow("past it: the next minute's")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:40") << QStringLiteral("2006/05/15 09:08:15");
     QTest::newRow("over midnight") << true << 0 << QStringLiteral("2006/05/15 23:59:30")
                                    << QStringLiteral("2006/05/16 00:00:00");
     QTest::newRow("disabled") << false << 15 << QStringLiteral("2006/05/15 09:07:10") << QString();
