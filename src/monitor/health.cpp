@@ -24,6 +24,14 @@ HealthState Health::state(bool enabled) const
     return failing ? HealthState::failing : HealthState::ok;
 }
 
+LastRun Health::last_run() const
+{
+    if (failing_since.isValid()) {
+        return LastRun::failed;
+    }
+    return last_good.isValid() ? LastRun::ok : LastRun::none;
+}
+
 const char* state_name(HealthState state)
 {
     switch (state) {
@@ -35,6 +43,32 @@ const char* state_name(HealthState state)
         return "off";
     }
     return "off";
+}
+
+QString state_label(HealthState state)
+{
+    switch (state) {
+    case HealthState::ok:
+        return QStringLiteral("正常");
+    case HealthState::failing:
+        return QStringLiteral("異常");
+    case HealthState::off:
+        return QStringLiteral("停止");
+    }
+    return {};
+}
+
+const char* last_run_name(LastRun run)
+{
+    switch (run) {
+    case LastRun::ok:
+        return "ok";
+    case LastRun::failed:
+        return "failed";
+    case LastRun::none:
+        break;
+    }
+    return nullptr;
 }
 
 Health& HealthBoard::at(ReportSource source)

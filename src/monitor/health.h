@@ -16,7 +16,12 @@
 
 namespace picwell {
 
+// A page's or target's state as every view shows it. A new state is one more value here,
+// its condition in Health::state, and its two words in state_name and state_label.
 enum class HealthState { ok, failing, off };
+
+// How the last run ended; none: no run since the start.
+enum class LastRun { none, ok, failed };
 
 // What the runs of one camera page or FTP target have shown so far.
 struct Health {
@@ -29,6 +34,8 @@ struct Health {
 
     // `enabled`: the page's or target's enable box, read when the state is shown.
     HealthState state(bool enabled) const;
+    // A failure since the last success is the last run's: a success clears it.
+    LastRun last_run() const;
 };
 
 // A page or target turned failing, or succeeded again after failing.
@@ -58,6 +65,9 @@ private:
     std::function<void(const HealthChange&)> listener_;
 };
 
+// The state's name in status.json ("ok") and its word on the status page ("正常").
 const char* state_name(HealthState state);
+QString state_label(HealthState state);
+const char* last_run_name(LastRun run); // "ok", "failed"; nullptr for none
 
 } // namespace picwell

@@ -34,8 +34,18 @@ QString style()
                "h1{font-size:1.3em}h2{font-size:1.1em}"
                "table{border-collapse:collapse;margin-bottom:10px}"
                "td,th{border:1px solid #999;padding:2px 6px;vertical-align:top}"
-               ".failing{color:#c00000;font-weight:bold}.off{color:#777}.error{color:#c00000}"
+               // A long reason (a key's fingerprint) wraps in its own cell; the others keep their width.
+               "th,td{white-space:nowrap}td.reason{white-space:normal;width:100%}"
+               ".failing{color:#c00000;font-weight:bold}.ok{color:#17702f}.off{color:#777}.error{color:#c00000}"
                "img{max-width:160px;height:auto}"
+               ".cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(min(100%,19em),1fr));gap:10px;"
+               "margin-bottom:10px}"
+               ".card{border:1px solid #999;padding:6px 8px;min-width:0}.card h3{margin:0 0 4px;font-size:1.05em}"
+               ".card dl{display:grid;grid-template-columns:auto minmax(0,1fr);gap:0 8px;margin:4px 0}"
+               ".card dt{color:#555;white-space:nowrap}.card dd{margin:0;min-width:0}"
+               ".still img{display:block}.still img.stale{filter:grayscale(1);opacity:.55}"
+               ".age{white-space:nowrap}.stale-mark{display:block;color:#8a5a00;font-weight:bold}"
+               ".links{display:flex;flex-wrap:wrap;gap:2px 12px}"
                "pre{white-space:pre-wrap;overflow-wrap:anywhere;font-size:.85em}"
                "input,select,button{font-size:1em;max-width:100%}"
                "section{border-top:2px solid #24425f;margin-top:14px}.tabs{display:flex;flex-wrap:wrap;gap:2px 10px}"
@@ -43,8 +53,7 @@ QString style()
                ".f input[type=text],.f input[type=password]{width:100%;max-width:40em}"
                ".f .error{display:block;font-weight:bold}.enter{position:absolute;left:-10000px}"
                "@media (max-width:600px){table,tbody,tr,td{display:block}"
-               "tr:first-child{display:none}tr{border:1px solid #999;margin-bottom:6px}td{border:0}") +
-           narrow_table_labels("cameras", {"カメラ", "画像", "状態", "最終取得", "最終転送", "理由"}) +
+               "tr:first-child{display:none}tr{border:1px solid #999;margin-bottom:6px}td{border:0;white-space:normal}") +
            narrow_table_labels("targets", {"FTP", "状態", "最終転送", "理由"}) + QStringLiteral("}");
 }
 

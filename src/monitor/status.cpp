@@ -14,15 +14,25 @@ QByteArray json_time(const QDateTime& t)
     return t.isValid() ? json_string(iso_time(t)) : QByteArray("null");
 }
 
-QByteArray row_json(const char* number_key, int number, const char* last_key, const HealthRow& row)
+QByteArray optional_name(const char* name)
+{
+    return name ? QByteArray("\"") + name + '"' : QByteArray("null");
+}
+
+// `extra`: the fields after the last good time that only a camera has.
+QByteArray row_json(const char* number_key, int number, const char* last_key, const HealthRow& row,
+                    const QByteArray& extra = {})
 {
     const Health& h = row.health;
+    // A failure's time and reason belong to the run that failed: a success since makes them history.
+    const bool failed = h.last_run() == LastRun::failed;
     return QByteArray("{\"") + number_key + "\": " + QByteArray::number(number) +
            ", \"enabled\": " + (row.enabled ? "true" : "false") + ", \"state\": \"" + state_name(row.state()) +
-           "\", \"" + last_key + "\": " + json_time(h.last_good) +
-           ", \"failing_since\": " + json_time(h.failing_since) +
-           ", \"failed_minutes\": " + QByteArray::number(h.failed_minutes) +
-           ", \"reason\": " + (h.reason.isEmpty() ? QByteArray("null") : json_string(h.reason)) + '}';
+           "\", \"last_run\": " + optional_name(last_run_name(h.last_run())) + ", \"" + last_key +
+           "\": " + json_time(h.last_good) + extra +
+           ", \"failing_since\": " + (failed ? json_time(h.failing_since) : QByteArray("null")) +
+           ", \"failed_minutes\": " + QByteArray::number(h.failed_minutes) + ", \"reason\": " +
+           (!failed || h.reason.isEmpty() ? QByteArray("null") : json_string(h.reason)) + '}';
 }
 
 template <std::size_t N> int count_ok(const std::array<HealthRow, N>& rows, int* enabled)
@@ -63,6 +73,12 @@ QString iso_time(const QDateTime& t)
 {
     // With the offset written out, whatever time zone the reader is in.
     return t.toOffsetFromUtc(t.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+bool StatusSnapshot::still_stale(std::size_t i) const
+{
+    return offline_minutes > 0 && !stills.at(i).isEmpty() && still_times.at(i).isValid() &&
+           still_times.at(i).secsTo(time) >= qint64{offline_minutes} * 60;
 }
 
 bool StatusSnapshot::healthy() const
@@ -112,11 +128,12 @@ QString instance_name(const QString& configured, const QString& settings_path)
 
 QByteArray status_json(const StatusSnapshot& status)
 {
-    QByteArray out =
-        "{\"time\": " + json_time(status.time) + ", \"version\": " + json_string(status.version) +
-        ", \"instance\": " + json_string(status.instance) + ", \"cameras\": [";
+    QByteArray out = "{\"time\": " + json_time(status.time) + ", \"started\": " + json_time(status.started) +
+                     ", \"version\": " + json_string(status.version) +
+                     ", \"instance\": " + json_string(status.instance) + ", \"cameras\": [";
     for (std::size_t i = 0; i < status.cameras.size(); ++i) {
-        out += (i ? ", " : "") + row_json("page", static_cast<int>(i + 1), "last_capture", status.cameras[i]);
+        out += (i ? ", " : "") + row_json("page", static_cast<int>(i + 1), "last_capture", status.cameras[i],
+                                          ", \"next_capture\": " + json_time(status.next_captures[i]));
     }
     out += "], \"targets\": [";
     for (std::size_t i = 0; i < status.targets.size(); ++i) {

@@ -26,11 +26,19 @@ struct HealthRow {
 
 struct StatusSnapshot {
     QDateTime time;
+    QDateTime started; // when this Picwell started
     QString version;
     QString instance;  // which Picwell this is (instance_name)
     std::array<HealthRow, 5> cameras{};
     std::array<HealthRow, 3> targets{};
-    std::array<QString, 5> stills{}; // page N's latest smallest enabled output; empty: none
+    std::array<QString, 5> stills{};          // page N's latest smallest enabled output; empty: none
+    std::array<QDateTime, 5> still_times{};   // when that still was taken; invalid: unknown
+    std::array<QDateTime, 5> next_captures{}; // page N's next capture; invalid: none due
+    std::array<QString, 5> films{};           // page N's latest film; empty: none
+    int offline_minutes = 0;                  // OFFLINE_MINUTES: a still this old is stale; 0: never
+
+    // Page i's still is older than OFFLINE_MINUTES.
+    bool still_stale(std::size_t i) const;
 
     // Every enabled camera page and FTP target is ok.
     bool healthy() const;
@@ -47,8 +55,9 @@ int still_size(const CameraPage& page);
 // when it is not imgrelay.ini ("box1/cam2.ini"): two Picwells on one box differ so.
 QString instance_name(const QString& configured, const QString& settings_path);
 
-// {"time", "version", "instance", "cameras": [...], "targets": [...]}, times in ISO 8601 with their
-// offset, absent times null.
+// {"time", "started", "version", "instance", "cameras": [...], "targets": [...]}, times in ISO 8601
+// with their offset, absent times null; a row's failing_since and reason only while its last run
+// failed.
 QByteArray status_json(const StatusSnapshot& status);
 QString iso_time(const QDateTime& t);
 // A JSON string of `text` (UTF-8, quotes, backslashes and control characters escaped).

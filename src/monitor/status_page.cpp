@@ -2,26 +2,110 @@
 
 #include "monitor/site_page.h"
 
+#include <QSysInfo>
+
 namespace picwell {
 
 namespace {
 
-QString state_text(HealthState state)
-{
-    switch (state) {
-    case HealthState::ok:
-        return QStringLiteral("正常");
-    case HealthState::failing:
-        return QStringLiteral("異常");
-    case HealthState::off:
-        return QStringLiteral("停止");
-    }
-    return {};
-}
-
 QString time_text(const QDateTime& t)
 {
     return t.isValid() ? t.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss")) : QStringLiteral("-");
+}
+
+// A time near `now`: its clock time alone on the same day.
+QString near_time_text(const QDateTime& t, const QDateTime& now)
+{
+    return t.isValid() && t.date() == now.date() ? t.toString(QStringLiteral("HH:mm:ss")) : time_text(t);
+}
+
+// "1分未満", "5分前", "2時間3分前", "3日前": how long before `now` `t` was.
+QString age_text(const QDateTime& t, const QDateTime& now)
+{
+    const qint64 minutes = std::max<qint64>(0, t.secsTo(now)) / 60;
+    if (minutes == 0) {
+        return QStringLiteral("1分未満");
+    }
+    if (minutes < 60) {
+        return QStringLiteral("%1分前").arg(minutes);
+    }
+    if (minutes < 48 * 60) {
+        return QStringLiteral("%1時間%2分前").arg(minutes / 60).arg(minutes % 60);
+    }
+    return QStringLiteral("%1日前").arg(minutes / (24 * 60));
+}
+
+// "2026/12/17 10:29:15 (5分前)", the age kept on one line.
+QString timed_text(const QDateTime& t, const QDateTime& now)
+{
+    return QStringLiteral("%1 <span class=\"age\">(%2)</span>").arg(time_text(t), age_text(t, now));
+}
+
+QString state_span(HealthState state)
+{
+    return QStringLiteral("<span class=\"state %1\">%2</span>")
+        .arg(QString::fromLatin1(state_name(state)), state_label(state));
+}
+
+QString field(const QString& name, const QString& value, const char* cls = nullptr)
+{
+    return QStringLiteral("<dt>%1</dt><dd%2>%3</dd>")
+        .arg(name, cls ? QStringLiteral(" class=\"%1\"").arg(QLatin1String(cls)) : QString(), value);
+}
+
+// The reason of a row whose last run failed, else nothing: a success makes it history.
+QString own_reason(const Health& health)
+{
+    return health.last_run() == LastRun::failed ? health.reason : QString();
+}
+
+QString camera_card(const StatusSnapshot& status, std::size_t i)
+{
+    const int n = static_cast<int>(i + 1);
+    const HealthRow& camera = status.cameras[i];
+    const HealthState state = camera.state();
+    const Health& h = camera.health;
+    QString card = QStringLiteral("<article class=\"card\" id=\"camera%1\"><h3>カメラ%1 %2</h3>\n")
+                       .arg(QString::number(n), state_span(state));
+    if (status.stills[i].isEmpty()) {
+        card += QStringLiteral("<div class=\"still\">画像なし</div>\n");
+    } else {
+        const bool stale = status.still_stale(i);
+        card += QStringLiteral("<div class=\"still\"><a href=\"/still/%1.jpg\"><img src=\"/still/%1.jpg\" "
+                               "alt=\"カメラ%1\"%2></a>")
+                    .arg(QString::number(n), stale ? QStringLiteral(" class=\"stale\"") : QString());
+        if (stale) {
+            card += QStringLiteral("<span class=\"stale-mark\">古い画像 (%1)</span>")
+                        .arg(age_text(status.still_times[i], status.time));
+        }
+        card += QStringLiteral("</div>\n");
+    }
+    card += QStringLiteral("<dl>");
+    card += field(QStringLiteral("最終取得"),
+                  h.last_good.isValid() ? timed_text(h.last_good, status.time) : QStringLiteral("-"));
+    card += field(QStringLiteral("次回取得"), near_time_text(status.next_captures[i], status.time));
+    if (const QString reason = own_reason(h); !reason.isEmpty()) {
+        card += field(QStringLiteral("理由"), reason.toHtmlEscaped(), "reason");
+    }
+    card += QStringLiteral("</dl>\n<p class=\"links\">");
+    if (!status.stills[i].isEmpty()) {
+        card += QStringLiteral("<a href=\"/still/%1.jpg\">画像</a> ").arg(n);
+    }
+    if (!status.films[i].isEmpty()) {
+        card += QStringLiteral("<a href=\"/film/%1.mp4\">タイムラプス</a>").arg(n);
+    }
+    return card + QStringLiteral("</p></article>\n");
+}
+
+template <std::size_t N> QStringList disabled_numbers(const std::array<HealthRow, N>& rows)
+{
+    QStringList numbers;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].enabled) {
+            numbers << QString::number(i + 1);
+        }
+    }
+    return numbers;
 }
 
 } // namespace
@@ -29,39 +113,55 @@ QString time_text(const QDateTime& t)
 QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log_lines)
 {
     QString html;
-    html += QStringLiteral("<h1>状態 <span id=\"instance\">%4</span></h1>\n<p id=\"summary\">%1 (%2 Ver%3)</p>\n")
-                .arg(status.summary().toHtmlEscaped(), time_text(status.time), status.version.toHtmlEscaped(),
-                     status.instance.toHtmlEscaped());
-    html += QStringLiteral("<table id=\"cameras\"><tr><th>カメラ</th><th>画像</th><th>状態</th><th>最終取得</th>"
-                           "<th>最終転送</th><th>理由</th></tr>\n");
+    html += QStringLiteral("<h1>状態 <span id=\"instance\">%1</span></h1>\n<p id=\"summary\">%2</p>\n")
+                .arg(status.instance.toHtmlEscaped(), status.summary().toHtmlEscaped());
+    html += QStringLiteral("<p id=\"about\">ホスト %1 · 起動 %2 · Ver%3 · 更新 %4</p>\n")
+                .arg(QSysInfo::machineHostName().toHtmlEscaped(), time_text(status.started),
+                     status.version.toHtmlEscaped(), time_text(status.time));
+    html += QStringLiteral("<p id=\"links\"><a href=\"/health\">/health</a> <a href=\"/status.json\">/status.json</a>"
+                           "</p>\n<div class=\"cards\" id=\"cameras\">\n");
     for (std::size_t i = 0; i < status.cameras.size(); ++i) {
-        const int n = static_cast<int>(i + 1);
-        const HealthRow& camera = status.cameras[i];
-        const HealthState state = camera.state();
-        const QString still = status.stills[i].isEmpty()
-                                  ? QStringLiteral("-")
-                                  : QStringLiteral("<img src=\"/still/%1.jpg\" alt=\"カメラ%1\">").arg(n);
-        const QString upload =
-            i < status.targets.size() ? time_text(status.targets[i].health.last_good) : QStringLiteral("-");
-        QString reason = camera.health.reason;
-        if (i < status.targets.size() && status.targets[i].state() == HealthState::failing) {
-            reason += (reason.isEmpty() ? QString() : QStringLiteral(" / ")) + status.targets[i].health.reason;
+        if (status.cameras[i].enabled) {
+            html += camera_card(status, i);
         }
-        html += QStringLiteral("<tr id=\"camera%1\"><td>%1</td><td>%2</td><td class=\"%3\">%4</td><td>%5</td>"
-                               "<td>%6</td><td>%7</td></tr>\n")
-                    .arg(QString::number(n), still, QString::fromLatin1(state_name(state)), state_text(state),
-                         time_text(camera.health.last_good), upload, reason.toHtmlEscaped());
     }
-    html += QStringLiteral(
-        "</table>\n<table id=\"targets\"><tr><th>FTP</th><th>状態</th><th>最終転送</th><th>理由</th></tr>\n");
+    html += QStringLiteral("</div>\n");
+    bool any_target = false;
     for (std::size_t i = 0; i < status.targets.size(); ++i) {
         const HealthRow& target = status.targets[i];
-        html += QStringLiteral("<tr id=\"target%1\"><td>%1</td><td class=\"%2\">%3</td><td>%4</td><td>%5</td></tr>\n")
-                    .arg(QString::number(i + 1), QString::fromLatin1(state_name(target.state())),
-                         state_text(target.state()), time_text(target.health.last_good),
-                         target.health.reason.toHtmlEscaped());
+        if (!target.enabled) {
+            continue;
+        }
+        if (!any_target) {
+            html += QStringLiteral(
+                "<table id=\"targets\"><tr><th>FTP</th><th>状態</th><th>最終転送</th><th>理由</th></tr>\n");
+            any_target = true;
+        }
+        const QDateTime& last = target.health.last_good;
+        html += QStringLiteral("<tr id=\"target%1\"><td>%1</td><td>%2</td><td>%3</td><td class=\"reason\">%4</td>"
+                               "</tr>\n")
+                    .arg(QString::number(i + 1), state_span(target.state()),
+                         last.isValid() ? timed_text(last, status.time) : QStringLiteral("-"),
+                         own_reason(target.health).toHtmlEscaped());
     }
-    html += QStringLiteral("</table>\n<h2>ログ</h2>\n<pre id=\"log\">");
+    if (any_target) {
+        html += QStringLiteral("</table>\n");
+    }
+    // What is off takes one line, not a row each.
+    const QStringList cameras_off = disabled_numbers(status.cameras);
+    const QStringList targets_off = disabled_numbers(status.targets);
+    if (!cameras_off.isEmpty() || !targets_off.isEmpty()) {
+        QStringList parts;
+        if (!cameras_off.isEmpty()) {
+            parts << QStringLiteral("カメラ ") + cameras_off.join(QStringLiteral(", "));
+        }
+        if (!targets_off.isEmpty()) {
+            parts << QStringLiteral("FTP ") + targets_off.join(QStringLiteral(", "));
+        }
+        html +=
+            QStringLiteral("<p id=\"disabled\" class=\"off\">無効: %1</p>\n").arg(parts.join(QStringLiteral(" / ")));
+    }
+    html += QStringLiteral("<h2>ログ</h2>\n<pre id=\"log\">");
     for (const QString& line : log_lines) {
         html += line.toHtmlEscaped() + QLatin1Char('\n');
     }

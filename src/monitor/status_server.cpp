@@ -14,6 +14,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,19 @@ QString bind_failure(const sockaddr_storage& address, const QString& shown_addre
     return QStringLiteral("監視ページ: %1 のポート %2 で待ち受けできません (%3)").arg(shown_address).arg(port).arg(reason);
 }
 
+// N of "<prefix>N<suffix>" for a camera page 1..5; 0 for anything else.
+int page_of(const QByteArray& path, const char* prefix, const char* suffix)
+{
+    if (!path.startsWith(prefix) || !path.endsWith(suffix)) {
+        return 0;
+    }
+    const auto start = static_cast<qsizetype>(std::strlen(prefix));
+    const QByteArray digits = path.mid(start, path.size() - start - static_cast<qsizetype>(std::strlen(suffix)));
+    bool ok = false;
+    const int n = digits.toInt(&ok);
+    return ok && digits.size() == 1 && n >= 1 && n <= 5 ? n : 0;
+}
+
 struct Credentials {
     bool given = false; // a Basic header, well formed or not
     QByteArray user;
@@ -157,8 +171,26 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
     if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT)) {
         StatusServer::request_answered(info->socket_context);
     }
-    MHD_Response* response = MHD_create_response_from_buffer(
-        static_cast<size_t>(answer.body.size()), const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
+    MHD_Response* response = nullptr;
+    if (!answer.file.isEmpty()) {
+        // Sent from the disk as it goes out: a film may be larger than memory should hold. The
+        // program writes films itself, never as links: a link in their place is not followed.
+        const int fd = ::open(QFile::encodeName(answer.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        struct stat info {};
+        if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            return queue_answer(connection, {404, text_type, "見つかりません\n", false});
+        }
+        response = MHD_create_response_from_fd(static_cast<uint64_t>(info.st_size), fd); // takes the fd
+        if (!response) {
+            ::close(fd);
+        }
+    } else {
+        response = MHD_create_response_from_buffer(static_cast<size_t>(answer.body.size()),
+                                                   const_cast<char*>(answer.body.constData()), MHD_RESPMEM_MUST_COPY);
+    }
     if (!response) {
         return MHD_NO;
     }
@@ -594,14 +626,18 @@ StatusServer::Answer StatusServer::answer(const Request& request) const
         return {status.healthy() ? 200u : 503u, "application/json", status_json(status), false};
     }
     const QByteArray& path = request.path;
-    if (path.startsWith("/still/") && path.endsWith(".jpg")) {
-        bool ok = false;
-        const int n = path.mid(7, path.size() - 7 - 4).toInt(&ok);
-        if (ok && n >= 1 && n <= static_cast<int>(status.stills.size())) {
-            QFile still(status.stills[static_cast<std::size_t>(n - 1)]);
-            if (!still.fileName().isEmpty() && still.open(QIODevice::ReadOnly) && still.size() <= still_limit) {
-                return {200, "image/jpeg", still.readAll(), false};
-            }
+    if (const int n = page_of(path, "/still/", ".jpg"); n > 0) {
+        QFile still(status.stills[static_cast<std::size_t>(n - 1)]);
+        if (!still.fileName().isEmpty() && still.open(QIODevice::ReadOnly) && still.size() <= still_limit) {
+            return {200, "image/jpeg", still.readAll(), false};
+        }
+    }
+    // Only the film the station names for the page: nothing of the path reaches the disk.
+    if (const int n = page_of(path, "/film/", ".mp4"); n > 0) {
+        if (const QString& film = status.films[static_cast<std::size_t>(n - 1)]; !film.isEmpty()) {
+            Answer answer{200, "video/mp4", {}, false};
+            answer.file = film;
+            return answer;
         }
     }
     return {404, text_type, "見つかりません\n", false};

@@ -2,7 +2,7 @@
 
 // The status page's server on libmicrohttpd's own thread: GET / (the page in Japanese),
 // /status.json, /health (200 when everything enabled is ok, else 503, both with the
-// JSON), /still/N.jpg, from what the station last published on a StatusBoard, and
+// JSON), /still/N.jpg, /film/N.mp4 (page N's latest film), from what the station last published on a StatusBoard, and
 // /settings (behind the password, over TLS unless on loopback, every change a POST with
 // the page's token from the page's own origin).
 
@@ -102,6 +102,7 @@ public:
         QByteArray body;
         bool ask_password = false;
         std::function<void()> after = {}; // once the answer has been sent
+        QString file = {};                // a file sent as the body from the disk, read as it goes out
     };
     // What a request gets as soon as its head is complete; nothing: read on, and answer
     // it once it is complete.

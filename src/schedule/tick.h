@@ -11,6 +11,8 @@ namespace picwell {
 // A page is due when it is enabled and its base second (0..59; negative: none, never due)
 // is the second of the tick.
 bool page_due(bool enabled, int base_second, const QDateTime& tick);
+// The first time after `now` at which such a page is due; invalid when it never is.
+QDateTime next_page_due(bool enabled, int base_second, const QDateTime& now);
 
 // How an FTP target uploads: after every capture of its page, or every few minutes (mode
 // "間隔指定(分)") in its next upload minute.

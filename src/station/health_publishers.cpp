@@ -7,18 +7,21 @@
 #include "platform/errors.h"
 #include "platform/log_text.h"
 #include "platform/service_notify.h"
+#include "schedule/tick.h"
 #include "station/settings_page_host.h"
 #include "station/station_view.h"
+#include "timelapse/film_frames.h"
 
 #include <QFileInfo>
 #include <QObject>
+#include <QTimeZone>
 
 namespace picwell {
 
 HealthPublishers::HealthPublishers(const Clock& clock, const Settings& settings, StationView& view, QObject& owner,
                                    Log log, MakeSettingsPage make_settings_page)
     : clock_(clock), settings_(settings), view_(view), owner_(owner), log_(std::move(log)),
-      make_settings_page_(std::move(make_settings_page))
+      make_settings_page_(std::move(make_settings_page)), started_(clock.now())
 {
     alerts_ = std::make_unique<Alerts>(
         [this] {
@@ -77,6 +80,18 @@ QString smallest_output(const CameraPage& page)
     return QFileInfo::exists(path) ? path : QString();
 }
 
+// Page n's latest film, as the film's build publishes it; empty: none, or its name cannot
+// name a file in the page folder.
+QString latest_film(const CameraPage& page)
+{
+    if (page.folder.isEmpty() || !refused_film_name(page.film_name).isEmpty()) {
+        return {};
+    }
+    const QString path = page.folder + QLatin1Char('/') + page.film_name + QStringLiteral(".mp4");
+    const QFileInfo film(path);
+    return film.isFile() && !film.isSymLink() ? path : QString();
+}
+
 } // namespace
 
 StatusSnapshot HealthPublishers::status_snapshot() const
@@ -84,11 +99,21 @@ StatusSnapshot HealthPublishers::status_snapshot() const
     StatusSnapshot s;
     s.time = clock_.now();
     s.version = QStringLiteral(PICWELL_VERSION);
+    s.started = started_;
     s.instance = instance_name(settings_.monitor.instance, settings_path_);
+    s.offline_minutes = settings_.monitor.offline_minutes;
     for (int n = 1; n <= camera_pages; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        s.cameras[i] = {settings_.page(n).enabled, health_.of(ReportSource::camera_page(n))};
-        s.stills[i] = smallest_output(settings_.page(n));
+        const CameraPage& page = settings_.page(n);
+        s.cameras[i] = {page.enabled, health_.of(ReportSource::camera_page(n))};
+        s.stills[i] = smallest_output(page);
+        // A still from before the start has no capture of ours to date it: its file does.
+        const QDateTime last_good = s.cameras[i].health.last_good;
+        s.still_times[i] = s.stills[i].isEmpty() || last_good.isValid()
+                               ? last_good
+                               : QFileInfo(s.stills[i]).lastModified().toTimeZone(s.time.timeZone());
+        s.next_captures[i] = next_page_due(page.enabled, page.base_second, s.time);
+        s.films[i] = latest_film(page);
     }
     for (int n = 1; n <= ftp_targets; ++n) {
         s.targets[static_cast<std::size_t>(n - 1)] = {settings_.target(n).enabled,

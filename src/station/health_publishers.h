@@ -67,6 +67,7 @@ private:
     std::unique_ptr<Alerts> alerts_;
     StatusBoard status_board_;
     MakeSettingsPage make_settings_page_;
+    QDateTime started_; // the status page's start time
     // Before the server, which calls it, so that it outlives it.
     std::unique_ptr<SettingsPageHost> settings_page_;
     std::unique_ptr<StatusServer> status_server_;

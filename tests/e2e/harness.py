@@ -129,6 +129,7 @@ class CameraServer:
             with a Basic challenge
     "mjpeg" an MJPEG stream (multipart/x-mixed-replace) of the JPEG body, a few parts, then
             the end of the connection
+    "typed" 200 with the body under the Content-Type given as `auth`
     Every request is recorded with its real arrival time, path and Authorization.
     """
 
@@ -164,6 +165,8 @@ class CameraServer:
                     self._stream(body)
                 elif mode == "jpeg":
                     self._answer(200, "image/jpeg", body)
+                elif mode == "typed":
+                    self._answer(200, auth, body or b"")
                 elif mode == "html":
                     self._answer(200, "text/html", b"<html><body><h1>Camera login</h1></body></html>\n")
                 else:

@@ -21,6 +21,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import urllib.error
 import urllib.request
@@ -141,17 +142,19 @@ class StatusPageInBrowser(unittest.TestCase):
         dom = self.chromium("--dump-dom", base + "/").decode("utf-8")
         self.assertIn("<title>Picwell 状態</title>", dom)
         self.assertIn("カメラ 1/2 正常, FTP 0/0 正常", dom)
-        row1 = dom[dom.index('<tr id="camera1">'):]
-        row1 = row1[:row1.index("</tr>")]
-        row2 = dom[dom.index('<tr id="camera2">'):]
-        row2 = row2[:row2.index("</tr>")]
-        self.assertIn('<img src="/still/1.jpg" alt="カメラ1">', row1)
-        self.assertIn('<td class="ok">正常</td>', row1)
-        self.assertIn('<td class="failing">異常</td>', row2)
+        card1 = dom[dom.index('<article class="card" id="camera1">'):]
+        card1 = card1[:card1.index("</article>")]
+        card2 = dom[dom.index('<article class="card" id="camera2">'):]
+        card2 = card2[:card2.index("</article>")]
+        self.assertIn('<img src="/still/1.jpg" alt="カメラ1">', card1)
+        self.assertIn('<span class="state ok">正常</span>', card1)
+        self.assertIn('<span class="state failing">異常</span>', card2)
         # Never captured: no picture rather than a broken one.
-        self.assertIn('<tr id="camera2"><td>2</td><td>-</td>', row2)
-        self.assertIn(html.escape(reason, quote=False), row2)
-        self.assertIn('<tr id="camera3"><td>3</td><td>-</td><td class="off">停止</td>', dom)
+        self.assertIn('<div class="still">画像なし</div>', card2)
+        self.assertIn(html.escape(reason, quote=False), card2)
+        # The pages that are off: one line, no card.
+        self.assertNotIn('id="camera3"', dom)
+        self.assertIn('<p id="disabled" class="off">無効: カメラ 3, 4, 5 / FTP 1, 2, 3</p>', dom)
         self.assertIn("[2]画像取得／リサイズ作業　エラー", dom)
 
         if SCREENSHOT:
@@ -551,6 +554,155 @@ class MaskInBrowser(unittest.TestCase):
             self.assertIn("マスクの設定が正しくありません", driver.find_element(By.ID, "error-PAGE1.MASK").text)
             self.assertEqual(driver.find_element(By.ID, "PAGE1.MASK").get_attribute("value"), wrong)
             self.assertEqual(self.app.read_ini(), saved)
+        code, _ = self.app.terminate(30)
+        self.assertEqual(code, 0)
+
+
+class StatusPageWidths(unittest.TestCase):
+    """The status page at a phone's 375 px and a desktop's 1200 px in chromium: nothing wider
+    than the window, a key fingerprint long reason wrapped without squeezing a label or a
+    heading, the stale still greyed with its age, the links to /health, /status.json, the
+    still and the film."""
+
+    setUp = SiteOnAPhone.setUp
+    tearDown = SiteOnAPhone.tearDown
+
+    def browser(self, width):
+        self.WIDTH = width
+        return SiteOnAPhone.browser(self, "wide-pw")
+
+    def test_at_375_and_1200_px(self):
+        port = free_port()
+        base = "http://127.0.0.1:%d" % port
+        auth = {"Authorization": h.basic("picwell", "wide-pw")}
+        stale_folder = os.path.join(self.dir, "stale")
+        good_folder = os.path.join(self.dir, "good")
+        os.makedirs(stale_folder)
+        os.makedirs(good_folder)
+        still = gradient_still(self.dir, "still", 640, 480)
+        self.camera.route("/stale.jpg", "jpeg", still)
+        self.camera.route("/good.jpg", "jpeg", still)
+        film = b"\0\0\0\x18ftypmp42" + bytes(range(256)) * 64
+        with open(os.path.join(stale_folder, "day1.mp4"), "wb") as f:
+            f.write(film)
+        # An FTP server that turns every login away with a key's fingerprint in its greeting:
+        # the target's own long reason.
+        fingerprint = "SHA256:" + ":".join("%02X" % (i * 37 % 256) for i in range(32))
+        refuser = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        refuser.bind(("127.0.0.1", 0))
+        refuser.listen(8)
+        self.addCleanup(refuser.close)
+
+        def refuse():
+            while True:
+                try:
+                    conn, _ = refuser.accept()
+                except OSError:
+                    return
+                with conn:
+                    conn.sendall(b"421 host key " + fingerprint.encode() + b" not accepted\r\n")
+        threading.Thread(target=refuse, daemon=True).start()
+        start = datetime.datetime(2026, 12, 17, 9, 41, 50)
+        self.app.write_ini(
+            h.page_sections(1, stale_folder, self.camera.url("/stale.jpg"), 52, sizes=(1,),
+                            more=(("TL_NAME", "day1"),))
+            + h.page_sections(2, good_folder, self.camera.url("/good.jpg"), 53, sizes=(1,))
+            + h.ftp_section(1, "127.0.0.1:%d" % refuser.getsockname()[1], "user", "ftp-pw")
+            + [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("ALERT_MINUTES", 1),
+                            ("OFFLINE_MINUTES", 1), ("STATUS_PASS", h.encode_pass("wide-pw"))])])
+        self.app.start(start, rate=2, args=("--headless",))
+
+        status = {}
+
+        def fetch_status():
+            try:
+                code, _, body = get(urllib.request.Request(base + "/status.json", headers=auth))
+            except OSError:
+                return False
+            if code != 200:
+                return False
+            status.clear()
+            status.update(json.loads(body))
+            return True
+
+        # The first good capture; then camera 1 answers with a key's fingerprint in place of a still.
+        self.assertTrue(self.app.wait_for(lambda: fetch_status() and status["cameras"][0]["last_capture"],
+                                          start + datetime.timedelta(seconds=PROGRAM_DEADLINE)))
+        self.camera.route("/stale.jpg", "typed", b"not a still", "application/x-key;fp=" + fingerprint)
+
+        def stale_and_failing():
+            if not fetch_status():
+                return False
+            c1 = status["cameras"][0]
+            return c1["state"] == "failing" and status["targets"][0]["last_run"] == "failed" and \
+                c1["last_run"] == "failed" and 'class="stale"' in page_html()
+
+        def page_html():
+            return get(urllib.request.Request(base + "/", headers=auth))[2].decode("utf-8")
+
+        self.assertTrue(self.app.wait_for(stale_and_failing, start + datetime.timedelta(seconds=PROGRAM_DEADLINE * 2)),
+                        "camera 1 never turned failing and stale: %r" % status)
+        reason = status["cameras"][0]["reason"]
+        self.assertIn(fingerprint, reason)
+        target_reason = status["targets"][0]["reason"]
+        self.assertIn(fingerprint, target_reason)
+        # The film served is the page's film, byte for byte.
+        self.assertEqual(get(urllib.request.Request(base + "/film/1.mp4", headers=auth))[:3:2], (200, film))
+
+        for width in (375, 1200):
+            driver = self.browser(width)
+            driver.get(base + "/")
+            self.assertEqual(driver.title, "Picwell 状態")
+            client = driver.execute_script("return document.documentElement.clientWidth")
+            self.assertEqual(client, width)
+            widest = driver.execute_script(
+                "return Math.max(document.documentElement.scrollWidth, document.body.scrollWidth)")
+            self.assertLessEqual(widest, width, "the page scrolls sideways at %d px" % width)
+            # Every element within the window.
+            outside = driver.execute_script(
+                "return [...document.querySelectorAll('body *')].filter(e => e.getBoundingClientRect().right > "
+                "document.documentElement.clientWidth + 0.5).map(e => e.tagName + '#' + e.id + '.' + e.className)")
+            self.assertEqual(outside, [], "at %d px" % width)
+            # Labels, headings and states on one line each: a long reason squeezes none of them.
+            lines = """
+                const lines = e => { const r = document.createRange(); r.selectNodeContents(e);
+                    return new Set([...r.getClientRects()].map(x => Math.round(x.top))).size; };
+                return [...document.querySelectorAll(arguments[0])].filter(e => e.getClientRects().length)
+                    .map(e => [e.textContent, lines(e)]);"""
+            for selector in ("#targets th", ".card dt", ".card h3", "#targets td:not(.reason)", "#links a"):
+                for text, count in driver.execute_script(lines, selector):
+                    self.assertEqual(count, 1, "%r at %d px takes %d lines" % (text, width, count))
+            # The camera's own reason, wrapped; the target's apart, in its table.
+            reasons = driver.find_elements("css selector", "#camera1 dd.reason")
+            self.assertEqual([r.text for r in reasons], [reason])
+            self.assertGreater(driver.execute_script(lines, "#camera1 dd.reason")[0][1], 1)
+            self.assertNotIn("FTP", driver.find_element("id", "camera1").text)
+            self.assertEqual(driver.find_element("css selector", "#target1 td.reason").text, target_reason)
+            if width == 375:
+                self.assertGreater(driver.execute_script(lines, "#target1 td.reason")[0][1], 1)
+            self.assertEqual(driver.find_elements("css selector", "#camera2 dd.reason"), [])
+            # The stale still: greyed, with its age; the good one not.
+            stale = driver.find_element("css selector", "#camera1 img")
+            self.assertEqual(stale.get_attribute("class"), "stale")
+            self.assertIn("grayscale", driver.execute_script("return getComputedStyle(arguments[0]).filter", stale))
+            mark = driver.find_element("css selector", "#camera1 .stale-mark")
+            self.assertTrue(mark.is_displayed())
+            self.assertRegex(mark.text, r"^古い画像 \(\d+分前\)$")
+            self.assertEqual(driver.find_elements("css selector", "#camera2 .stale-mark"), [])
+            # The links: /health, /status.json, each still and the film.
+            hrefs = [a.get_attribute("href") for a in driver.find_elements("css selector", "main a")]
+            for path in ("/health", "/status.json", "/still/1.jpg", "/still/2.jpg", "/film/1.mp4"):
+                self.assertIn(base + path, hrefs)
+            self.assertNotIn(base + "/film/2.mp4", hrefs)
+            # The header's facts.
+            about = driver.find_element("id", "about").text
+            self.assertIn("起動 2026/12/17 09:41:5", about)
+            self.assertIn("ホスト " + socket.gethostname(), about)
+            self.assertEqual(driver.find_element("id", "disabled").text, "無効: カメラ 3, 4, 5 / FTP 2, 3")
+            if SCREENSHOT:
+                driver.save_screenshot(SCREENSHOT.replace(".png", "-%d.png" % width))
+            driver.quit()
+            self.driver = None
         code, _ = self.app.terminate(30)
         self.assertEqual(code, 0)
 

@@ -40,25 +40,27 @@ void TestHealth::transitions_data()
     QTest::addColumn<int>("failed_minutes");
     QTest::addColumn<QString>("failing_since"); // "" for none
     QTest::addColumn<QStringList>("changes");   // "failing HH:mm:ss" / "recovered HH:mm:ss" with since
+    QTest::addColumn<QString>("last_run");      // "" for none
 
-    QTest::newRow("never run") << "" << 5 << "ok" << 0 << "" << QStringList{};
-    QTest::newRow("one success") << "ok 10:00:10" << 5 << "ok" << 0 << "" << QStringList{};
+    QTest::newRow("never run") << "" << 5 << "ok" << 0 << "" << QStringList{} << "";
+    QTest::newRow("one success") << "ok 10:00:10" << 5 << "ok" << 0 << "" << QStringList{} << "ok";
     QTest::newRow("failures below the limit") << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10"
-                                              << 5 << "ok" << 4 << "10:01:10" << QStringList{};
+                                              << 5 << "ok" << 4 << "10:01:10" << QStringList{} << "failed";
     QTest::newRow("failing at the limit")
         << "ok 10:00:10;fail 10:01:10;fail 10:02:10;fail 10:03:10;fail 10:04:10;fail 10:05:10" << 5 << "failing" << 5
-        << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10 ever_ok")};
+        << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10 ever_ok")} << "failed";
     QTest::newRow("failing told once") << "fail 10:01:10;fail 10:02:10;fail 10:03:10" << 2 << "failing" << 3
-                                       << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
-    QTest::newRow("runs in one minute count once")
-        << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3 << "ok" << 2 << "10:01:01" << QStringList{};
+                                       << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")} << "failed";
+    QTest::newRow("runs in one minute count once") << "fail 10:01:01;fail 10:01:20;fail 10:01:59;fail 10:02:00" << 3
+                                                   << "ok" << 2 << "10:01:01" << QStringList{} << "failed";
     QTest::newRow("ok again at the first success")
         << "fail 10:01:10;fail 10:02:10;ok 10:03:10" << 2 << "ok" << 0 << ""
-        << QStringList{QStringLiteral("failing 10:01:10"), QStringLiteral("recovered 10:01:10")};
+        << QStringList{QStringLiteral("failing 10:01:10"), QStringLiteral("recovered 10:01:10")} << "ok";
     QTest::newRow("a success in between starts the count anew")
-        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{};
-    QTest::newRow("one minute is enough at 1")
-        << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10" << QStringList{QStringLiteral("failing 10:01:10")};
+        << "fail 10:01:10;fail 10:02:10;ok 10:03:10;fail 10:04:10" << 3 << "ok" << 1 << "10:04:10" << QStringList{}
+        << "failed";
+    QTest::newRow("one minute is enough at 1") << "fail 10:01:10" << 1 << "failing" << 1 << "10:01:10"
+                                               << QStringList{QStringLiteral("failing 10:01:10")} << "failed";
 }
 
 void TestHealth::transitions()
@@ -69,6 +71,7 @@ void TestHealth::transitions()
     QFETCH(int, failed_minutes);
     QFETCH(QString, failing_since);
     QFETCH(QStringList, changes);
+    QFETCH(QString, last_run);
 
     for (const ReportSource source : {ReportSource::camera_page(4), ReportSource::ftp_target(2)}) {
         HealthBoard board;
@@ -96,6 +99,7 @@ void TestHealth::transitions()
                  failing_since);
         QCOMPARE(h.last_good, last_ok);
         QCOMPARE(told, changes);
+        QCOMPARE(QString::fromLatin1(picwell::last_run_name(h.last_run())), last_run);
         // The other pages and targets are untouched.
         QCOMPARE(board.of(ReportSource::camera_page(1)).failed_minutes, 0);
         QVERIFY(!board.of(ReportSource::ftp_target(3)).last_good.isValid());
@@ -123,27 +127,44 @@ void TestHealth::json_shape()
     s.cameras[1].health.failed_minutes = 10;
     s.cameras[1].health.reason = QStringLiteral("[2]理由: \"接続\"\\できません");
     s.targets[0].enabled = true;
+    s.started = s.time.addSecs(-3600);
+    s.next_captures[0] = s.time.addSecs(10);
+    // Page 3 failed before its last success: its last reason is history, not shown.
+    s.cameras[2].enabled = true;
+    s.cameras[2].health.last_good = s.time.addSecs(-30);
+    s.cameras[2].health.reason = QStringLiteral("[3]理由: 古い");
+    // Target 1 fails below the alert minutes: ok, but its last run failed, since when and why.
+    s.targets[0].health.failing_since = s.time.addSecs(-120);
+    s.targets[0].health.failed_minutes = 2;
+    s.targets[0].health.reason = QStringLiteral("FTP ログインできません (530 Login incorrect.)");
     const QByteArray json = picwell::status_json(s);
-    QCOMPARE(json,
-             QByteArray(
-                 "{\"time\": \"2026-12-17T10:05:00+09:00\", \"version\": \"1.04\", \"instance\": \"\", \"cameras\": ["
-                 "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_capture\": \"2026-12-17T10:04:00+09:00\", "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_capture\": null, "
-                 "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
-                 "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
-                 "{\"page\": 3, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_capture\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
-                 "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_upload\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
-                 "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_upload\": null, "
-                 "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
+    QCOMPARE(
+        json,
+        QByteArray("{\"time\": \"2026-12-17T10:05:00+09:00\", \"started\": \"2026-12-17T09:05:00+09:00\", "
+                   "\"version\": \"1.04\", \"instance\": \"\", \"cameras\": ["
+                   "{\"page\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
+                   "\"last_capture\": \"2026-12-17T10:04:00+09:00\", \"next_capture\": \"2026-12-17T10:05:10+09:00\", "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 2, \"enabled\": true, \"state\": \"failing\", \"last_run\": \"failed\", "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": \"2026-12-17T09:55:00+09:00\", \"failed_minutes\": 10, "
+                   "\"reason\": \"[2]理由: \\\"接続\\\"\\\\できません\"}, "
+                   "{\"page\": 3, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"ok\", "
+                   "\"last_capture\": \"2026-12-17T10:04:30+09:00\", \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 4, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"page\": 5, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_capture\": null, \"next_capture\": null, "
+                   "\"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}], \"targets\": ["
+                   "{\"target\": 1, \"enabled\": true, \"state\": \"ok\", \"last_run\": \"failed\", "
+                   "\"last_upload\": null, \"failing_since\": \"2026-12-17T10:03:00+09:00\", \"failed_minutes\": 2, "
+                   "\"reason\": \"FTP ログインできません (530 Login incorrect.)\"}, "
+                   "{\"target\": 2, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}, "
+                   "{\"target\": 3, \"enabled\": false, \"state\": \"off\", \"last_run\": null, "
+                   "\"last_upload\": null, \"failing_since\": null, \"failed_minutes\": 0, \"reason\": null}]}\n"));
     QVERIFY(!s.healthy());
 }
 

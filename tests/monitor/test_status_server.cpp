@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -73,6 +74,8 @@ private slots:
     void certificate_made_once_and_served();
     void listen_refused_with_its_reason_data();
     void listen_refused_with_its_reason();
+    void files_of_the_pages_data();
+    void files_of_the_pages();
 
 private:
     void start(const QString& address, const QString& pass, bool tls = false, int request_ms = 10000);
@@ -476,6 +479,66 @@ void TestStatusServer::listen_refused_with_its_reason()
     }
     QCOMPARE(refused, expected.arg(port));
     QVERIFY(!server_->running());
+}
+
+// A page's still and film at their fixed paths: only the files the station names, nothing
+// of the request's path reaching the disk.
+void TestStatusServer::files_of_the_pages_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("file"); // the file whose bytes are the body; "" for none
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("still") << QByteArray("/still/1.jpg") << 200 << "image1s.jpg" << QByteArray("image/jpeg");
+    QTest::newRow("film") << QByteArray("/film/1.mp4") << 200 << "image1m_day.mp4" << QByteArray("video/mp4");
+    QTest::newRow("film of a page without one") << QByteArray("/film/2.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("film gone since the snapshot") << QByteArray("/film/3.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a folder instead of a film") << QByteArray("/film/4.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a link in the film's place") << QByteArray("/film/5.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("page beyond five") << QByteArray("/film/6.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("page 0") << QByteArray("/film/0.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a leading zero") << QByteArray("/film/01.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a path after the page") << QByteArray("/film/1/../1.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("a name in the folder") << QByteArray("/film/image1m_day.mp4") << 404 << "" << QByteArray();
+    QTest::newRow("the film's kind on a still") << QByteArray("/still/1.mp4") << 404 << "" << QByteArray();
+}
+
+void TestStatusServer::files_of_the_pages()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    QFETCH(QString, file);
+    QFETCH(QByteArray, type);
+    const auto write = [this](const QString& name, const QByteArray& bytes) {
+        QFile out(dir_->filePath(name));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+    };
+    write(QStringLiteral("image1s.jpg"), QByteArray("\xff\xd8 still \xff\xd9"));
+    // Larger than the server's buffers: the film is sent from the disk as it goes out.
+    QByteArray film(300 * 1024, '\0');
+    for (qsizetype i = 0; i < film.size(); ++i) {
+        film[i] = static_cast<char>(i * 7);
+    }
+    write(QStringLiteral("image1m_day.mp4"), film);
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.mp4")));
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("image1m_day.mp4")), dir_->filePath(QStringLiteral("link.mp4"))));
+    StatusSnapshot snapshot;
+    snapshot.stills[0] = dir_->filePath(QStringLiteral("image1s.jpg"));
+    snapshot.films[0] = dir_->filePath(QStringLiteral("image1m_day.mp4"));
+    snapshot.films[2] = dir_->filePath(QStringLiteral("gone.mp4"));
+    snapshot.films[3] = dir_->filePath(QStringLiteral("folder.mp4"));
+    snapshot.films[4] = dir_->filePath(QStringLiteral("link.mp4"));
+    board_.publish(snapshot);
+    start(QStringLiteral("127.0.0.1"), QString());
+    const Reply reply = request(get_head(path, {}));
+    QCOMPARE(reply.status, status);
+    if (!file.isEmpty()) {
+        QFile served(dir_->filePath(file));
+        QVERIFY(served.open(QIODevice::ReadOnly));
+        QCOMPARE(reply.body, served.readAll());
+        QVERIFY2(reply.head.contains("Content-Type: " + type), reply.head.constData());
+    }
 }
 
 int main(int argc, char** argv)

@@ -21,6 +21,8 @@ class TestTick : public QObject {
 private slots:
     void page_due_data();
     void page_due();
+    void next_page_due_data();
+    void next_page_due();
     void upload_due_data();
     void upload_due();
     void next_minute_data();
@@ -50,6 +52,36 @@ void TestTick::page_due()
     QFETCH(QString, tick);
     QFETCH(bool, due);
     QCOMPARE(picwell::page_due(enabled, base, at(qPrintable(tick))), due);
+}
+
+void TestTick::next_page_due_data()
+{
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<int>("base");
+    QTest::addColumn<QString>("now");
+    QTest::addColumn<QString>("next"); // "" for never
+    QTest::newRow("later in this minute")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:10") << QStringLiteral("2006/05/15 09:07:15");
+    QTest::newRow("at its second: the next minute's")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:15") << QStringLiteral("2006/05/15 09:08:15");
+    QTest::newRow("past it: the next minute's")
+        << true << 15 << QStringLiteral("2006/05/15 09:07:40") << QStringLiteral("2006/05/15 09:08:15");
+    QTest::newRow("over midnight") << true << 0 << QStringLiteral("2006/05/15 23:59:30")
+                                   << QStringLiteral("2006/05/16 00:00:00");
+    QTest::newRow("disabled") << false << 15 << QStringLiteral("2006/05/15 09:07:10") << QString();
+    QTest::newRow("no base second") << true << -1 << QStringLiteral("2006/05/15 09:07:10") << QString();
+}
+
+void TestTick::next_page_due()
+{
+    QFETCH(bool, enabled);
+    QFETCH(int, base);
+    QFETCH(QString, now);
+    QFETCH(QString, next);
+    QDateTime from = at(qPrintable(now)).addMSecs(250); // the tick's time is read with its milliseconds
+    const QDateTime due = picwell::next_page_due(enabled, base, from);
+    QCOMPARE(due.isValid() ? due.toString(QStringLiteral("yyyy/MM/dd HH:mm:ss.zzz")) : QString(),
+             next.isEmpty() ? QString() : next + QStringLiteral(".000"));
 }
 
 void TestTick::upload_due_data()

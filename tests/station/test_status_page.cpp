@@ -104,6 +104,7 @@ void TestStatusPage::start_station(const QString& address, const QString& passwo
         QVERIFY(QDir().mkpath(page.folder));
         page.size(1).enabled = true;
         page.size(2).enabled = true;
+        page.base_second = 10;
     }
     s.monitor.alert_minutes = 1;
     s.monitor.status_address = address;
@@ -184,11 +185,13 @@ void TestStatusPage::endpoints()
     if (path == u"/") {
         const QString html = QString::fromUtf8(answer->body);
         QVERIFY(html.contains(u"<meta http-equiv=\"refresh\" content=\"30\">"));
-        QVERIFY(html.contains(u"<tr id=\"camera1\"><td>1</td><td><img src=\"/still/1.jpg\""));
+        QVERIFY(html.contains(u"<article class=\"card\" id=\"camera1\"><h3>カメラ1 <span class=\"state ok\">正常</span>"
+                              "</h3>\n<div class=\"still\"><a href=\"/still/1.jpg\"><img src=\"/still/1.jpg\""));
         // Never captured: no picture to show, rather than a broken one.
-        QVERIFY(html.contains(u"<tr id=\"camera2\"><td>2</td><td>-</td>"));
-        QVERIFY(html.contains(u"class=\"failing\">異常</td>"));
-        QVERIFY(html.contains(u"class=\"ok\">正常</td>"));
+        QVERIFY(html.contains(u"<article class=\"card\" id=\"camera2\"><h3>カメラ2 <span class=\"state failing\">"
+                              "異常</span></h3>\n<div class=\"still\">画像なし</div>"));
+        // The next capture at the pages' second, in the next minute.
+        QVERIFY(html.contains(u"<dt>次回取得</dt><dd>10:01:10</dd>"));
         QVERIFY(html.contains(u"カメラ 1/2 正常, FTP 0/0 正常"));
         QVERIFY(html.contains(QStringLiteral("<span id=\"instance\">%1</span>").arg(QSysInfo::machineHostName())));
         // The log's lines, newest first.
