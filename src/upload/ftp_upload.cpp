@@ -638,7 +638,9 @@ void FtpUpload::next_entry()
 void FtpUpload::end_puts()
 {
     if (error_) {
-        log_failure(Failure::Kind::transfer, QStringLiteral(" 転送エラー発生"));
+        // The health, the status page and the alerts keep the failed file's cause, not
+        // this summary line.
+        log(ReportKind::error, QStringLiteral(" 転送エラー発生"));
         status(ReportKind::error, QStringLiteral(" 転送エラー発生 "));
     } else {
         log(ReportKind::information, QStringLiteral(" %1個のファイル転送完了").arg(sent_));

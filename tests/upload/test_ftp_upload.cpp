@@ -318,6 +318,8 @@ void TestFtpUpload::failures()
     const QByteArray row = QTest::currentDataTag();
     QCOMPARE(outcome_.ok, row == "no file matches" || row == "empty list");
     QVERIFY2(outcome_.ok || log.contains(outcome_.failure.reason), qPrintable(outcome_.failure.reason));
+    // The run's reason is the cause, never the summary line that closes a failed run.
+    QVERIFY2(!outcome_.failure.reason.endsWith(u"転送エラー発生"_s), qPrintable(outcome_.failure.reason));
     const qsizetype at = commands.indexOf(u"<stores>"_s);
     if (at >= 0) {
         commands.remove(at);
