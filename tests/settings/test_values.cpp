@@ -155,7 +155,7 @@ void TestValues::base_second()
 void TestValues::key_table_order()
 {
     const auto& keys = picwell::settings_values();
-    QCOMPARE(keys.size(), std::size_t{268});
+    QCOMPARE(keys.size(), std::size_t{285});
     QStringList sections;
     QSet<QString> seen;
     for (const auto& k : keys) {
@@ -177,9 +177,9 @@ void TestValues::key_table_order()
         }
         expected << QStringLiteral("PAGE%1").arg(n); // the caption keys come back to it
     }
-    expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR");
+    expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR") << QStringLiteral("SITE");
     QCOMPARE(sections, expected);
-    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 31);
+    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 32);
 }
 
 // Settings made without arguments, anywhere, hold what the table declares: there is no
