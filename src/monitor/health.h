@@ -16,7 +16,7 @@
 
 namespace picwell {
 
-enum class HealthState { ok, failing, off };
+enum class HealthState { ok, failing, off, resting };
 
 // What the runs of one camera page or FTP target have shown so far.
 struct Health {
@@ -26,6 +26,10 @@ struct Health {
     QString reason;          // the last reason line of a failure
     bool failing = false;    // failed alert-minutes minutes in a row, not yet succeeded again
     bool ever_ok = false;    // has succeeded since the program started
+    // Outside its daylight window the page does not capture: no run, no failure. The text
+    // is the next sunrise as the status page shows it ("06:42").
+    bool resting = false;
+    QString sunrise;
 
     // `enabled`: the page's or target's enable box, read when the state is shown.
     HealthState state(bool enabled) const;
@@ -45,6 +49,9 @@ public:
     void succeeded(ReportSource source, const QDateTime& at);
     // `alert_minutes`: the failed minutes in a row that make it failing (read at the moment of use).
     void failed(ReportSource source, const QDateTime& at, const QString& reason, int alert_minutes);
+
+    // The daylight schedule's decision at a page's due second.
+    void set_resting(ReportSource source, bool resting, const QString& sunrise);
 
     const Health& of(ReportSource source) const;
     void set_listener(std::function<void(const HealthChange&)> listener) { listener_ = std::move(listener); }

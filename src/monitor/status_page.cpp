@@ -15,8 +15,20 @@ QString state_text(HealthState state)
         return QStringLiteral("異常");
     case HealthState::off:
         return QStringLiteral("停止");
+    case HealthState::resting:
+        return QStringLiteral("夜間休止");
     }
     return {};
+}
+
+// A camera's state as its row shows it: a page resting at night names the next sunrise.
+QString camera_state_text(const HealthRow& camera)
+{
+    const HealthState state = camera.state();
+    if (state == HealthState::resting) {
+        return QStringLiteral("夜間休止 (日の出 %1)").arg(camera.health.sunrise);
+    }
+    return state_text(state);
 }
 
 QString time_text(const QDateTime& t)
@@ -49,7 +61,7 @@ QByteArray status_page_html(const StatusSnapshot& status, const QStringList& log
         }
         html += QStringLiteral("<tr id=\"camera%1\"><td>%1</td><td>%2</td><td class=\"%3\">%4</td><td>%5</td>"
                                "<td>%6</td><td>%7</td></tr>\n")
-                    .arg(QString::number(n), still, QString::fromLatin1(state_name(state)), state_text(state),
+                    .arg(QString::number(n), still, QString::fromLatin1(state_name(state)), camera_state_text(camera),
                          time_text(camera.health.last_good), upload, reason.toHtmlEscaped());
     }
     html += QStringLiteral(
