@@ -13,6 +13,8 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include <tuple>
+
 namespace picwell {
 
 using namespace form;
@@ -192,6 +194,26 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         days->setToolTip(QStringLiteral("0=無期限"));
         days->setGeometry(label->geometry().right() + 1 + gap, yearly->y(), 72, row);
         binding_.number(days, value(&CameraPage::keep_days));
+    }
+    {
+        // The daylight schedule: captures only from before sunrise to after sunset at the
+        // site of the tab 監視.
+        const int sun_y = y + 3 * (row + 1) + 4;
+        auto* daylight = put_toggle<QCheckBox>(this, name("daylight"), QStringLiteral("昼間だけ取得"), 8, sun_y);
+        daylight->setToolTip(QStringLiteral("日の出前から日の入り後までだけ取得します (緯度・経度はタブ「監視」)"));
+        binding_.flag(daylight, value(&CameraPage::daylight));
+        int x = daylight->geometry().right() + 12;
+        for (const auto& [key, caption, member] :
+             {std::tuple{"sun_before", "日の出前(分)", &CameraPage::sun_before},
+              std::tuple{"sun_after", "日の入り後(分)", &CameraPage::sun_after}}) {
+            QLabel* label = put_label(this, QString::fromUtf8(caption), x, sun_y);
+            auto* minutes = new QSpinBox(this);
+            minutes->setObjectName(name(key));
+            minutes->setRange(0, max_sun_minutes);
+            minutes->setGeometry(label->geometry().right() + 1 + gap, sun_y, 64, row);
+            binding_.number(minutes, value(member));
+            x = minutes->geometry().right() + 12;
+        }
     }
     load();
 }

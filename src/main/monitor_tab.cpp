@@ -126,12 +126,38 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         certificate_->setFont(fixed_font(12));
         certificate_->setText(QStringLiteral("-"));
     }
+    {
+        // Where the cameras stand, for the pages that capture only in daylight.
+        const auto site = [this](QString SiteSettings::*member) {
+            return [this, member]() -> QString& { return settings_.site.*member; };
+        };
+        QLineEdit* latitude = nullptr;
+        QLineEdit* longitude = nullptr;
+        int x = put_labelled_edit(this, QStringLiteral("緯度"), QStringLiteral("site_lat"), 16, 338, 72, 32, &latitude);
+        x = put_labelled_edit(this, QStringLiteral("経度"), QStringLiteral("site_lon"), x + 8, 338, 72, 32, &longitude);
+        latitude->setToolTip(QStringLiteral("度、小数可。北が正 (例 35.6812)"));
+        longitude->setToolTip(QStringLiteral("度、小数可。東が正 (例 139.7671)"));
+        binding_.text(latitude, site(&SiteSettings::latitude));
+        binding_.text(longitude, site(&SiteSettings::longitude));
+        for (QLineEdit* field : {latitude, longitude}) {
+            connect(field, &QLineEdit::editingFinished, this, &MonitorTab::site_edited);
+        }
+        sun_ = put_label(this, QString(), x + 8, 338);
+        sun_->setObjectName(QStringLiteral("site_sun"));
+        sun_->setGeometry(x + 8, 338, 515 - x - 8, row);
+    }
     load();
 }
 
 void MonitorTab::show_summary(const QString& line)
 {
     summary_->setText(line);
+}
+
+void MonitorTab::show_sun(const QString& line)
+{
+    sun_->setText(line);
+    sun_->setToolTip(line);
 }
 
 void MonitorTab::show_certificate(const QString& fingerprint)

@@ -198,7 +198,7 @@ std::vector<SettingValue> build_values()
             .shown("マスク", "公開しない部分: カメラ画像の%で x,y,幅,高さ を ; で区切って最大8個 (空欄: なし)");
         page("MASK_STYLE", StoredForm::Choice, p(&CameraPage::mask_style), {}, 0, 0, 1)
             .shown("マスクの塗り方", "マスクした部分の塗り方", {means("0", "黒塗り"), means("1", "モザイク")});
-        page("DAYLIGHT", StoredForm::Choice, p(&CameraPage::daylight), {}, 0, 0, 1)
+        page("DAYLIGHT", StoredForm::Flag, p(&CameraPage::daylight))
             .shown("昼間だけ取得", "日の出前から日の入り後までだけ取得します ([SITE] の緯度・経度が必要です)",
                    {means("0", "常に取得"), means("1", "日の出前～日の入り後だけ")});
         page("SUN_BEFORE", StoredForm::Clamped, p(&CameraPage::sun_before), {}, 30, 0, max_sun_minutes)

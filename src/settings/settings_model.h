@@ -70,9 +70,9 @@ struct CameraPage {
     // read by the capture (image/image_mask.h); style 0 black, 1 mosaic.
     QString mask;
     int mask_style = 0;
-    // The daylight schedule: 0 always; 1 only from SUN_BEFORE minutes before sunrise to
+    // The daylight schedule: off, always; on, only from SUN_BEFORE minutes before sunrise to
     // SUN_AFTER minutes after sunset at the site (schedule/daylight.h).
-    int daylight = 0;
+    bool daylight = false;
     int sun_before = 30;
     int sun_after = 30;
 

@@ -55,7 +55,7 @@ bool CameraUnit::resting(const QDateTime& now)
     const CameraPage& s = page();
     Rest rest = Rest::capturing;
     QDateTime sunrise;
-    if (s.daylight == 1) {
+    if (s.daylight) {
         const std::optional<double> latitude = degrees_value(settings_.site.latitude, 90);
         const std::optional<double> longitude = degrees_value(settings_.site.longitude, 180);
         if (!latitude || !longitude) {

@@ -3,6 +3,7 @@
 #include "monitor/settings_form.h"
 #include "monitor/status_server.h"
 #include "platform/errors.h"
+#include "station/site_sun.h"
 #include "station/station.h"
 
 #include <QBuffer>
@@ -136,7 +137,8 @@ void SettingsPageHost::serve_on(StatusServer& server)
         const QString p = QString::fromUtf8(path);
         if (p == u"/settings") {
             const auto view = on_station<SettingsPageView>(&station_, [this] {
-                return SettingsPageView{station_.settings(), {}, {}, false, {}, {}, fingerprint_};
+                return SettingsPageView{station_.settings(), {}, {}, false, {}, {}, fingerprint_,
+                                        site_sun_text(station_.settings().site, station_.now())};
             });
             if (!view) {
                 return busy_reply();
@@ -215,7 +217,8 @@ void SettingsPageHost::serve_on(StatusServer& server)
 
         const auto view = on_station<SettingsPageView>(&station_, [this, fields] {
             SettingsFormResult result = apply_settings_form(station_.settings(), fields);
-            SettingsPageView shown{result.settings, {}, {}, false, result.errors, {}, fingerprint_};
+            SettingsPageView shown{result.settings, {}, {}, false, result.errors, {}, fingerprint_,
+                                   site_sun_text(result.settings.site, station_.now())};
             if (!result.errors.empty()) {
                 for (const auto& [name, text] : fields) {
                     shown.typed[name] = text;

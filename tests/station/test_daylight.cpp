@@ -92,7 +92,7 @@ Settings TestDaylight::page_settings() const
     page.url = camera_->url();
     page.folder = dir_->filePath(QStringLiteral("cam1"));
     page.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"), QStringLiteral("image1s")};
-    page.daylight = 1;
+    page.daylight = true;
     return s;
 }
 
