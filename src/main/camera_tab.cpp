@@ -13,8 +13,6 @@
 #include <QStyle>
 #include <QToolButton>
 
-#include <tuple>
-
 namespace picwell {
 
 using namespace form;
@@ -196,24 +194,13 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         binding_.number(days, value(&CameraPage::keep_days));
     }
     {
-        // The daylight schedule: captures only from before sunrise to after sunset at the
-        // site of the tab 監視.
-        const int sun_y = y + 3 * (row + 1) + 4;
-        auto* daylight = put_toggle<QCheckBox>(this, name("daylight"), QStringLiteral("昼間だけ取得"), 8, sun_y);
-        daylight->setToolTip(QStringLiteral("日の出前から日の入り後までだけ取得します (緯度・経度はタブ「監視」)"));
+        // The daylight schedule (its minutes around sunrise and sunset are set on the settings
+        // page or in the file: the tab has no room for them).
+        auto* daylight =
+            put_toggle<QCheckBox>(this, name("daylight"), QStringLiteral("昼間だけ取得"), 392, y + row + 1);
+        daylight->setToolTip(QStringLiteral("日の出前から日の入り後までだけ取得します (緯度・経度はタブ「監視」、"
+                                            "前後の分数は SUN_BEFORE, SUN_AFTER)"));
         binding_.flag(daylight, value(&CameraPage::daylight));
-        int x = daylight->geometry().right() + 12;
-        for (const auto& [key, caption, member] :
-             {std::tuple{"sun_before", "日の出前(分)", &CameraPage::sun_before},
-              std::tuple{"sun_after", "日の入り後(分)", &CameraPage::sun_after}}) {
-            QLabel* label = put_label(this, QString::fromUtf8(caption), x, sun_y);
-            auto* minutes = new QSpinBox(this);
-            minutes->setObjectName(name(key));
-            minutes->setRange(0, max_sun_minutes);
-            minutes->setGeometry(label->geometry().right() + 1 + gap, sun_y, 64, row);
-            binding_.number(minutes, value(member));
-            x = minutes->geometry().right() + 12;
-        }
     }
     load();
 }

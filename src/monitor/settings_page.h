@@ -35,7 +35,7 @@ struct SettingsPageView {
     std::map<QString, QString> errors;  // field name ("PAGE1.URL") → why, shown beside it
     std::map<QString, QString> typed;   // the texts as posted, shown again in fields with errors
     QString fingerprint;                // the TLS certificate's, on the section 監視
-    QString sun;                        // the site's next sunrise and sunset, on the section 場所
+    QString sun = {};                   // the site's next sunrise and sunset, on the section 場所
 };
 
 // The page made from the settings table: one section per tab of the window (カメラ1–5,

@@ -8,12 +8,12 @@ namespace picwell {
 QString site_sun_text(const SiteSettings& site, const QDateTime& now)
 {
     if (site.latitude.trimmed().isEmpty() && site.longitude.trimmed().isEmpty()) {
-        return QStringLiteral("日の出・日の入り: 緯度と経度が未設定です");
+        return QStringLiteral("日の出・日の入り: 緯度・経度が未設定です");
     }
     const std::optional<double> latitude = degrees_value(site.latitude, 90);
     const std::optional<double> longitude = degrees_value(site.longitude, 180);
     if (!latitude || !longitude) {
-        return QStringLiteral("日の出・日の入り: 緯度 (-90～90) と経度 (-180～180) を度で指定してください");
+        return QStringLiteral("日の出・日の入り: 緯度・経度が正しくありません");
     }
     const NextSun next = next_sun({*latitude, *longitude}, now);
     return QStringLiteral("次の日の出 %1 / 日の入り %2")

@@ -718,7 +718,7 @@ class DaylightSchedule(ProgramCase):
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
         self.camera.route("/cam.jpg", "jpeg", self.still)
-        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 5, sizes=(1,),
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 25, sizes=(1,),
                                    more=(("DAYLIGHT", 1), ("SUN_BEFORE", 20), ("SUN_AFTER", 20)))
         sections += [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("ALERT_MINUTES", 1),
                                   ("OFFLINE_MINUTES", 3), ("WEBHOOK", hook.url())]),
@@ -729,10 +729,12 @@ class DaylightSchedule(ProgramCase):
         output = self.app.output_text
         resting = re.compile(r"\[1\]夜間のため取得を休止します \(日の出 (00:2[789])\)")
 
-        # The evening's last capture at 23:55:05; from 23:56:05 (sunset + 20) on, rest.
-        self.assertTrue(self.app.wait_for(lambda: requests() == 1, h.fake("2026-06-21 23:55:30")))
-        self.assertTrue(self.app.wait_for(lambda: resting.search(output()), h.fake("2026-06-21 23:57:00")),
+        # The evening's captures; from about 23:56 (sunset + 20) on, rest. Each base second is
+        # half a minute or less from the window's edges, so the case waits for the lines.
+        self.assertTrue(self.app.wait_for(lambda: requests() >= 1, h.fake("2026-06-21 23:55:40")))
+        self.assertTrue(self.app.wait_for(lambda: resting.search(output()), h.fake("2026-06-21 23:58:30")),
                         output()[-2000:])
+        evening = requests()
         sunrise = resting.search(output()).group(1)
 
         def read(path):
@@ -746,16 +748,21 @@ class DaylightSchedule(ProgramCase):
             except (OSError, ValueError):
                 return None
 
-        self.assertTrue(self.app.wait_for(lambda: json_state() == "resting", h.fake("2026-06-21 23:58:30")))
+        self.assertTrue(self.app.wait_for(lambda: json_state() == "resting", h.fake("2026-06-21 23:59:30")))
         code, health = read("/health")
         self.assertEqual(code, 200)  # resting is as it should be
         self.assertEqual(json.loads(health)["cameras"][0]["state"], "resting")
         self.assertIn("夜間休止 (日の出 %s)" % sunrise, read("/")[1])
 
+        # Deep in the night: nothing was asked of the camera.
+        self.app.wait_until(h.fake("2026-06-22 00:04:00"))
+        self.assertEqual(requests(), evening)
+        self.assertEqual(json_state(), "resting")
+
         # The morning: from sunrise - 20 (about 00:08) on it captures again.
         self.assertTrue(self.app.wait_for(lambda: "[1]取得を再開します" in output(), h.fake("2026-06-22 00:10:00")),
                         output()[-2000:])
-        self.assertTrue(self.app.wait_for(lambda: requests() == 2, h.fake("2026-06-22 00:10:30")))
+        self.assertTrue(self.app.wait_for(lambda: requests() == evening + 1, h.fake("2026-06-22 00:10:30")))
         self.assertTrue(self.app.wait_for(lambda: json_state() == "ok", h.fake("2026-06-22 00:11:30")))
         self.stop_program()
         text = output()

@@ -22,6 +22,8 @@ private slots:
     void profile_int();
     void base_second_data();
     void base_second();
+    void degrees_data();
+    void degrees();
     void key_table_order();
     void made_settings_hold_the_table_defaults();
 };
@@ -149,6 +151,35 @@ void TestValues::base_second()
     QFETCH(QString, text);
     QFETCH(int, index);
     QCOMPARE(picwell::base_second_index(text), index);
+}
+
+// [SITE] LAT and LON: a decimal number of degrees within the limit, or nothing.
+void TestValues::degrees_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<double>("value");
+    QTest::newRow("north") << QStringLiteral("35.6812") << 90.0 << true << 35.6812;
+    QTest::newRow("west, blanks") << QStringLiteral(" -21.9426 ") << 180.0 << true << -21.9426;
+    QTest::newRow("the pole") << QStringLiteral("90") << 90.0 << true << 90.0;
+    QTest::newRow("beyond the pole") << QStringLiteral("90.5") << 90.0 << false << 0.0;
+    QTest::newRow("decimal comma") << QStringLiteral("35,68") << 90.0 << false << 0.0;
+    QTest::newRow("degrees and minutes") << QStringLiteral("35°40'") << 90.0 << false << 0.0;
+    QTest::newRow("empty") << QString() << 90.0 << false << 0.0;
+}
+
+void TestValues::degrees()
+{
+    QFETCH(QString, text);
+    QFETCH(double, limit);
+    QFETCH(bool, read);
+    QFETCH(double, value);
+    const std::optional<double> got = picwell::degrees_value(text, limit);
+    QCOMPARE(got.has_value(), read);
+    if (read) {
+        QCOMPARE(*got, value);
+    }
 }
 
 // A new file holds the sections in the order of the save, and every section's keys once.
