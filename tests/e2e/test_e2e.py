@@ -724,7 +724,7 @@ class DaylightSchedule(ProgramCase):
                                   ("OFFLINE_MINUTES", 3), ("WEBHOOK", hook.url())]),
                      ("SITE", [("LAT", "65.6"), ("LON", "0")])]
         self.app.write_ini(sections)
-        self.app.start(h.fake("2026-06-21 23:54:50"), rate=10)
+        self.app.start(h.fake("2026-06-21 23:54:50"), rate=15)
         requests = lambda: len(self.camera.requests_for("/cam.jpg"))  # noqa: E731
         output = self.app.output_text
         resting = re.compile(r"\[1\]夜間のため取得を休止します \(日の出 (00:2[789])\)")

@@ -63,8 +63,9 @@ void TestAlmanac::sun_times_data()
     QTest::addColumn<QDateTime>("rise");
     QTest::addColumn<QDateTime>("set");
     const auto row = [](const Place& p, const char* date, const char* rise, const char* set) {
-        QTest::addRow("%s %s", p.name, date) << p.latitude << p.longitude << QDate::fromString(QLatin1String(date), Qt::ISODate)
-                                             << SunDay::Kind::normal << at(p, rise) << at(p, set);
+        QTest::addRow("%s %s", p.name, date)
+            << p.latitude << p.longitude << QDate::fromString(QLatin1String(date), Qt::ISODate) << SunDay::Kind::normal
+            << at(p, rise) << at(p, set);
     };
     row(tokyo, "2025-06-21", "2025-06-21 04:26", "2025-06-21 19:00");
     row(tokyo, "2025-12-21", "2025-12-21 06:47", "2025-12-21 16:31");
@@ -78,8 +79,9 @@ void TestAlmanac::sun_times_data()
     row(reykjavik, "2025-06-21", "2025-06-21 02:55", "2025-06-22 00:04");
     row(reykjavik, "2025-12-21", "2025-12-21 11:22", "2025-12-21 15:30");
     const auto polar = [](const Place& p, const char* date, SunDay::Kind kind) {
-        QTest::addRow("%s %s", p.name, date) << p.latitude << p.longitude << QDate::fromString(QLatin1String(date), Qt::ISODate)
-                                             << kind << QDateTime() << QDateTime();
+        QTest::addRow("%s %s", p.name, date)
+            << p.latitude << p.longitude << QDate::fromString(QLatin1String(date), Qt::ISODate) << kind << QDateTime()
+            << QDateTime();
     };
     polar(longyearbyen, "2025-06-21", SunDay::Kind::always_up);
     polar(longyearbyen, "2025-12-21", SunDay::Kind::always_down);
@@ -152,7 +154,8 @@ void TestAlmanac::daylight_window()
     const Daylight d = daylight_at(Site{latitude, longitude}, 30, 30, now);
     QCOMPARE(d.open, open);
     if (sunrise.isValid()) {
-        QVERIFY2(std::abs(sunrise.secsTo(d.next_sunrise)) <= tolerance_s, qPrintable(d.next_sunrise.toString(Qt::ISODate)));
+        QVERIFY2(std::abs(sunrise.secsTo(d.next_sunrise)) <= tolerance_s,
+                 qPrintable(d.next_sunrise.toString(Qt::ISODate)));
     }
     if (!text.isEmpty()) {
         QCOMPARE(sun_time_text(d.next_sunrise, now), text);

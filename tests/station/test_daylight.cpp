@@ -91,7 +91,8 @@ Settings TestDaylight::page_settings() const
     page.base_second = 10;
     page.url = camera_->url();
     page.folder = dir_->filePath(QStringLiteral("cam1"));
-    page.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"), QStringLiteral("image1s")};
+    page.sizes[0] = {true, QStringLiteral("120"), QStringLiteral("90"), QStringLiteral("80"),
+                     QStringLiteral("image1s")};
     page.daylight = true;
     return s;
 }
@@ -149,7 +150,8 @@ void TestDaylight::without_the_site_it_always_captures()
     tick(12, "23:00:10");
     tick(12, "23:01:10");
     QCOMPARE(camera_->requests().size(), 2);
-    const QString line = QStringLiteral("[1]昼間だけの取得には [SITE] の緯度 (LAT) と経度 (LON) が必要です。設定されるまで常に取得します");
+    const QString line = QStringLiteral(
+        "[1]昼間だけの取得には [SITE] の緯度 (LAT) と経度 (LON) が必要です。設定されるまで常に取得します");
     QCOMPARE(view_.count(line), 1);
     QCOMPARE(station_->status_snapshot().cameras[0].state(), HealthState::ok);
 }
