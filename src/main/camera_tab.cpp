@@ -215,6 +215,15 @@ CameraTab::CameraTab(int n, Settings& settings, QWidget* parent)
         days->setGeometry(x, yearly->y(), 515 - x, row);
         binding_.number(days, value(&CameraPage::keep_days));
     }
+    {
+        // The daylight schedule (its minutes around sunrise and sunset are set on the settings
+        // page or in the file: the tab has no room for them).
+        auto* daylight =
+            put_toggle<QCheckBox>(this, name("daylight"), QStringLiteral("昼間だけ取得"), 392, y + row + 1);
+        daylight->setToolTip(QStringLiteral("日の出前から日の入り後までだけ取得します (緯度・経度はタブ「監視」、"
+                                            "前後の分数は SUN_BEFORE, SUN_AFTER)"));
+        binding_.flag(daylight, value(&CameraPage::daylight));
+    }
     load();
 }
 

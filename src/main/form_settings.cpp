@@ -52,6 +52,7 @@ void TForm1::settings_replaced()
         tab->load();
     }
     monitor_tab_->load();
+    show_site_sun();
 }
 
 void TForm1::save_ini()

@@ -5,6 +5,7 @@
 #include "main/ftp_tab.h"
 #include "main/monitor_tab.h"
 #include "main/tform1.h"
+#include "station/site_sun.h"
 #include "station/station.h"
 
 #include <QLabel>
@@ -68,6 +69,12 @@ void TForm1::error(const QString& message)
 void TForm1::health_summary(const QString& line)
 {
     monitor_tab_->show_summary(line);
+    show_site_sun();
+}
+
+void TForm1::show_site_sun()
+{
+    monitor_tab_->show_sun(site_sun_text(station_->settings().site, station_->now()));
 }
 
 void TForm1::status_certificate(const QString& fingerprint)

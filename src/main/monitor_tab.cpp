@@ -111,20 +111,40 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
                        &MonitorSettings::mail_password);
     }
     {
-        QLabel* caption = put_label(this, QStringLiteral("現在の状態"), 16, 286);
+        QLabel* caption = put_label(this, QStringLiteral("現在の状態"), 16, 282);
         summary_ = new QLabel(this);
         summary_->setObjectName(QStringLiteral("mon_summary"));
         summary_->setFont(fixed_font(12));
         const int x = caption->geometry().right() + 1 + gap;
-        summary_->setGeometry(x, 286, 515 - x, row);
+        summary_->setGeometry(x, 282, 515 - x, row);
         // The status page's certificate, for comparing with what a browser shows: a
         // read-only field, so the whole fingerprint can be selected and copied.
-        QLabel* certificate_caption = put_label(this, QStringLiteral("証明書 SHA-256"), 16, 312);
+        QLabel* certificate_caption = put_label(this, QStringLiteral("証明書 SHA-256"), 16, 305);
         const int field_x = certificate_caption->geometry().right() + 1 + gap;
-        certificate_ = put_edit(this, QStringLiteral("mon_certificate"), field_x, 312, 515 - field_x, 128);
+        certificate_ = put_edit(this, QStringLiteral("mon_certificate"), field_x, 305, 515 - field_x, 128);
         certificate_->setReadOnly(true);
         certificate_->setFont(fixed_font(12));
         certificate_->setText(QStringLiteral("-"));
+    }
+    {
+        // Where the cameras stand, for the pages that capture only in daylight.
+        const auto site = [this](QString SiteSettings::*member) {
+            return [this, member]() -> QString& { return settings_.site.*member; };
+        };
+        QLineEdit* latitude = nullptr;
+        QLineEdit* longitude = nullptr;
+        int x = put_labelled_edit(this, QStringLiteral("緯度"), QStringLiteral("site_lat"), 16, 328, 72, 32, &latitude);
+        x = put_labelled_edit(this, QStringLiteral("経度"), QStringLiteral("site_lon"), x + 8, 328, 72, 32, &longitude);
+        latitude->setToolTip(QStringLiteral("度、小数可。北が正 (例 35.6812)"));
+        longitude->setToolTip(QStringLiteral("度、小数可。東が正 (例 139.7671)"));
+        binding_.text(latitude, site(&SiteSettings::latitude));
+        binding_.text(longitude, site(&SiteSettings::longitude));
+        for (QLineEdit* field : {latitude, longitude}) {
+            connect(field, &QLineEdit::editingFinished, this, &MonitorTab::site_edited);
+        }
+        sun_ = put_label(this, QString(), x + 8, 328);
+        sun_->setObjectName(QStringLiteral("site_sun"));
+        sun_->setGeometry(x + 8, 328, 515 - x - 8, row);
     }
     load();
 }
@@ -132,6 +152,12 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
 void MonitorTab::show_summary(const QString& line)
 {
     summary_->setText(line);
+}
+
+void MonitorTab::show_sun(const QString& line)
+{
+    sun_->setText(line);
+    sun_->setToolTip(line);
 }
 
 void MonitorTab::show_certificate(const QString& fingerprint)

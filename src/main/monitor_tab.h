@@ -23,11 +23,15 @@ public:
     void show_summary(const QString& line);
     // The SHA-256 fingerprint of the status page's TLS certificate ("" when it has none).
     void show_certificate(const QString& fingerprint);
+    // The site's next sunrise and sunset, beside its latitude and longitude.
+    void show_sun(const QString& line);
 
 signals:
     // The status page's address, port or password has been edited (focus left the field,
     // or Enter): the page follows from then on.
     void status_page_edited();
+    // The site's latitude or longitude has been edited: its sun is shown anew.
+    void site_edited();
 
 private:
     MonitorSettings& monitor() { return settings_.monitor; }
@@ -38,6 +42,7 @@ private:
     form::ModelBinding binding_;
     QLabel* summary_ = nullptr;
     QLineEdit* certificate_ = nullptr;
+    QLabel* sun_ = nullptr;
 };
 
 } // namespace picwell

@@ -191,6 +191,8 @@ void TForm1::connect_handlers()
         on(tab, &FtpTab::wildcard_edited, [this, n] { ftp_filelist(n); });
     }
     on(monitor_tab_, &MonitorTab::status_page_edited, [this] { station_->follow_status_settings(); });
+    on(monitor_tab_, &MonitorTab::site_edited, [this] { show_site_sun(); });
+    show_site_sun();
     // Showing "FTP1" refreshes its list; "FTP2" and "FTP3" do nothing when shown.
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         if (tabs_->widget(index) == ftp1_sheet_) {

@@ -120,6 +120,8 @@ public:
     void upload_list(int target, const UploadList& list) override;
     void error(const QString& message) override;
     void health_summary(const QString& line) override;
+    // The site's next sunrise and sunset on the tab 監視: each minute and after an edit.
+    void show_site_sun();
     void status_certificate(const QString& fingerprint) override;
     void settings_replaced() override;
 

@@ -21,6 +21,9 @@ HealthState Health::state(bool enabled) const
     if (!enabled) {
         return HealthState::off;
     }
+    if (resting) {
+        return HealthState::resting;
+    }
     return failing ? HealthState::failing : HealthState::ok;
 }
 
@@ -41,6 +44,8 @@ const char* state_name(HealthState state)
         return "failing";
     case HealthState::off:
         return "off";
+    case HealthState::resting:
+        return "resting";
     }
     return "off";
 }
@@ -54,6 +59,8 @@ QString state_label(HealthState state)
         return QStringLiteral("異常");
     case HealthState::off:
         return QStringLiteral("停止");
+    case HealthState::resting:
+        return QStringLiteral("夜間休止");
     }
     return {};
 }
@@ -100,6 +107,13 @@ void HealthBoard::succeeded(ReportSource source, const QDateTime& at_time)
     if (before.failing && listener_) {
         listener_({source, false, before.failing_since, before.reason, before.ever_ok});
     }
+}
+
+void HealthBoard::set_resting(ReportSource source, bool resting, const QString& sunrise)
+{
+    Health& h = at(source);
+    h.resting = resting;
+    h.sunrise = resting ? sunrise : QString();
 }
 
 void HealthBoard::failed(ReportSource source, const QDateTime& at_time, const QString& reason, int alert_minutes)

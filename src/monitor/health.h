@@ -18,7 +18,7 @@ namespace picwell {
 
 // A page's or target's state as every view shows it. A new state is one more value here,
 // its condition in Health::state, and its two words in state_name and state_label.
-enum class HealthState { ok, failing, off };
+enum class HealthState { ok, failing, off, resting };
 
 // How the last run ended; none: no run since the start.
 enum class LastRun { none, ok, failed };
@@ -31,6 +31,10 @@ struct Health {
     QString reason;          // the last reason line of a failure
     bool failing = false;    // failed alert-minutes minutes in a row, not yet succeeded again
     bool ever_ok = false;    // has succeeded since the program started
+    // Outside its daylight window the page does not capture: no run, no failure. The text
+    // is the next sunrise as the status page shows it ("06:42").
+    bool resting = false;
+    QString sunrise;
 
     // `enabled`: the page's or target's enable box, read when the state is shown.
     HealthState state(bool enabled) const;
@@ -52,6 +56,9 @@ public:
     void succeeded(ReportSource source, const QDateTime& at);
     // `alert_minutes`: the failed minutes in a row that make it failing (read at the moment of use).
     void failed(ReportSource source, const QDateTime& at, const QString& reason, int alert_minutes);
+
+    // The daylight schedule's decision at a page's due second.
+    void set_resting(ReportSource source, bool resting, const QString& sunrise);
 
     const Health& of(ReportSource source) const;
     void set_listener(std::function<void(const HealthChange&)> listener) { listener_ = std::move(listener); }

@@ -32,6 +32,9 @@ QString tab_of(const SettingValue& v)
     if (v.section == u"MONITOR") {
         return QStringLiteral("monitor");
     }
+    if (v.section == u"SITE") {
+        return QStringLiteral("site");
+    }
     const QString n = v.section.mid(4, 1);
     return (v.section.endsWith(u"_FTP") ? QStringLiteral("ftp") : QStringLiteral("camera")) + n;
 }
@@ -43,6 +46,9 @@ QString tab_title(const QString& tab)
     }
     if (tab == u"monitor") {
         return QStringLiteral("監視");
+    }
+    if (tab == u"site") {
+        return QStringLiteral("場所");
     }
     if (tab.startsWith(u"ftp")) {
         return QStringLiteral("FTP") + tab.mid(3);
@@ -59,7 +65,7 @@ QStringList tabs()
     for (int n = 1; n <= ftp_targets; ++n) {
         list << QStringLiteral("ftp%1").arg(n);
     }
-    list << QStringLiteral("storage") << QStringLiteral("monitor");
+    list << QStringLiteral("storage") << QStringLiteral("monitor") << QStringLiteral("site");
     return list;
 }
 
@@ -208,6 +214,9 @@ QByteArray settings_page_html(const SettingsPageView& view)
             body += QStringLiteral("<button name=\"test\" value=\"%1\" formnovalidate>取得テスト</button>\n").arg(tab);
         } else if (tab.startsWith(u"ftp")) {
             body += QStringLiteral("<button name=\"test\" value=\"%1\" formnovalidate>FTPテスト</button>\n").arg(tab);
+        } else if (tab == u"site") {
+            // The sun at the site as saved, for the page's daylight schedule.
+            body += QStringLiteral("<p id=\"sun\">%1</p>\n").arg(escaped(view.sun));
         } else if (tab == u"monitor" && !view.fingerprint.isEmpty()) {
             body += QStringLiteral("<p>証明書 SHA-256: <code id=\"fingerprint\">%1</code></p>\n").arg(escaped(view.fingerprint));
         }

@@ -35,10 +35,11 @@ struct SettingsPageView {
     std::map<QString, QString> errors;  // field name ("PAGE1.URL") → why, shown beside it
     std::map<QString, QString> typed;   // the texts as posted, shown again in fields with errors
     QString fingerprint;                // the TLS certificate's, on the section 監視
+    QString sun = {};                   // the site's next sunrise and sunset, on the section 場所
 };
 
 // The page made from the settings table: one section per tab of the window (カメラ1–5,
-// FTP1–3, 保存, 監視), a select box for each choice with the window's captions, number
+// FTP1–3, 保存, 監視) and 場所, a select box for each choice with the window's captions, number
 // fields with their ranges, check boxes for flags, password fields always empty.
 QByteArray settings_page_html(const SettingsPageView& view);
 

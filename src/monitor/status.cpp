@@ -42,7 +42,8 @@ template <std::size_t N> int count_ok(const std::array<HealthRow, N>& rows, int*
     for (const HealthRow& r : rows) {
         if (r.enabled) {
             ++*enabled;
-            ok += r.state() == HealthState::ok ? 1 : 0;
+            // A page resting at night is as it should be.
+            ok += r.state() == HealthState::ok || r.state() == HealthState::resting ? 1 : 0;
         }
     }
     return ok;

@@ -47,6 +47,18 @@ QString state_span(HealthState state)
         .arg(QString::fromLatin1(state_name(state)), state_label(state));
 }
 
+// A camera's state as its card shows it: a page resting at night names the next sunrise.
+QString camera_state_span(const HealthRow& camera)
+{
+    const HealthState state = camera.state();
+    if (state != HealthState::resting) {
+        return state_span(state);
+    }
+    return QStringLiteral("<span class=\"state %1\">%2</span>")
+        .arg(QString::fromLatin1(state_name(state)),
+             QStringLiteral("夜間休止 (日の出 %1)").arg(camera.health.sunrise.toHtmlEscaped()));
+}
+
 QString field(const QString& name, const QString& value, const char* cls = nullptr)
 {
     return QStringLiteral("<dt>%1</dt><dd%2>%3</dd>")
@@ -63,10 +75,9 @@ QString camera_card(const StatusSnapshot& status, std::size_t i)
 {
     const int n = static_cast<int>(i + 1);
     const HealthRow& camera = status.cameras[i];
-    const HealthState state = camera.state();
     const Health& h = camera.health;
     QString card = QStringLiteral("<article class=\"card\" id=\"camera%1\"><h3>カメラ%1 %2</h3>\n")
-                       .arg(QString::number(n), state_span(state));
+                       .arg(QString::number(n), camera_state_span(camera));
     if (status.stills[i].isEmpty()) {
         card += QStringLiteral("<div class=\"still\">画像なし</div>\n");
     } else {

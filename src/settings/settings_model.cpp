@@ -198,6 +198,13 @@ std::vector<SettingValue> build_values()
             .shown("マスク", "公開しない部分: カメラ画像の%で x,y,幅,高さ を ; で区切って最大8個 (空欄: なし)");
         page("MASK_STYLE", StoredForm::Choice, p(&CameraPage::mask_style), {}, 0, 0, 1)
             .shown("マスクの塗り方", "マスクした部分の塗り方", {means("0", "黒塗り"), means("1", "モザイク")});
+        page("DAYLIGHT", StoredForm::Flag, p(&CameraPage::daylight))
+            .shown("昼間だけ取得", "日の出前から日の入り後までだけ取得します ([SITE] の緯度・経度が必要です)",
+                   {means("0", "常に取得"), means("1", "日の出前～日の入り後だけ")});
+        page("SUN_BEFORE", StoredForm::Clamped, p(&CameraPage::sun_before), {}, 30, 0, max_sun_minutes)
+            .shown("日の出前(分)", "昼間だけ取得するとき、日の出の何分前から取得するか");
+        page("SUN_AFTER", StoredForm::Clamped, p(&CameraPage::sun_after), {}, 30, 0, max_sun_minutes)
+            .shown("日の入り後(分)", "昼間だけ取得するとき、日の入りの何分後まで取得するか");
     }
     const Add storage{values, QStringLiteral("STORAGE")};
     storage("MINFREE_MB", StoredForm::Integer, [](Settings& s) { return ValueRef(&s.storage.min_free_mb); }, {}, 100)
@@ -234,6 +241,11 @@ std::vector<SettingValue> build_values()
         .shown("PASS", "メールサーバーにログインするパスワード (保存形式で保存します)");
     monitor("NAME", StoredForm::Text, m(&MonitorSettings::instance))
         .shown("名前", "状態ページと通知に出す名前 (空欄: ホスト名。設定ファイルが imgrelay.ini 以外ならその名前も)");
+    const Add site{values, QStringLiteral("SITE")};
+    site("LAT", StoredForm::Text, [](Settings& s) { return ValueRef(&s.site.latitude); })
+        .shown("緯度", "カメラの場所の緯度 (度、小数可。北が正、例 35.6812。空欄: 未設定)");
+    site("LON", StoredForm::Text, [](Settings& s) { return ValueRef(&s.site.longitude); })
+        .shown("経度", "カメラの場所の経度 (度、小数可。東が正、例 139.7671。空欄: 未設定)");
     return values;
 }
 

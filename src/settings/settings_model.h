@@ -24,6 +24,7 @@ class ProfileFile;
 inline constexpr int image_sizes = 4;  // the output sizes of a camera page
 inline constexpr int max_keep_days = 3650;
 inline constexpr int max_film_fps = 60;
+inline constexpr int max_sun_minutes = 720;  // SUN_BEFORE, SUN_AFTER
 
 // The values of the target's lists "FTP", "FTPS (明示的TLS)", "SFTP" and "自動", "UTF-8", "Shift_JIS".
 enum class FtpProtocol { ftp = 0, ftps = 1, sftp = 2 };
@@ -69,6 +70,11 @@ struct CameraPage {
     // read by the capture (image/image_mask.h); style 0 black, 1 mosaic.
     QString mask;
     int mask_style = 0;
+    // The daylight schedule: off, always; on, only from SUN_BEFORE minutes before sunrise to
+    // SUN_AFTER minutes after sunset at the site (schedule/daylight.h).
+    bool daylight = false;
+    int sun_before = 30;
+    int sun_after = 30;
 
     const ImageSize& size(int k) const { return sizes.at(static_cast<std::size_t>(k - 1)); }
     ImageSize& size(int k) { return sizes.at(static_cast<std::size_t>(k - 1)); }
@@ -137,6 +143,13 @@ struct MonitorSettings {
     QString instance;              // the name on the status page and in alerts; empty: the default
 };
 
+// Where the cameras stand, for sunrise and sunset: decimal degrees as typed, north and
+// east positive (settings/value_forms.h reads them); empty: not set.
+struct SiteSettings {
+    QString latitude;
+    QString longitude;
+};
+
 // The members' own initial values are only what a read starts from: a Settings made
 // without arguments holds the table's defaults, as a new settings file gives them.
 struct Settings {
@@ -150,6 +163,7 @@ struct Settings {
     std::array<FtpTarget, ftp_targets> targets;
     StorageLimits storage;
     MonitorSettings monitor;
+    SiteSettings site;
 
     // Camera page n (1..5), FTP target n (1..3).
     const CameraPage& page(int n) const { return pages.at(static_cast<std::size_t>(n - 1)); }
@@ -207,8 +221,8 @@ struct SettingValue {
     QString id() const { return section + QLatin1Char('/') + key; }
 };
 
-// Every value of the settings file, in the order a save writes them (268 values in
-// 31 sections). A file the save creates therefore holds its sections in this order.
+// Every value of the settings file, in the order a save writes them (285 values in
+// 32 sections). A file the save creates therefore holds its sections in this order.
 const std::vector<SettingValue>& settings_values();
 
 // The value stored under section/key (names as the table spells them); nullptr: none.

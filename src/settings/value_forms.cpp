@@ -1,5 +1,8 @@
 #include "settings/value_forms.h"
 
+#include <QLocale>
+
+#include <cmath>
 #include <cstdint>
 #include <limits>
 
@@ -88,6 +91,23 @@ int base_second_index(const QString& text)
         value = value * 10 + (s.at(i).unicode() - u'0');
     }
     return negative ? -value : value;
+}
+
+}  // namespace picwell
+
+namespace picwell {
+
+std::optional<double> degrees_value(const QString& text, double limit)
+{
+    // "35,68" is a slip, not 3568: no group separators.
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::RejectGroupSeparator);
+    bool ok = false;
+    const double value = c.toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value) || value < -limit || value > limit) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace picwell

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace picwell {
 
 // How the settings file's values are read back into numbers.
@@ -16,5 +18,9 @@ int profile_int(const QString& text, int fallback);
 // The result is the position of the list item to select ("00" is 0); other numbers select
 // nothing.
 int base_second_index(const QString& text);
+
+// [SITE] LAT or LON: decimal degrees with a "." ("35.6812", "-21.94"), within
+// [-limit, limit]. Empty text, or text that is not such a number: nullopt.
+std::optional<double> degrees_value(const QString& text, double limit);
 
 }  // namespace picwell

@@ -31,6 +31,12 @@ CameraMinutes::Start CameraMinutes::page_start(int page, const QDateTime& tick)
         if (!page_due(p.enabled, p.base_second, tick)) {
             return;
         }
+        // Resting is no failure and no skip: nothing starts, and an interval upload of its
+        // target still goes ahead.
+        if (runs_.resting(page, tick)) {
+            start = Start::skipped;
+            return;
+        }
         if (runs_.capture_in_progress(page)) {
             runs_.capture_skipped(page);
             start = Start::skipped;

@@ -27,6 +27,8 @@ public:
     virtual void upload(int target, std::function<void()> on_end) = 0;
     // The page's capture is due but its previous one still runs.
     virtual void capture_skipped(int page) = 0;
+    // At the page's due second: it rests (outside its daylight window) and does not capture.
+    virtual bool resting(int /*page*/, const QDateTime& /*tick*/) { return false; }
     // An error ended a step (an interval that is not a whole number).
     virtual void step_failed(const QString& message) = 0;
 };

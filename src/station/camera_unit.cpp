@@ -3,6 +3,8 @@
 #include "capture/capture_job.h"
 #include "capture/output_gate.h"
 #include "platform/return_path.h"
+#include "schedule/daylight.h"
+#include "settings/value_forms.h"
 #include "timelapse/film_build.h"
 
 #include <QThreadPool>
@@ -46,14 +48,54 @@ void CameraUnit::capture(CaptureRun::OnEnd on_end)
     });
 }
 
+// --- the daylight schedule -------------------------------------------------------------
+
+bool CameraUnit::resting(const QDateTime& now)
+{
+    const CameraPage& s = page();
+    Rest rest = Rest::capturing;
+    QDateTime sunrise;
+    if (s.daylight) {
+        const std::optional<double> latitude = degrees_value(settings_.site.latitude, 90);
+        const std::optional<double> longitude = degrees_value(settings_.site.longitude, 180);
+        if (!latitude || !longitude) {
+            rest = Rest::no_site;
+        } else if (const Daylight d = daylight_at({*latitude, *longitude}, s.sun_before, s.sun_after, now); !d.open) {
+            rest = Rest::resting;
+            sunrise = d.next_sunrise;
+        }
+    }
+    if (rest == Rest::resting) {
+        sunrise_text_ = sun_time_text(sunrise, now);
+    }
+    if (rest != rest_) {
+        const QString tag = QStringLiteral("[%1]").arg(n_);
+        if (rest == Rest::resting) {
+            note_(ReportKind::information, tag + QStringLiteral("夜間のため取得を休止します (日の出 %1)").arg(sunrise_text_));
+        } else if (rest_ == Rest::resting) {
+            note_(ReportKind::information, tag + QStringLiteral("取得を再開します"));
+            woke_ = now;
+        }
+        if (rest == Rest::no_site) {
+            // Without the site the page cannot know the night: it captures as without the schedule.
+            note_(ReportKind::error, tag + QStringLiteral("昼間だけの取得には [SITE] の緯度 (LAT) と経度 (LON) が必要です。"
+                                                          "設定されるまで常に取得します"));
+        }
+        rest_ = rest;
+    }
+    return rest_ == Rest::resting;
+}
+
 // --- the offline mark ------------------------------------------------------------------
 
 void CameraUnit::mark_if_offline(const QDateTime& now)
 {
     const int minutes = settings_.monitor.offline_minutes;
-    // Counted from the capture time of the last good still, the time its band shows.
-    if (minutes > 0 && page().enabled && !marked_ && !good_still_.isEmpty() && !mark_box_ &&
-        good_shot_.secsTo(now) >= qint64{minutes} * 60) {
+    // Counted from the capture time of the last good still, the time its band shows, or
+    // from the morning's waking when that came later; never while resting.
+    const QDateTime from = woke_.isValid() && woke_ > good_shot_ ? woke_ : good_shot_;
+    if (minutes > 0 && page().enabled && rest_ != Rest::resting && !marked_ && !good_still_.isEmpty() &&
+        !mark_box_ && from.secsTo(now) >= qint64{minutes} * 60) {
         write_offline_mark();
     }
 }

@@ -46,6 +46,12 @@ public:
     // its outcome, after a good capture's still has been kept for the offline mark.
     void capture(CaptureRun::OnEnd on_end);
 
+    // At the page's due second: whether the daylight schedule rests the page now, with a
+    // line at each change ("[1]夜間のため取得を休止します (日の出 06:42)", "[1]取得を再開します").
+    bool resting(const QDateTime& now);
+    // While resting: the next sunrise as people read it ("06:42").
+    const QString& sunrise_text() const { return sunrise_text_; }
+
     // At each new minute: the offline mark of an enabled page without a good capture for
     // OFFLINE_MINUTES minutes, once per such stretch.
     void mark_if_offline(const QDateTime& now);
@@ -82,6 +88,12 @@ private:
     QDateTime good_shot_;
     bool marked_ = false;
     std::shared_ptr<ReturnPath> mark_box_;
+    // The daylight schedule's last decision, and when the page last woke from resting: the
+    // night counts towards no offline mark.
+    enum class Rest { capturing, resting, no_site };
+    Rest rest_ = Rest::capturing;
+    QString sunrise_text_;
+    QDateTime woke_;
     std::unique_ptr<FilmBuild> film_; // the last film's build; its destructor ends it
     std::shared_ptr<ReturnPath> film_path_;
     bool film_running_ = false;

@@ -7,7 +7,9 @@
 #include "platform/errors.h"
 #include "platform/log_text.h"
 #include "platform/service_notify.h"
+#include "schedule/daylight.h"
 #include "schedule/tick.h"
+#include "settings/value_forms.h"
 #include "station/settings_page_host.h"
 #include "station/station_view.h"
 #include "timelapse/film_frames.h"
@@ -92,6 +94,22 @@ QString latest_film(const CameraPage& page)
     return film.isFile() && !film.isSymLink() ? path : QString();
 }
 
+// A resting page's next capture: its first due second once the morning's window opens.
+QDateTime morning_capture(const Settings& settings, const CameraPage& page, const QDateTime& now)
+{
+    const std::optional<double> latitude = degrees_value(settings.site.latitude, 90);
+    const std::optional<double> longitude = degrees_value(settings.site.longitude, 180);
+    if (!latitude || !longitude) {
+        return {};
+    }
+    const Daylight d = daylight_at({*latitude, *longitude}, page.sun_before, page.sun_after, now);
+    if (!d.next_sunrise.isValid()) {
+        return {};
+    }
+    const QDateTime opens = d.next_sunrise.addSecs(-60LL * page.sun_before);
+    return next_page_due(page.enabled, page.base_second, opens > now ? opens : now);
+}
+
 } // namespace
 
 StatusSnapshot HealthPublishers::status_snapshot() const
@@ -113,6 +131,9 @@ StatusSnapshot HealthPublishers::status_snapshot() const
                                ? last_good
                                : QFileInfo(s.stills[i]).lastModified().toTimeZone(s.time.timeZone());
         s.next_captures[i] = next_page_due(page.enabled, page.base_second, s.time);
+        if (s.cameras[i].state() == HealthState::resting) {
+            s.next_captures[i] = morning_capture(settings_, page, s.time);
+        }
         s.films[i] = latest_film(page);
     }
     for (int n = 1; n <= ftp_targets; ++n) {

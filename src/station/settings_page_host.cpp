@@ -4,6 +4,7 @@
 #include "monitor/settings_form.h"
 #include "monitor/status_server.h"
 #include "platform/errors.h"
+#include "station/site_sun.h"
 #include "station/station.h"
 
 #include <QBuffer>
@@ -156,7 +157,8 @@ void SettingsPageHost::serve_on(StatusServer& server)
         const QString p = QString::fromUtf8(path);
         if (p == u"/settings") {
             const auto view = on_station<SettingsPageView>(&station_, [this] {
-                return SettingsPageView{station_.settings(), {}, {}, false, {}, {}, fingerprint_};
+                return SettingsPageView{station_.settings(), {}, {}, false, {}, {}, fingerprint_,
+                                        site_sun_text(station_.settings().site, station_.now())};
             });
             if (!view) {
                 return busy_reply();
@@ -236,7 +238,8 @@ void SettingsPageHost::serve_on(StatusServer& server)
         const auto view = on_station<SettingsPageView>(&station_, [this, fields] {
             SettingsFormResult result = apply_settings_form(station_.settings(), fields);
             refuse_unreadable_masks(fields, result);
-            SettingsPageView shown{result.settings, {}, {}, false, result.errors, {}, fingerprint_};
+            SettingsPageView shown{result.settings, {}, {}, false, result.errors, {}, fingerprint_,
+                                   site_sun_text(result.settings.site, station_.now())};
             if (!result.errors.empty()) {
                 for (const auto& [name, text] : fields) {
                     shown.typed[name] = text;

@@ -141,6 +141,14 @@ void Station::capture_skipped(int page)
         ReportSource::camera_page(page));
 }
 
+bool Station::resting(int page, const QDateTime& tick)
+{
+    CameraUnit& unit = camera(page);
+    const bool rests = unit.resting(tick);
+    publishers_.health().set_resting(ReportSource::camera_page(page), rests, unit.sunrise_text());
+    return rests;
+}
+
 // --- runs ----------------------------------------------------------------------------
 
 void Station::test_capture(int page, std::function<void()> on_end)

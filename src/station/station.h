@@ -135,6 +135,7 @@ private:
     // --- MinuteRuns: what the tick's steps start ------------------------------------
     void refresh_list(int target, bool upload_follows) override;
     void capture_skipped(int page) override;
+    bool resting(int page, const QDateTime& tick) override;
     void step_failed(const QString& message) override { view_.error(message); }
 
     const Clock& clock_;

@@ -7,6 +7,7 @@ little before the moment it is about, so a case takes seconds of real time.
 """
 
 import datetime
+import json
 import os
 import re
 import shutil
@@ -699,6 +700,77 @@ class HealthAlerts(ProgramCase):
         self.assertEqual(output.count("通知送信 (Webhook): カメラ1 異常"), 1)
         self.assertEqual(output.count("通知送信 (メール): カメラ1 復旧"), 1)
         self.assertNotIn("通知エラー", output)
+
+
+class DaylightSchedule(ProgramCase):
+    """A page with DAYLIGHT=1 across a short summer night at 65.6 degrees north on the
+    meridian (sunset about 23:36, sunrise about 00:28 UTC; 20 minutes on each side): the last
+    capture of the evening, one resting line, the state `resting` on the status page, in
+    /health and in status.json, no alert and no offline mark through the night, one waking
+    line and the first capture of the morning."""
+
+    def test_page_rests_through_the_night(self):
+        cam1 = self.folder("cam1")
+        hook = h.WebhookReceiver(self.folder("hook"))
+        hook.start()
+        self.addCleanup(hook.stop)
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.camera.route("/cam.jpg", "jpeg", self.still)
+        sections = h.page_sections(1, cam1, self.camera.url("/cam.jpg"), 25, sizes=(1,),
+                                   more=(("DAYLIGHT", 1), ("SUN_BEFORE", 20), ("SUN_AFTER", 20)))
+        sections += [("MONITOR", [("STATUS_ADDR", "127.0.0.1"), ("STATUS_PORT", port), ("ALERT_MINUTES", 1),
+                                  ("OFFLINE_MINUTES", 3), ("WEBHOOK", hook.url())]),
+                     ("SITE", [("LAT", "65.6"), ("LON", "0")])]
+        self.app.write_ini(sections)
+        self.app.start(h.fake("2026-06-21 23:54:50"), rate=15)
+        requests = lambda: len(self.camera.requests_for("/cam.jpg"))  # noqa: E731
+        output = self.app.output_text
+        resting = re.compile(r"\[1\]夜間のため取得を休止します \(日の出 (00:2[789])\)")
+
+        # The evening's captures; from about 23:56 (sunset + 20) on, rest. Each base second is
+        # half a minute or less from the window's edges, so the case waits for the lines.
+        self.assertTrue(self.app.wait_for(lambda: requests() >= 1, h.fake("2026-06-21 23:55:40")))
+        self.assertTrue(self.app.wait_for(lambda: resting.search(output()), h.fake("2026-06-21 23:58:30")),
+                        output()[-2000:])
+        evening = requests()
+        sunrise = resting.search(output()).group(1)
+
+        def read(path):
+            with urllib.request.urlopen("http://127.0.0.1:%d%s" % (port, path), timeout=30) as r:
+                return r.status, r.read().decode("utf-8")
+
+        def json_state():
+            try:
+                with open(os.path.join(self.app.folder, "status.json"), encoding="utf-8") as f:
+                    return json.load(f)["cameras"][0]["state"]
+            except (OSError, ValueError):
+                return None
+
+        self.assertTrue(self.app.wait_for(lambda: json_state() == "resting", h.fake("2026-06-21 23:59:30")))
+        code, health = read("/health")
+        self.assertEqual(code, 200)  # resting is as it should be
+        self.assertEqual(json.loads(health)["cameras"][0]["state"], "resting")
+        self.assertIn("夜間休止 (日の出 %s)" % sunrise, read("/")[1])
+
+        # Deep in the night: nothing was asked of the camera.
+        self.app.wait_until(h.fake("2026-06-22 00:04:00"))
+        self.assertEqual(requests(), evening)
+        self.assertEqual(json_state(), "resting")
+
+        # The morning: from sunrise - 20 (about 00:08) on it captures again.
+        self.assertTrue(self.app.wait_for(lambda: "[1]取得を再開します" in output(), h.fake("2026-06-22 00:10:00")),
+                        output()[-2000:])
+        self.assertTrue(self.app.wait_for(lambda: requests() == evening + 1, h.fake("2026-06-22 00:10:30")))
+        self.assertTrue(self.app.wait_for(lambda: json_state() == "ok", h.fake("2026-06-22 00:11:30")))
+        self.stop_program()
+        text = output()
+        self.assertEqual(len(resting.findall(text)), 1)
+        self.assertEqual(text.count("[1]取得を再開します"), 1)
+        self.assertNotIn("オフライン表示", text)
+        self.assertNotIn("エラー", text)
+        self.assertEqual(hook.records(), [])
 
 
 class DailyFilm(ProgramCase):

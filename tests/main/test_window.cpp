@@ -379,6 +379,20 @@ void TestWindow::tabs_and_menu()
     // The tab shows the health in one line, as the station publishes it each minute.
     QTRY_COMPARE(control<QLabel>(form(), QStringLiteral("mon_summary"))->text(),
                  QStringLiteral("カメラ 0/0 正常, FTP 0/0 正常"));
+    // The site's sun beside its latitude and longitude, anew once they are edited.
+    auto* sun = control<QLabel>(form(), QStringLiteral("site_sun"));
+    QCOMPARE(sun->text(), QStringLiteral("日の出・日の入り: 緯度・経度が未設定です"));
+    for (const auto& [field, text] : {std::pair{"site_lat", "35.6895"}, std::pair{"site_lon", "139.6917"}}) {
+        QLineEdit* e = edit(form(), QString::fromLatin1(field));
+        e->setText(QString::fromLatin1(text));
+        emit e->editingFinished();
+    }
+    QVERIFY2(sun->text().startsWith(QStringLiteral("次の日の出 ")), qPrintable(sun->text()));
+    QCOMPARE(form().station().settings().site.latitude, QStringLiteral("35.6895"));
+    for (const char* field : {"site_lat", "site_lon"}) {
+        edit(form(), QString::fromLatin1(field))->clear();
+    }
+    QCOMPARE(form().station().settings().site.longitude, QString());
 
     const auto* menu = control<QMenu>(form(), QStringLiteral("N1"));
     QVERIFY(menu);

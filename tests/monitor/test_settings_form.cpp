@@ -122,7 +122,7 @@ void TestSettingsForm::passwords_kept_when_empty()
 void TestSettingsForm::page_shows_every_value_and_no_password()
 {
     SettingsPageView view{sample(), QStringLiteral("tok"), {}, false, {{q("PAGE1.BOOT"), q("00～59 の範囲外")}},
-                          {{q("PAGE1.BOOT"), q("61")}}, {}};
+                          {{q("PAGE1.BOOT"), q("61")}}, {}, q("次の日の出 06:42 / 日の入り 16:31")};
     const QString html = QString::fromUtf8(settings_page_html(view));
     for (const SettingValue& v : settings_values()) {
         const QString name = form_field_name(v);
@@ -135,9 +135,14 @@ void TestSettingsForm::page_shows_every_value_and_no_password()
     QVERIFY(html.contains(QStringLiteral("id=\"error-PAGE1.BOOT\">00～59 の範囲外")));
     QVERIFY(html.contains(QStringLiteral("<option value=\"2\">SFTP</option>")));
     QVERIFY(html.contains(QStringLiteral("name=\"PAGE1.KEEPDAYS\" value=\"0\" min=\"0\" max=\"3650\"")));
-    for (const char* tab : {"カメラ1", "カメラ5", "FTP3", "保存", "監視"}) {
+    for (const char* tab : {"カメラ1", "カメラ5", "FTP3", "保存", "監視", "場所"}) {
         QVERIFY(html.contains(QStringLiteral("<h2>%1</h2>").arg(QString::fromUtf8(tab))));
     }
+    // The site's sun right after its latitude and longitude.
+    const qsizetype longitude = html.indexOf(QStringLiteral("name=\"SITE.LON\""));
+    const qsizetype sun = html.indexOf(QStringLiteral("<p id=\"sun\">次の日の出 06:42 / 日の入り 16:31</p>"));
+    QVERIFY(longitude > 0 && sun > longitude);
+    QCOMPARE(html.indexOf(QStringLiteral("</section>"), longitude), html.indexOf(QStringLiteral("</section>"), sun));
 }
 
 QTEST_GUILESS_MAIN(TestSettingsForm)

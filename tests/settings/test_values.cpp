@@ -22,6 +22,8 @@ private slots:
     void profile_int();
     void base_second_data();
     void base_second();
+    void degrees_data();
+    void degrees();
     void key_table_order();
     void made_settings_hold_the_table_defaults();
 };
@@ -151,11 +153,40 @@ void TestValues::base_second()
     QCOMPARE(picwell::base_second_index(text), index);
 }
 
+// [SITE] LAT and LON: a decimal number of degrees within the limit, or nothing.
+void TestValues::degrees_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("limit");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<double>("value");
+    QTest::newRow("north") << QStringLiteral("35.6812") << 90.0 << true << 35.6812;
+    QTest::newRow("west, blanks") << QStringLiteral(" -21.9426 ") << 180.0 << true << -21.9426;
+    QTest::newRow("the pole") << QStringLiteral("90") << 90.0 << true << 90.0;
+    QTest::newRow("beyond the pole") << QStringLiteral("90.5") << 90.0 << false << 0.0;
+    QTest::newRow("decimal comma") << QStringLiteral("35,68") << 90.0 << false << 0.0;
+    QTest::newRow("degrees and minutes") << QStringLiteral("35°40'") << 90.0 << false << 0.0;
+    QTest::newRow("empty") << QString() << 90.0 << false << 0.0;
+}
+
+void TestValues::degrees()
+{
+    QFETCH(QString, text);
+    QFETCH(double, limit);
+    QFETCH(bool, read);
+    QFETCH(double, value);
+    const std::optional<double> got = picwell::degrees_value(text, limit);
+    QCOMPARE(got.has_value(), read);
+    if (read) {
+        QCOMPARE(*got, value);
+    }
+}
+
 // A new file holds the sections in the order of the save, and every section's keys once.
 void TestValues::key_table_order()
 {
     const auto& keys = picwell::settings_values();
-    QCOMPARE(keys.size(), std::size_t{268});
+    QCOMPARE(keys.size(), std::size_t{285});
     QStringList sections;
     QSet<QString> seen;
     for (const auto& k : keys) {
@@ -177,9 +208,9 @@ void TestValues::key_table_order()
         }
         expected << QStringLiteral("PAGE%1").arg(n); // the caption keys come back to it
     }
-    expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR");
+    expected << QStringLiteral("STORAGE") << QStringLiteral("MONITOR") << QStringLiteral("SITE");
     QCOMPARE(sections, expected);
-    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 31);
+    QCOMPARE(QSet<QString>(expected.begin(), expected.end()).size(), 32);
 }
 
 // Settings made without arguments, anywhere, hold what the table declares: there is no

@@ -19,6 +19,7 @@ public:
     std::map<int, std::function<void()>> capture_ends;  // by page
     std::map<int, std::function<void()>> upload_ends;   // by target
     std::map<int, bool> running;                        // capture_in_progress() answers
+    std::map<int, bool> rests;                          // resting() answers
     int errors = 0;
     QString last_error;
 
@@ -37,6 +38,14 @@ public:
     void capture_skipped(int p) override
     {
         events << QStringLiteral("log [%1]前回の処理が終了していないため取得を見送りました").arg(p);
+    }
+    bool resting(int p, const QDateTime&) override
+    {
+        const bool rests_now = rests.count(p) != 0 && rests.at(p);
+        if (rests_now) {
+            events << QStringLiteral("rest%1").arg(p);
+        }
+        return rests_now;
     }
     void step_failed(const QString& message) override
     {
@@ -134,6 +143,8 @@ private slots:
     void skipped_capture_keeps_the_interval_upload();
     void later_tick_runs_while_earlier_one_waits();
     void interval_mode_in_other_minute_no_upload();
+    void resting_page_keeps_the_interval_upload_data();
+    void resting_page_keeps_the_interval_upload();
 };
 
 void TestCameraMinutes::nothing_due_starts_nothing()
@@ -384,6 +395,41 @@ void TestCameraMinutes::skipped_capture_keeps_the_interval_upload()
     w.page(1, 10);
     w.page(2, 10);
     w.running[1] = true;
+    w.minutes.set_next_minute(1, 5);
+    w.target(1, true, !interval);
+    w.tick(at(qPrintable(time)));
+    if (w.upload_ends.count(1) != 0) {
+        w.end_upload(1);
+    }
+    QCOMPARE(w.events, events);
+}
+
+void TestCameraMinutes::resting_page_keeps_the_interval_upload_data()
+{
+    QTest::addColumn<bool>("interval");
+    QTest::addColumn<QString>("time");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("interval mode, due minute: the upload goes ahead")
+        << true << QStringLiteral("2006/05/15 23:05:10")
+        << QStringList{QStringLiteral("rest1"), QStringLiteral("upload1"), QStringLiteral("capture2"),
+                       QStringLiteral("next1=10")};
+    QTest::newRow("interval mode, another minute")
+        << true << QStringLiteral("2006/05/15 23:04:10") << QStringList{QStringLiteral("rest1"), QStringLiteral("capture2")};
+    QTest::newRow("after every capture: nothing new to send")
+        << false << QStringLiteral("2006/05/15 23:05:10") << QStringList{QStringLiteral("rest1"), QStringLiteral("capture2")};
+}
+
+// Page 1 rests at night: no capture and no list refresh, but its target's interval upload
+// goes on (files of the day may still wait); page 2 of the same second captures.
+void TestCameraMinutes::resting_page_keeps_the_interval_upload()
+{
+    QFETCH(bool, interval);
+    QFETCH(QString, time);
+    QFETCH(QStringList, events);
+    Minute w;
+    w.page(1, 10);
+    w.page(2, 10);
+    w.runs.rests[1] = true;
     w.minutes.set_next_minute(1, 5);
     w.target(1, true, !interval);
     w.tick(at(qPrintable(time)));
