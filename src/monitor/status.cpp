@@ -102,19 +102,35 @@ QString StatusSnapshot::summary() const
         .arg(targets_on);
 }
 
-int still_size(const CameraPage& page)
+namespace {
+
+// The enabled size of the page with the smallest (or largest) width × height; 0: none.
+int size_by_area(const CameraPage& page, bool largest)
 {
     int chosen = 0;
-    qint64 smallest = 0;
+    qint64 chosen_area = 0;
     for (int k = 1; k <= image_sizes; ++k) {
         const ImageSize& size = page.size(k);
         const qint64 area = qint64{size.width.toInt()} * size.height.toInt();
-        if (size.enabled && area > 0 && !page.folder.isEmpty() && (chosen == 0 || area < smallest)) {
-            smallest = area;
+        if (size.enabled && area > 0 && !page.folder.isEmpty() &&
+            (chosen == 0 || (largest ? area > chosen_area : area < chosen_area))) {
+            chosen_area = area;
             chosen = k;
         }
     }
     return chosen;
+}
+
+} // namespace
+
+int still_size(const CameraPage& page)
+{
+    return size_by_area(page, false);
+}
+
+int full_still_size(const CameraPage& page)
+{
+    return size_by_area(page, true);
 }
 
 QString instance_name(const QString& configured, const QString& settings_path)

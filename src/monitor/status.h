@@ -32,6 +32,7 @@ struct StatusSnapshot {
     std::array<HealthRow, 5> cameras{};
     std::array<HealthRow, 3> targets{};
     std::array<QString, 5> stills{};          // page N's latest smallest enabled output; empty: none
+    std::array<QString, 5> full_stills{};     // page N's latest largest enabled output; empty: none
     std::array<QDateTime, 5> still_times{};   // when that still was taken; invalid: unknown
     std::array<QDateTime, 5> next_captures{}; // page N's next capture; invalid: none due
     std::array<QString, 5> films{};           // page N's latest film; empty: none
@@ -49,6 +50,9 @@ struct StatusSnapshot {
 // The output of a camera page that is its still on the status page (/still/N.jpg): its
 // smallest enabled size, 1–4; 0: none (no size enabled, or no folder).
 int still_size(const CameraPage& page);
+// The output that is the page's full-size still (/still/N-full.jpg): its largest enabled size
+// by area, the lower number of two alike; 0: none.
+int full_still_size(const CameraPage& page);
 
 // The name that tells this Picwell from others on the status page and in alerts: `configured`
 // ([MONITOR] NAME) when given, else the host name, with the settings file's name after a "/"

@@ -78,13 +78,17 @@ QString camera_card(const StatusSnapshot& status, std::size_t i)
     const Health& h = camera.health;
     QString card = QStringLiteral("<article class=\"card\" id=\"camera%1\"><h3>カメラ%1 %2</h3>\n")
                        .arg(QString::number(n), camera_state_span(camera));
+    // The thumbnail is the smallest output; its links go to the largest (the same one while
+    // that is not written yet).
+    const QString full = status.full_stills[i].isEmpty() ? QStringLiteral("/still/%1.jpg").arg(n)
+                                                         : QStringLiteral("/still/%1-full.jpg").arg(n);
     if (status.stills[i].isEmpty()) {
         card += QStringLiteral("<div class=\"still\">画像なし</div>\n");
     } else {
         const bool stale = status.still_stale(i);
-        card += QStringLiteral("<div class=\"still\"><a href=\"/still/%1.jpg\"><img src=\"/still/%1.jpg\" "
+        card += QStringLiteral("<div class=\"still\"><a href=\"%3\"><img src=\"/still/%1.jpg\" "
                                "alt=\"カメラ%1\"%2></a>")
-                    .arg(QString::number(n), stale ? QStringLiteral(" class=\"stale\"") : QString());
+                    .arg(QString::number(n), stale ? QStringLiteral(" class=\"stale\"") : QString(), full);
         if (stale) {
             card += QStringLiteral("<span class=\"stale-mark\">古い画像 (%1)</span>")
                         .arg(age_text(status.still_times[i], status.time));
@@ -100,7 +104,7 @@ QString camera_card(const StatusSnapshot& status, std::size_t i)
     }
     card += QStringLiteral("</dl>\n<p class=\"links\">");
     if (!status.stills[i].isEmpty()) {
-        card += QStringLiteral("<a href=\"/still/%1.jpg\">画像</a> ").arg(n);
+        card += QStringLiteral("<a href=\"%1\">画像</a> ").arg(full);
     }
     if (!status.films[i].isEmpty()) {
         card += QStringLiteral("<a href=\"/film/%1.mp4\">タイムラプス</a>").arg(n);

@@ -30,7 +30,6 @@ constexpr char user_name[] = "picwell";
 constexpr unsigned idle_seconds = 10;     // a client that stalls is cut after this
 constexpr unsigned connection_limit = 64; // in all
 constexpr unsigned per_address_limit = 4; // from one client address
-constexpr qint64 still_limit = 32 * 1024 * 1024;
 constexpr char text_type[] = "text/plain; charset=utf-8";
 constexpr char html_type[] = "text/html; charset=utf-8";
 
@@ -174,7 +173,8 @@ MHD_Result queue_answer(MHD_Connection* connection, const StatusServer::Answer& 
     MHD_Response* response = nullptr;
     if (!answer.file.isEmpty()) {
         // Sent from the disk as it goes out: a film may be larger than memory should hold. The
-        // program writes films itself, never as links: a link in their place is not followed.
+        // program writes stills and films itself, never as links: a link in their place is not
+        // followed.
         const int fd = ::open(QFile::encodeName(answer.file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         struct stat info {};
         if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -626,18 +626,29 @@ StatusServer::Answer StatusServer::answer(const Request& request) const
         return {status.healthy() ? 200u : 503u, "application/json", status_json(status), false};
     }
     const QByteArray& path = request.path;
+    // Only the stills and film the station names for the page: nothing of the path reaches
+    // the disk. A full-size still may be large: sent from the disk, as films are.
+    const auto file_answer = [](const QString& file, const char* type) -> std::optional<Answer> {
+        if (file.isEmpty()) {
+            return std::nullopt;
+        }
+        Answer answer{200, type, {}, false};
+        answer.file = file;
+        return answer;
+    };
     if (const int n = page_of(path, "/still/", ".jpg"); n > 0) {
-        QFile still(status.stills[static_cast<std::size_t>(n - 1)]);
-        if (!still.fileName().isEmpty() && still.open(QIODevice::ReadOnly) && still.size() <= still_limit) {
-            return {200, "image/jpeg", still.readAll(), false};
+        if (auto still = file_answer(status.stills[static_cast<std::size_t>(n - 1)], "image/jpeg")) {
+            return *still;
         }
     }
-    // Only the film the station names for the page: nothing of the path reaches the disk.
+    if (const int n = page_of(path, "/still/", "-full.jpg"); n > 0) {
+        if (auto still = file_answer(status.full_stills[static_cast<std::size_t>(n - 1)], "image/jpeg")) {
+            return *still;
+        }
+    }
     if (const int n = page_of(path, "/film/", ".mp4"); n > 0) {
-        if (const QString& film = status.films[static_cast<std::size_t>(n - 1)]; !film.isEmpty()) {
-            Answer answer{200, "video/mp4", {}, false};
-            answer.file = film;
-            return answer;
+        if (auto film = file_answer(status.films[static_cast<std::size_t>(n - 1)], "video/mp4")) {
+            return *film;
         }
     }
     return {404, text_type, "見つかりません\n", false};

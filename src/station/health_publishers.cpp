@@ -72,11 +72,10 @@ void HealthPublishers::run_ended(ReportSource source, const RunOutcome& outcome)
 
 namespace {
 
-// Page n's smallest enabled output, the still the status page shows; empty: none, or
+// Output k of the page as last written, the stills the status page shows; empty: none, or
 // not written yet (the page shows "-" rather than a broken picture).
-QString smallest_output(const CameraPage& page)
+QString written_output(const CameraPage& page, int k)
 {
-    const int k = still_size(page);
     const QString path =
         k == 0 ? QString() : page.folder + QLatin1Char('/') + page.size(k).name + QStringLiteral(".jpg");
     return QFileInfo::exists(path) ? path : QString();
@@ -124,7 +123,8 @@ StatusSnapshot HealthPublishers::status_snapshot() const
         const auto i = static_cast<std::size_t>(n - 1);
         const CameraPage& page = settings_.page(n);
         s.cameras[i] = {page.enabled, health_.of(ReportSource::camera_page(n))};
-        s.stills[i] = smallest_output(page);
+        s.stills[i] = written_output(page, still_size(page));
+        s.full_stills[i] = written_output(page, full_still_size(page));
         // A still from before the start has no capture of ours to date it: its file does.
         const QDateTime last_good = s.cameras[i].health.last_good;
         s.still_times[i] = s.stills[i].isEmpty() || last_good.isValid()

@@ -3,6 +3,7 @@
 
 #include "monitor/health.h"
 #include "monitor/status.h"
+#include "settings/settings_model.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -20,6 +21,8 @@ private slots:
     void off_when_disabled();
     void json_shape();
     void summary_counts_enabled_ones();
+    void stills_of_a_page_data();
+    void stills_of_a_page();
 };
 
 namespace {
@@ -180,6 +183,44 @@ void TestHealth::summary_counts_enabled_ones()
     QVERIFY(!s.healthy());
     s.cameras[2].enabled = false;
     QVERIFY(s.healthy());
+}
+
+// The outputs the status page shows as a page's still and full-size still: the smallest and
+// the largest enabled by the configured area, whatever their numbers; of two alike the lower.
+void TestHealth::stills_of_a_page_data()
+{
+    QTest::addColumn<QString>("sizes"); // "WxH" per size 1..4; "-" off
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<int>("still");
+    QTest::addColumn<int>("full");
+    QTest::newRow("two sizes") << "120x90 320x240 - -" << true << 1 << 2;
+    QTest::newRow("the area, not the number") << "1920x1080 - 640x480 -" << true << 3 << 1;
+    QTest::newRow("a portrait alike: the lower number") << "- 320x240 - 240x320" << true << 2 << 2;
+    QTest::newRow("wide against tall") << "- - 1000x100 300x400" << true << 3 << 4;
+    QTest::newRow("one size: both") << "- - 640x480 -" << true << 3 << 3;
+    QTest::newRow("a size without a width") << "x90 320x240 - -" << true << 2 << 2;
+    QTest::newRow("none on") << "- - - -" << true << 0 << 0;
+    QTest::newRow("no folder") << "120x90 320x240 - -" << false << 0 << 0;
+}
+
+void TestHealth::stills_of_a_page()
+{
+    QFETCH(QString, sizes);
+    QFETCH(bool, folder);
+    QFETCH(int, still);
+    QFETCH(int, full);
+    picwell::CameraPage page;
+    page.folder = folder ? QStringLiteral("/srv/out1") : QString();
+    for (int k = 1; k <= 4; ++k) {
+        // A size that is off keeps a large configured size: it never counts.
+        const QString given = sizes.section(u' ', k - 1, k - 1);
+        page.size(k).enabled = given != u"-";
+        const QString wh = page.size(k).enabled ? given : QStringLiteral("4000x3000");
+        page.size(k).width = wh.section(u'x', 0, 0);
+        page.size(k).height = wh.section(u'x', 1, 1);
+    }
+    QCOMPARE(picwell::still_size(page), still);
+    QCOMPARE(picwell::full_still_size(page), full);
 }
 
 QTEST_GUILESS_MAIN(TestHealth)

@@ -38,6 +38,7 @@ StatusSnapshot base()
     s.cameras[0] = {true, {}};
     s.cameras[0].health.last_good = at(10, 29, 15);
     s.stills[0] = QStringLiteral("/srv/out1/image1s.jpg");
+    s.full_stills[0] = QStringLiteral("/srv/out1/image1b.jpg");
     s.still_times[0] = at(10, 29, 15);
     s.next_captures[0] = at(10, 30, 15);
     s.cameras[1] = {true, {}};
@@ -85,11 +86,19 @@ void TestStatusHtml::page_data()
     QTest::newRow("a good camera: its still, times and links, no reason")
         << s << "card 1"
         << QStringList{QStringLiteral("<span class=\"state ok\">正常</span>"),
-                       QStringLiteral("<img src=\"/still/1.jpg\" alt=\"カメラ1\">"),
+                       QStringLiteral("<a href=\"/still/1-full.jpg\"><img src=\"/still/1.jpg\" alt=\"カメラ1\">"),
                        QStringLiteral("<dd>2026/12/17 10:29:15 <span class=\"age\">(1分未満)</span></dd>"),
                        QStringLiteral("<dt>次回取得</dt><dd>10:30:15</dd>"),
+                       QStringLiteral("<a href=\"/still/1-full.jpg\">画像</a>")}
+        << QStringList{QStringLiteral("理由"), QStringLiteral("stale"), QStringLiteral("/film/"),
+                       QStringLiteral("image1")};
+    StatusSnapshot small_only = base();
+    small_only.full_stills[0].clear();
+    QTest::newRow("the full-size still not written yet: the links go to the still")
+        << small_only << "card 1"
+        << QStringList{QStringLiteral("<a href=\"/still/1.jpg\"><img src=\"/still/1.jpg\""),
                        QStringLiteral("<a href=\"/still/1.jpg\">画像</a>")}
-        << QStringList{QStringLiteral("理由"), QStringLiteral("stale"), QStringLiteral("/film/")};
+        << QStringList{QStringLiteral("-full")};
     QTest::newRow("a failing camera: its own reason, not the target's")
         << s << "card 2"
         << QStringList{QStringLiteral("<span class=\"state failing\">異常</span>"), QStringLiteral("画像なし"),

@@ -481,8 +481,8 @@ void TestStatusServer::listen_refused_with_its_reason()
     QVERIFY(!server_->running());
 }
 
-// A page's still and film at their fixed paths: only the files the station names, nothing
-// of the request's path reaching the disk.
+// A page's stills and film at their fixed paths: only the files the station names, never
+// through a link, nothing of the request's path reaching the disk.
 void TestStatusServer::files_of_the_pages_data()
 {
     QTest::addColumn<QByteArray>("path");
@@ -490,6 +490,19 @@ void TestStatusServer::files_of_the_pages_data()
     QTest::addColumn<QString>("file"); // the file whose bytes are the body; "" for none
     QTest::addColumn<QByteArray>("type");
     QTest::newRow("still") << QByteArray("/still/1.jpg") << 200 << "image1s.jpg" << QByteArray("image/jpeg");
+    QTest::newRow("full-size still") << QByteArray("/still/1-full.jpg") << 200 << "image1b.jpg"
+                                     << QByteArray("image/jpeg");
+    QTest::newRow("a link in the still's place") << QByteArray("/still/2.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("a link in the full still's place") << QByteArray("/still/2-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("a folder instead of a full still") << QByteArray("/still/3-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("full still gone since the snapshot") << QByteArray("/still/4-full.jpg") << 404 << ""
+                                                        << QByteArray();
+    QTest::newRow("full still of a page without one") << QByteArray("/still/5-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("full still beyond five") << QByteArray("/still/6-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("full still without a page") << QByteArray("/still/-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("full still with a leading zero") << QByteArray("/still/01-full.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("a name in the folder as a still")
+        << QByteArray("/still/image1b.jpg") << 404 << "" << QByteArray();
     QTest::newRow("film") << QByteArray("/film/1.mp4") << 200 << "image1m_day.mp4" << QByteArray("video/mp4");
     QTest::newRow("film of a page without one") << QByteArray("/film/2.mp4") << 404 << "" << QByteArray();
     QTest::newRow("film gone since the snapshot") << QByteArray("/film/3.mp4") << 404 << "" << QByteArray();
@@ -515,6 +528,7 @@ void TestStatusServer::files_of_the_pages()
         out.write(bytes);
     };
     write(QStringLiteral("image1s.jpg"), QByteArray("\xff\xd8 still \xff\xd9"));
+    write(QStringLiteral("image1b.jpg"), QByteArray("\xff\xd8 the full-size still \xff\xd9"));
     // Larger than the server's buffers: the film is sent from the disk as it goes out.
     QByteArray film(300 * 1024, '\0');
     for (qsizetype i = 0; i < film.size(); ++i) {
@@ -523,8 +537,15 @@ void TestStatusServer::files_of_the_pages()
     write(QStringLiteral("image1m_day.mp4"), film);
     QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.mp4")));
     QVERIFY(QFile::link(dir_->filePath(QStringLiteral("image1m_day.mp4")), dir_->filePath(QStringLiteral("link.mp4"))));
+    QVERIFY(QDir(dir_->path()).mkdir(QStringLiteral("folder.jpg")));
+    QVERIFY(QFile::link(dir_->filePath(QStringLiteral("image1b.jpg")), dir_->filePath(QStringLiteral("link.jpg"))));
     StatusSnapshot snapshot;
     snapshot.stills[0] = dir_->filePath(QStringLiteral("image1s.jpg"));
+    snapshot.full_stills[0] = dir_->filePath(QStringLiteral("image1b.jpg"));
+    snapshot.stills[1] = dir_->filePath(QStringLiteral("link.jpg"));
+    snapshot.full_stills[1] = dir_->filePath(QStringLiteral("link.jpg"));
+    snapshot.full_stills[2] = dir_->filePath(QStringLiteral("folder.jpg"));
+    snapshot.full_stills[3] = dir_->filePath(QStringLiteral("gone.jpg"));
     snapshot.films[0] = dir_->filePath(QStringLiteral("image1m_day.mp4"));
     snapshot.films[2] = dir_->filePath(QStringLiteral("gone.mp4"));
     snapshot.films[3] = dir_->filePath(QStringLiteral("folder.mp4"));

@@ -1,5 +1,5 @@
 // The status page and status.json of a station with a good and a failing camera: what
-// /health, /status.json, / and /still/N.jpg answer to a plain HTTP client, the password
+// /health, /status.json, / and the stills answer to a plain HTTP client, the password
 // asked for, and the address refused without one. Real camera, real server, loopback.
 
 #include "../fixtures/camera_server.h"
@@ -47,6 +47,7 @@ private slots:
     void cleanup();
     void endpoints_data();
     void endpoints();
+    void still_of_the_page_data();
     void still_of_the_page();
     void status_file_beside_the_settings();
     void password_data();
@@ -186,7 +187,7 @@ void TestStatusPage::endpoints()
         const QString html = QString::fromUtf8(answer->body);
         QVERIFY(html.contains(u"<meta http-equiv=\"refresh\" content=\"30\">"));
         QVERIFY(html.contains(u"<article class=\"card\" id=\"camera1\"><h3>カメラ1 <span class=\"state ok\">正常</span>"
-                              "</h3>\n<div class=\"still\"><a href=\"/still/1.jpg\"><img src=\"/still/1.jpg\""));
+                              "</h3>\n<div class=\"still\"><a href=\"/still/1-full.jpg\"><img src=\"/still/1.jpg\""));
         // Never captured: no picture to show, rather than a broken one.
         QVERIFY(html.contains(u"<article class=\"card\" id=\"camera2\"><h3>カメラ2 <span class=\"state failing\">"
                               "異常</span></h3>\n<div class=\"still\">画像なし</div>"));
@@ -200,13 +201,23 @@ void TestStatusPage::endpoints()
     }
 }
 
-// Page 1's smallest enabled output, byte for byte as written.
+// Page 1's smallest and largest enabled outputs, byte for byte as written.
+void TestStatusPage::still_of_the_page_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("the smallest") << "/still/1.jpg" << "out1/image1s.jpg";
+    QTest::newRow("the largest") << "/still/1-full.jpg" << "out1/image1m.jpg";
+}
+
 void TestStatusPage::still_of_the_page()
 {
+    QFETCH(QString, path);
+    QFETCH(QString, file);
     start_station(QStringLiteral("127.0.0.1"), QString());
-    QFile written(dir_->filePath(QStringLiteral("out1/image1s.jpg")));
+    QFile written(dir_->filePath(file));
     QVERIFY(written.open(QIODevice::ReadOnly));
-    const auto answer = get(QStringLiteral("/still/1.jpg"));
+    const auto answer = get(path);
     QTRY_VERIFY_WITH_TIMEOUT(answer->done, 10000);
     QCOMPARE(answer->status, 200);
     QCOMPARE(answer->type, QByteArray("image/jpeg"));
