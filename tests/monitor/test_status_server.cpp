@@ -495,14 +495,12 @@ void TestStatusServer::files_of_the_pages_data()
     QTest::newRow("a link in the still's place") << QByteArray("/still/2.jpg") << 404 << "" << QByteArray();
     QTest::newRow("a link in the full still's place") << QByteArray("/still/2-full.jpg") << 404 << "" << QByteArray();
     QTest::newRow("a folder instead of a full still") << QByteArray("/still/3-full.jpg") << 404 << "" << QByteArray();
-    QTest::newRow("full still gone since the snapshot") << QByteArray("/still/4-full.jpg") << 404 << ""
-                                                        << QByteArray();
+    QTest::newRow("full still gone since the snapshot") << QByteArray("/still/4-full.jpg") << 404 << "" << QByteArray();
     QTest::newRow("full still of a page without one") << QByteArray("/still/5-full.jpg") << 404 << "" << QByteArray();
     QTest::newRow("full still beyond five") << QByteArray("/still/6-full.jpg") << 404 << "" << QByteArray();
     QTest::newRow("full still without a page") << QByteArray("/still/-full.jpg") << 404 << "" << QByteArray();
     QTest::newRow("full still with a leading zero") << QByteArray("/still/01-full.jpg") << 404 << "" << QByteArray();
-    QTest::newRow("a name in the folder as a still")
-        << QByteArray("/still/image1b.jpg") << 404 << "" << QByteArray();
+    QTest::newRow("a name in the folder as a still") << QByteArray("/still/image1b.jpg") << 404 << "" << QByteArray();
     QTest::newRow("film") << QByteArray("/film/1.mp4") << 200 << "image1m_day.mp4" << QByteArray("video/mp4");
     QTest::newRow("film of a page without one") << QByteArray("/film/2.mp4") << 404 << "" << QByteArray();
     QTest::newRow("film gone since the snapshot") << QByteArray("/film/3.mp4") << 404 << "" << QByteArray();

@@ -206,8 +206,10 @@ void TestStatusPage::still_of_the_page_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("file");
-    QTest::newRow("the smallest") << "/still/1.jpg" << "out1/image1s.jpg";
-    QTest::newRow("the largest") << "/still/1-full.jpg" << "out1/image1m.jpg";
+    QTest::newRow("the smallest") << "/still/1.jpg"
+                                  << "out1/image1s.jpg";
+    QTest::newRow("the largest") << "/still/1-full.jpg"
+                                 << "out1/image1m.jpg";
 }
 
 void TestStatusPage::still_of_the_page()
