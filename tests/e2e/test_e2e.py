@@ -210,7 +210,7 @@ class PublishingThroughTheHour(ProgramCase):
         self.assertIn("; a comment line the program does not know", data.decode("cp932"))
         self.assertEqual(ini["WINDOW"], {"L": "10", "T": "20"})
         self.assertEqual(ini["PAGE5_I4"]["ROT"], "1")
-        self.assertEqual(len(ini["PAGE4"]), 19)
+        self.assertEqual(len(ini["PAGE4"]), 22)
         self.assertEqual(ini["PAGE4"]["KEEPDAYS"], "0")
         self.assertEqual({k: ini["PAGE4"][k] for k in ("TIMELAPSE", "TL_SIZE", "TL_FPS", "TL_HOUR", "TL_NAME")},
                          {"TIMELAPSE": "0", "TL_SIZE": "2", "TL_FPS": "24", "TL_HOUR": "0", "TL_NAME": "image4m_day"})
