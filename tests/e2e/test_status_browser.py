@@ -64,6 +64,16 @@ def gradient_still(folder, name, width, height):
         return f.read()
 
 
+def submit(driver, send):
+    """Sends the page's form (`send` clicks or types) and waits for the answer's page, so
+    that what is read next is never the page before it."""
+    from selenium.webdriver.support.expected_conditions import staleness_of
+    from selenium.webdriver.support.ui import WebDriverWait
+    page = driver.find_element("tag name", "html")
+    send()
+    WebDriverWait(driver, PROGRAM_DEADLINE).until(staleness_of(page))
+
+
 class StatusPageInBrowser(unittest.TestCase):
     def setUp(self):
         self.dir = h.new_workspace("picwell-browser-")
@@ -269,7 +279,7 @@ class SettingsInBrowser(unittest.TestCase):
     def test_save_from_the_page(self):
         from selenium.webdriver.common.by import By
         from selenium.webdriver.common.keys import Keys
-        from selenium.webdriver.support.ui import Select, WebDriverWait
+        from selenium.webdriver.support.ui import Select
         port = free_port()
         base = "http://127.0.0.1:%d" % port
         folder = os.path.join(self.dir, "out")
@@ -311,15 +321,13 @@ class SettingsInBrowser(unittest.TestCase):
         fill("PAGE1_FTP.URL", "127.0.0.1:2121")
         fill("PAGE1_I1.FILENAME", "a/b")
         # Enter in a field saves (and so is refused here); it never runs camera 1's test capture.
-        driver.find_element(By.ID, "PAGE1_I1.FILENAME").send_keys(Keys.ENTER)
-        WebDriverWait(driver, PROGRAM_DEADLINE).until(
-            lambda d: d.find_elements(By.ID, "error-PAGE1_I1.FILENAME"))
+        submit(driver, lambda: driver.find_element(By.ID, "PAGE1_I1.FILENAME").send_keys(Keys.ENTER))
         self.assertTrue(driver.find_element(By.ID, "error-PAGE1_I1.FILENAME").text)
         self.assertNotIn("テストボタン", self.app.output_text())
         self.assertEqual(self.app.read_ini(), original)
 
         fill("PAGE1_I1.FILENAME", "image1s")
-        driver.find_element(By.ID, "save").click()
+        submit(driver, lambda: driver.find_element(By.ID, "save").click())
         self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
         for pw in passwords:
             self.assertNotIn(pw, driver.page_source)
@@ -357,7 +365,7 @@ class SettingsInBrowser(unittest.TestCase):
         # TLS turned on from the page: the answer comes, then the page restarts on https.
         driver.get(base + "/settings")
         driver.find_element(By.ID, "MONITOR.STATUS_TLS").click()
-        driver.find_element(By.ID, "save").click()
+        submit(driver, lambda: driver.find_element(By.ID, "save").click())
         self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
         found = {}
 
@@ -528,7 +536,7 @@ class MaskInBrowser(unittest.TestCase):
         drag((0.1, 0.2), (0.4, 0.5), driver.find_element(By.CSS_SELECTOR, "#mask-PAGE2 canvas"))
         assert_rects([[20, 60, 30, 30]], field2)
         drawn2 = field2.get_attribute("value")
-        driver.find_element(By.ID, "save").click()
+        submit(driver, lambda: driver.find_element(By.ID, "save").click())
         self.assertEqual(driver.find_element(By.ID, "notice").text, "保存しました")
         ini = h.parse_ini(self.app.read_ini())
         self.assertEqual((ini["PAGE1"]["MASK"], ini["PAGE2"]["MASK"]), (drawn, drawn2))
@@ -550,7 +558,7 @@ class MaskInBrowser(unittest.TestCase):
         for wrong in ("10,10,200,10", ";".join(["1,1,1,1"] * 9)):
             field = driver.find_element(By.ID, "PAGE1.MASK")
             driver.execute_script("arguments[0].value = arguments[1]", field, wrong)
-            driver.find_element(By.ID, "save").click()
+            submit(driver, lambda: driver.find_element(By.ID, "save").click())
             self.assertIn("マスクの設定が正しくありません", driver.find_element(By.ID, "error-PAGE1.MASK").text)
             self.assertEqual(driver.find_element(By.ID, "PAGE1.MASK").get_attribute("value"), wrong)
             self.assertEqual(self.app.read_ini(), saved)
@@ -691,7 +699,7 @@ class StatusPageWidths(unittest.TestCase):
             self.assertEqual(driver.find_elements("css selector", "#camera2 .stale-mark"), [])
             # The links: /health, /status.json, each still and the film.
             hrefs = [a.get_attribute("href") for a in driver.find_elements("css selector", "main a")]
-            for path in ("/health", "/status.json", "/still/1.jpg", "/still/2.jpg", "/film/1.mp4"):
+            for path in ("/health", "/status.json", "/still/1-full.jpg", "/still/2-full.jpg", "/film/1.mp4"):
                 self.assertIn(base + path, hrefs)
             self.assertNotIn(base + "/film/2.mp4", hrefs)
             # The header's facts.
