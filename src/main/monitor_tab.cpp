@@ -1,5 +1,7 @@
 #include "main/monitor_tab.h"
 
+#include "settings/setting_input.h"
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -131,15 +133,13 @@ MonitorTab::MonitorTab(Settings& settings, QWidget* parent) : QWidget(parent), s
         const auto site = [this](QString SiteSettings::*member) {
             return [this, member]() -> QString& { return settings_.site.*member; };
         };
-        QLineEdit* latitude = nullptr;
-        QLineEdit* longitude = nullptr;
-        int x = put_labelled_edit(this, QStringLiteral("緯度"), QStringLiteral("site_lat"), 16, 328, 72, 32, &latitude);
-        x = put_labelled_edit(this, QStringLiteral("経度"), QStringLiteral("site_lon"), x + 8, 328, 72, 32, &longitude);
-        latitude->setToolTip(QStringLiteral("度、小数可。北が正 (例 35.6812)"));
-        longitude->setToolTip(QStringLiteral("度、小数可。東が正 (例 139.7671)"));
-        binding_.text(latitude, site(&SiteSettings::latitude));
-        binding_.text(longitude, site(&SiteSettings::longitude));
-        for (QLineEdit* field : {latitude, longitude}) {
+        int x = put_labelled_edit(this, QStringLiteral("緯度"), QStringLiteral("site_lat"), 16, 328, 72, 32, &latitude_);
+        x = put_labelled_edit(this, QStringLiteral("経度"), QStringLiteral("site_lon"), x + 8, 328, 72, 32, &longitude_);
+        latitude_->setToolTip(QStringLiteral("度、小数可。北が正 (例 35.6812)"));
+        longitude_->setToolTip(QStringLiteral("度、小数可。東が正 (例 139.7671)"));
+        binding_.text(latitude_, site(&SiteSettings::latitude));
+        binding_.text(longitude_, site(&SiteSettings::longitude));
+        for (QLineEdit* field : {latitude_, longitude_}) {
             connect(field, &QLineEdit::editingFinished, this, &MonitorTab::site_edited);
         }
         sun_ = put_label(this, QString(), x + 8, 328);
@@ -156,8 +156,18 @@ void MonitorTab::show_summary(const QString& line)
 
 void MonitorTab::show_sun(const QString& line)
 {
-    sun_->setText(line);
-    sun_->setToolTip(line);
+    // The window keeps what is typed, as in its other fields; a place the station cannot read
+    // is marked here, where the sun would be.
+    std::optional<QString> refusal;
+    for (const auto& [field, key] : {std::pair{latitude_, "LAT"}, std::pair{longitude_, "LON"}}) {
+        if (!refusal) {
+            refusal = degrees_refusal(*find_setting_value(QStringLiteral("SITE"), QString::fromLatin1(key)), field->text());
+        }
+    }
+    const QString text = refusal.value_or(line);
+    sun_->setText(text);
+    sun_->setToolTip(text);
+    sun_->setStyleSheet(refusal ? QStringLiteral("color: #c00000") : QString());
 }
 
 void MonitorTab::show_certificate(const QString& fingerprint)

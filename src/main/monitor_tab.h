@@ -23,7 +23,8 @@ public:
     void show_summary(const QString& line);
     // The SHA-256 fingerprint of the status page's TLS certificate ("" when it has none).
     void show_certificate(const QString& fingerprint);
-    // The site's next sunrise and sunset, beside its latitude and longitude.
+    // The site's next sunrise and sunset, beside its latitude and longitude; in their place, in
+    // red, why a latitude or longitude as typed is refused (the settings page's words).
     void show_sun(const QString& line);
 
 signals:
@@ -43,6 +44,8 @@ private:
     QLabel* summary_ = nullptr;
     QLineEdit* certificate_ = nullptr;
     QLabel* sun_ = nullptr;
+    QLineEdit* latitude_ = nullptr;
+    QLineEdit* longitude_ = nullptr;
 };
 
 } // namespace picwell

@@ -152,7 +152,7 @@ QString hint(const SettingValue& v)
         return QStringLiteral("変更しない場合は空欄");
     }
     if (v.form == StoredForm::Flag || v.form == StoredForm::Choice || v.form == StoredForm::BaseSecond ||
-        (v.form == StoredForm::Text && !v.entry_name)) {
+        (v.form == StoredForm::Text && !v.entry_name && v.degrees == 0)) {
         return v.description;
     }
     return v.description + QStringLiteral(" — ") + allowed_values_text(v);

@@ -4,6 +4,7 @@
 #include "platform/errors.h"
 #include "platform/number.h"
 #include "settings/password.h"
+#include "settings/value_forms.h"
 
 #include <QStringList>
 
@@ -55,6 +56,16 @@ const SettingValue* find_setting_value(const QString& section, const QString& ke
         }
     }
     return nullptr;
+}
+
+std::optional<QString> degrees_refusal(const SettingValue& v, const QString& text)
+{
+    if (v.degrees == 0 || text.trimmed().isEmpty() || degrees_value(text, v.degrees)) {
+        return std::nullopt;
+    }
+    // The examples are the place the descriptions give (Tokyo).
+    const QString example = v.degrees == 90 ? QStringLiteral("35.6812") : QStringLiteral("139.7671");
+    return QStringLiteral("%1は -%2～%2 の数で入力してください (例 %3)").arg(v.label).arg(v.degrees).arg(example);
 }
 
 QString value_text(const Settings& settings, const SettingValue& v)
@@ -131,6 +142,9 @@ std::optional<QString> set_value_text(Settings& settings, const SettingValue& v,
         if (v.entry_name && !names_entry_in_folder(text)) {
             return QStringLiteral("'%1' は使えません (\"/\" を含む名前や \".\" \"..\" はフォルダの外を指します)").arg(text);
         }
+        if (auto refusal = degrees_refusal(v, text)) {
+            return refusal;
+        }
         *std::get<QString*>(ref) = text;
         return std::nullopt;
     case StoredForm::BaseSecond:
@@ -195,6 +209,9 @@ QString allowed_values_text(const SettingValue& v)
     case StoredForm::Flag:
         return meanings.isEmpty() ? QStringLiteral("0/1") : meanings;
     case StoredForm::Text:
+        if (v.degrees != 0) {
+            return with_meanings(QStringLiteral("-%1～%1 (小数可, 空欄=未設定)").arg(v.degrees));
+        }
         return with_meanings(v.entry_name ? QStringLiteral("フォルダ内の名前 (\"/\" なし)") : QStringLiteral("文字列"));
     case StoredForm::BaseSecond:
         return with_meanings(QStringLiteral("00～%1").arg(last_base_second));

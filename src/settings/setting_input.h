@@ -24,9 +24,14 @@ QString value_text(const Settings& settings, const SettingValue& value);
 // Puts `text` into `settings` as the value, or says in Japanese why it cannot be and
 // leaves `settings` as it is. Whole numbers as the window reads them ("'%s' は整数ではありません"),
 // within the value's range, a choice among its items, a flag 0 or 1, a base second 00-59,
-// file names that stay in their folder, no line break in a text. A password is
+// file names that stay in their folder, no line break in a text, degrees within their limit. A password is
 // refused here: it is given through set_password_text() (from a shell: --set-password).
 std::optional<QString> set_value_text(Settings& settings, const SettingValue& value, const QString& text);
+
+// Why `text` cannot be the value of `value`, a place in decimal degrees ([SITE] LAT, LON),
+// as every place that sets it refuses it ("緯度は -90～90 の数で入力してください (例 35.6812)");
+// nullopt: it can (empty, blanks only, a value not in degrees).
+std::optional<QString> degrees_refusal(const SettingValue& value, const QString& text);
 
 // Puts a typed password into `settings` (a Password value), or says why it cannot be kept:
 // a character without an exact Shift-JIS form, as the window refuses it.

@@ -37,6 +37,11 @@ struct Entry {
         v.entry_name = true;
         return *this;
     }
+    Entry& in_degrees(int limit)
+    {
+        v.degrees = limit;
+        return *this;
+    }
 };
 
 ValueMeaning means(const char* value, const char* caption)
@@ -243,9 +248,11 @@ std::vector<SettingValue> build_values()
         .shown("名前", "状態ページと通知に出す名前 (空欄: ホスト名。設定ファイルが imgrelay.ini 以外ならその名前も)");
     const Add site{values, QStringLiteral("SITE")};
     site("LAT", StoredForm::Text, [](Settings& s) { return ValueRef(&s.site.latitude); })
-        .shown("緯度", "カメラの場所の緯度 (度、小数可。北が正、例 35.6812。空欄: 未設定)");
+        .shown("緯度", "カメラの場所の緯度 (度、小数可。北が正、例 35.6812。空欄: 未設定)")
+        .in_degrees(90);
     site("LON", StoredForm::Text, [](Settings& s) { return ValueRef(&s.site.longitude); })
-        .shown("経度", "カメラの場所の経度 (度、小数可。東が正、例 139.7671。空欄: 未設定)");
+        .shown("経度", "カメラの場所の経度 (度、小数可。東が正、例 139.7671。空欄: 未設定)")
+        .in_degrees(180);
     return values;
 }
 

@@ -217,6 +217,8 @@ struct SettingValue {
     QList<ValueMeaning> meanings = {};
     // Text: a name for one entry in a folder (file name, wildcard): no "/", not "." or "..".
     bool entry_name = false;
+    // Text: decimal degrees within [-degrees, degrees] or empty (the site's place); 0: any text.
+    int degrees = 0;
 
     QString id() const { return section + QLatin1Char('/') + key; }
 };

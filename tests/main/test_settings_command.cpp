@@ -119,11 +119,12 @@ void TestSettingsCommand::new_file_with_the_defaults()
                        QStringLiteral("PAGE1.URL=http://127.0.0.1:8080/snap.jpg"), QStringLiteral("--set"),
                        QStringLiteral("page1.boot=5"), QStringLiteral("--set"), QStringLiteral("PAGE1_FTP.INTERVAL=10"),
                        QStringLiteral("--set"), QStringLiteral("PAGE1_FTP.PROTOCOL=2"), QStringLiteral("--set"),
-                       QStringLiteral("PAGE2.CAPTION=玄関カメラ")});
+                       QStringLiteral("PAGE2.CAPTION=玄関カメラ"), QStringLiteral("--set"),
+                       QStringLiteral("SITE.LAT=-33.8688"), QStringLiteral("--set"), QStringLiteral("SITE.LON=180")});
     QCOMPARE(r.code, 0);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.out, QStringLiteral("設定を保存しました: %1 (PAGE1.URL, PAGE1.BOOT, PAGE1_FTP.INTERVAL, "
-                                   "PAGE1_FTP.PROTOCOL, PAGE2.CAPTION)\n")
+                                   "PAGE1_FTP.PROTOCOL, PAGE2.CAPTION, SITE.LAT, SITE.LON)\n")
                         .arg(ini));
 
     Settings expected = Settings::defaults();
@@ -132,6 +133,7 @@ void TestSettingsCommand::new_file_with_the_defaults()
     expected.target(1).interval = {false, QStringLiteral("10")};
     expected.target(1).protocol = picwell::FtpProtocol::sftp;
     expected.page(2).caption = QStringLiteral("玄関カメラ");
+    expected.site = {QStringLiteral("-33.8688"), QStringLiteral("180")};
     QCOMPARE(bytes_of(ini), saved_as_the_window_saves(expected, dir.filePath(QStringLiteral("window.ini"))));
     // It holds passwords: its owner's alone, as the window's save makes it.
     QVERIFY(!(QFile::permissions(ini) &
@@ -189,6 +191,16 @@ void TestSettingsCommand::wrong_value_changes_nothing_data()
     QTest::newRow("password") << QStringList{QStringLiteral("PAGE1_FTP.PASS=s3cret")}
                               << "picwell: --set PAGE1_FTP.PASS=s3cret: パスワードは --set-password "
                                  "PAGE1_FTP.PASS で設定します";
+    QTest::newRow("latitude") << QStringList{QStringLiteral("SITE.LAT=35,68")}
+                              << "picwell: --set SITE.LAT=35,68: 緯度は -90～90 の数で入力してください (例 35.6812)";
+    QTest::newRow("latitude beyond the pole")
+        << QStringList{QStringLiteral("SITE.LAT=91")}
+        << "picwell: --set SITE.LAT=91: 緯度は -90～90 の数で入力してください (例 35.6812)";
+    QTest::newRow("longitude") << QStringList{QStringLiteral("SITE.LON=abc")}
+                               << "picwell: --set SITE.LON=abc: 経度は -180～180 の数で入力してください (例 139.7671)";
+    QTest::newRow("longitude beyond the date line")
+        << QStringList{QStringLiteral("SITE.LON=-180.5")}
+        << "picwell: --set SITE.LON=-180.5: 経度は -180～180 の数で入力してください (例 139.7671)";
     QTest::newRow("a good value before a wrong one") << QStringList{QStringLiteral("PAGE1.ENABLED=0"),
                                                                     QStringLiteral("PAGE1_I1.FILENAME=../up")}
                                                      << "picwell: --set PAGE1_I1.FILENAME=../up: '../up' は使えません "

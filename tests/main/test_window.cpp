@@ -389,6 +389,19 @@ void TestWindow::tabs_and_menu()
     }
     QVERIFY2(sun->text().startsWith(QStringLiteral("次の日の出 ")), qPrintable(sun->text()));
     QCOMPARE(form().station().settings().site.latitude, QStringLiteral("35.6895"));
+    // A place the station cannot read is marked in the sun's stead, in the settings page's words.
+    for (const auto& [field, text, said] :
+         {std::tuple{"site_lat", "35,68", "緯度は -90～90 の数で入力してください (例 35.6812)"},
+          std::tuple{"site_lon", "200", "経度は -180～180 の数で入力してください (例 139.7671)"}}) {
+        QLineEdit* e = edit(form(), QString::fromLatin1(field));
+        const QString kept = e->text();
+        e->setText(QString::fromLatin1(text));
+        emit e->editingFinished();
+        QCOMPARE(sun->text(), QString::fromUtf8(said));
+        e->setText(kept);
+        emit e->editingFinished();
+        QVERIFY2(sun->text().startsWith(QStringLiteral("次の日の出 ")), qPrintable(sun->text()));
+    }
     for (const char* field : {"site_lat", "site_lon"}) {
         edit(form(), QString::fromLatin1(field))->clear();
     }

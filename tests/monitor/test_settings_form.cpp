@@ -17,6 +17,8 @@ private slots:
     void url_mask();
     void good_form_changes_only_what_differs();
     void wrong_field_keeps_everything();
+    void site_place_data();
+    void site_place();
     void passwords_kept_when_empty();
     void page_shows_every_value_and_no_password();
 };
@@ -106,6 +108,50 @@ void TestSettingsForm::wrong_field_keeps_everything()
     QVERIFY(r.errors.count(q("PAGE1.BOOT")));
     QCOMPARE(r.errors.at(q("PAGE1_I2.W")), QStringLiteral("'6OO' は整数ではありません"));
     QVERIFY(r.errors.count(q("PAGE1_I2.FILENAME")));
+}
+
+// The site's place in degrees: a value the station could not read is refused beside its
+// field, shown again as typed; empty is no place.
+void TestSettingsForm::site_place_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");  // empty: taken
+    const QString latitude = q("緯度は -90～90 の数で入力してください (例 35.6812)");
+    const QString longitude = q("経度は -180～180 の数で入力してください (例 139.7671)");
+    QTest::newRow("decimal comma") << q("SITE.LAT") << q("35,68") << latitude;
+    QTest::newRow("a word") << q("SITE.LON") << q("abc") << longitude;
+    QTest::newRow("beyond the pole") << q("SITE.LAT") << q("91") << latitude;
+    QTest::newRow("beyond the date line") << q("SITE.LON") << q("-180.5") << longitude;
+    QTest::newRow("empty") << q("SITE.LAT") << q("") << QString();
+    QTest::newRow("north") << q("SITE.LAT") << q("35.6812") << QString();
+    QTest::newRow("south") << q("SITE.LAT") << q("-33.8688") << QString();
+    QTest::newRow("the date line") << q("SITE.LON") << q("180") << QString();
+}
+
+void TestSettingsForm::site_place()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    Settings current = sample();
+    current.site = {q("1.5"), q("2.5")};
+    const SettingsFormResult r = apply_settings_form(current, {{name, text}});
+    const QString key = name.section(u'.', 1);
+    const QString& stored = key == u"LAT" ? r.settings.site.latitude : r.settings.site.longitude;
+    if (error.isEmpty()) {
+        QVERIFY(r.errors.empty());
+        QCOMPARE(stored, text);
+        QCOMPARE(r.changed, QStringList{name});
+        return;
+    }
+    QCOMPARE(r.errors.size(), std::size_t{1});
+    QCOMPARE(r.errors.at(name), error);
+    QCOMPARE(stored, key == u"LAT" ? q("1.5") : q("2.5"));
+    const SettingsPageView view{current, q("tok"), {}, false, r.errors, {{name, text}}, {}, {}};
+    const QString html = QString::fromUtf8(settings_page_html(view));
+    QVERIFY(html.contains(QStringLiteral("id=\"error-%1\">%2</span>").arg(name, error)));
+    QVERIFY(html.contains(QStringLiteral("name=\"%1\" value=\"%2\"").arg(name, text)));
 }
 
 void TestSettingsForm::passwords_kept_when_empty()

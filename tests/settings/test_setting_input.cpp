@@ -170,6 +170,24 @@ void TestSettingInput::set_value_text_data()
         << "PAGE1_FTP.INTERVAL"
         << "1" << "'1' は範囲外です (0=画像取得直後, 2～60=間隔指定(分))"
         << "0";
+    const QString latitude = QStringLiteral("緯度は -90～90 の数で入力してください (例 35.6812)");
+    const QString longitude = QStringLiteral("経度は -180～180 の数で入力してください (例 139.7671)");
+    QTest::newRow("latitude: a decimal comma") << "SITE.LAT"
+                                               << "35,68" << latitude << "";
+    QTest::newRow("latitude: beyond the pole") << "SITE.LAT"
+                                               << "91" << latitude << "";
+    QTest::newRow("latitude: south") << "SITE.LAT"
+                                     << "-33.8688" << QString() << "-33.8688";
+    QTest::newRow("latitude: north") << "site.lat"
+                                     << "35.6812" << QString() << "35.6812";
+    QTest::newRow("latitude: empty is not set") << "SITE.LAT"
+                                                << "" << QString() << "";
+    QTest::newRow("longitude: a word") << "SITE.LON"
+                                       << "abc" << longitude << "";
+    QTest::newRow("longitude: beyond the date line") << "SITE.LON"
+                                                     << "-180.5" << longitude << "";
+    QTest::newRow("longitude: the date line") << "SITE.LON"
+                                              << "180" << QString() << "180";
     QTest::newRow("password: only through --set-password")
         << "MONITOR.STATUS_PASS"
         << "s3cret" << "パスワードは --set-password MONITOR.STATUS_PASS で設定します" << "";
