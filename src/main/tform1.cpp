@@ -64,7 +64,7 @@ TForm1::TForm1(Clock& clock, QString ini_path, WindowHooks hooks, QWidget* paren
 {
     save_for_close_ = [this] { save_ini(); };
     station_ = std::make_unique<Station>(clock_, Settings::defaults(), *this);
-    station_->set_sent_record_file(sent_record_path(ini_path_));
+    station_->set_settings_file(ini_path_);
     station_->set_learnt_store([this](const QString& section, const QString& key, const QString& value) {
         keep_learnt(section, key, value);
     });

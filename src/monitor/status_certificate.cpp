@@ -121,10 +121,20 @@ QString checked_fingerprint(const StatusCertificate& pair, const QString& where)
 
 } // namespace
 
+QString status_certificate_path(const QString& base)
+{
+    return base + QStringLiteral(".status-cert.pem");
+}
+
+QString status_key_path(const QString& base)
+{
+    return base + QStringLiteral(".status-key.pem");
+}
+
 StatusCertificate status_certificate(const QString& base)
 {
-    const QString cert_path = base + QStringLiteral(".status-cert.pem");
-    const QString key_path = base + QStringLiteral(".status-key.pem");
+    const QString cert_path = status_certificate_path(base);
+    const QString key_path = status_key_path(base);
     StatusCertificate pair;
     if (!QFile::exists(cert_path) && !QFile::exists(key_path)) {
         pair = make_certificate();

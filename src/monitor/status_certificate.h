@@ -20,4 +20,8 @@ struct StatusCertificate {
 // when they cannot be read, do not belong together or cannot be made.
 StatusCertificate status_certificate(const QString& base);
 
+// Where status_certificate keeps the two files of `base`.
+QString status_certificate_path(const QString& base);
+QString status_key_path(const QString& base);
+
 } // namespace picwell

@@ -48,7 +48,7 @@ HeadlessService::HeadlessService(const Clock& clock, QString settings_path, QObj
     station_ = std::make_unique<Station>(clock_, std::move(settings), view_);
     // The only values the service writes: the keys it learns on first use. Without them in
     // the file, a restart would trust whatever key it meets next.
-    station_->set_sent_record_file(sent_record_path(path_));
+    station_->set_settings_file(path_);
     station_->set_learnt_store([this](const QString& section, const QString& key, const QString& value) {
         try {
             store_learnt_value(path_, section, key, value);

@@ -10,6 +10,7 @@
 #include "schedule/daylight.h"
 #include "schedule/tick.h"
 #include "settings/value_forms.h"
+#include "station/settings_location.h"
 #include "station/settings_page_host.h"
 #include "station/station_view.h"
 #include "timelapse/film_frames.h"
@@ -171,7 +172,7 @@ void HealthPublishers::publish_status()
 void HealthPublishers::start_monitor(const QString& settings_path)
 {
     settings_path_ = QFileInfo(settings_path).absoluteFilePath();
-    status_file_ = QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
+    status_file_ = status_file_path(settings_path);
     publish_status();
     start_status_page();
 }

@@ -1,6 +1,8 @@
 #include "station/settings_location.h"
 
+#include "monitor/status_certificate.h"
 #include "upload/file_list.h"
+#include "upload/sent_record.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -75,6 +77,43 @@ QString canonical_settings_path(const QString& settings_path)
     const QFileInfo info(file);
     const QString folder = QDir(info.absolutePath()).canonicalPath();
     return folder.isEmpty() ? file : folder + QLatin1Char('/') + info.fileName();
+}
+
+QString status_file_path(const QString& settings_path)
+{
+    return QFileInfo(settings_path).absolutePath() + QStringLiteral("/status.json");
+}
+
+QSet<QString> settings_owned_files(const QString& settings_path)
+{
+    QSet<QString> owned;
+    if (settings_path.isEmpty()) {
+        return owned;
+    }
+    // Most companions are named after the path as given (beside a link, when the settings
+    // file is one), the lock file after the file it leads to: both places count.
+    const QString given = QFileInfo(settings_path).absoluteFilePath();
+    for (const QString& base : {given, canonical_settings_path(given)}) {
+        const QString files[] = {base,
+                                 settings_lock_path(base),
+                                 sent_record_path(base),
+                                 status_file_path(base),
+                                 status_certificate_path(base),
+                                 status_key_path(base)};
+        for (const QString& file : files) {
+            // Most need not exist yet: their folder's canonical path with their name.
+            const QFileInfo info(file);
+            const QString folder = QDir(info.absolutePath()).canonicalPath();
+            if (!folder.isEmpty()) {
+                owned.insert(folder + QLatin1Char('/') + info.fileName());
+            }
+            // One that is a link: the file it leads to, too.
+            if (const QString target = info.canonicalFilePath(); !target.isEmpty()) {
+                owned.insert(target);
+            }
+        }
+    }
+    return owned;
 }
 
 SettingsLock::SettingsLock(const QString& settings_path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -21,6 +22,17 @@ QString settings_lock_path(const QString& settings_path);
 // The file a settings path leads to: symbolic links followed to the last target (which
 // need not exist yet: a save creates it there), in its folder's canonical path.
 QString canonical_settings_path(const QString& settings_path);
+
+// status.json of the settings file at `settings_path`: in its folder.
+QString status_file_path(const QString& settings_path);
+
+// The files Picwell keeps for the settings file at `settings_path`, as canonical paths: the
+// file itself, its lock file, the record of what was sent, status.json and the status page's
+// certificate and key, beside the path as given and beside the file it leads to. A camera's
+// folder may be the settings file's own (a program folder holding everything), and these
+// hold passwords and a private key: an upload never sends (nor deletes) them. Empty for
+// an empty path.
+QSet<QString> settings_owned_files(const QString& settings_path);
 
 // One Picwell per settings file, whatever path leads to it: an flock on the lock file of
 // its canonical path and one on the settings file itself, held as long as this object

@@ -50,7 +50,8 @@ Station::Station(const Clock& clock, Settings settings, StationView& view, QObje
     }
     for (int n = 1; n <= ftp_targets; ++n) {
         targets_[static_cast<std::size_t>(n - 1)] = std::make_unique<TargetUnit>(
-            n, settings_, reports_, sent_record_, [this, n](const UploadList& list) { view_.upload_list(n, list); },
+            n, settings_, reports_, sent_record_, settings_file_,
+            [this, n](const UploadList& list) { view_.upload_list(n, list); },
             [this, n](const QString& pin) {
                 settings_.target(n).pin = pin;
                 learn(QStringLiteral("PAGE%1_FTP").arg(n), QStringLiteral("PIN"), pin);

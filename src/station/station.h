@@ -103,6 +103,13 @@ public:
     // `path` and written there after each run that changed it. Without a file (tests)
     // it is kept in memory.
     void set_sent_record_file(const QString& path) { sent_record_ = SentRecord(path); }
+    // The settings file the station runs on: its record of what was sent is read from
+    // beside it, and no upload ever sends or deletes the files the program keeps beside it.
+    void set_settings_file(const QString& path)
+    {
+        settings_file_ = path;
+        set_sent_record_file(sent_record_path(path));
+    }
 
     void set_limits(const Limits& limits);
     SecondTicker& ticker() { return *ticker_; }
@@ -143,6 +150,7 @@ private:
     CameraMinutes minutes_{settings_, *this};
     LearntValue learnt_store_;
     SentRecord sent_record_;
+    QString settings_file_; // empty: no settings file (tests)
     StationView& view_;
     Limits limits_;
     HealthPublishers publishers_;

@@ -1,11 +1,13 @@
 #include "station/target_unit.h"
 
+#include "station/settings_location.h"
+
 namespace picwell {
 
-TargetUnit::TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record, ShowList show_list,
-                       RememberPin remember_pin)
-    : n_(target), settings_(settings), host_(host), record_(record), show_list_(std::move(show_list)),
-      remember_pin_(std::move(remember_pin))
+TargetUnit::TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record,
+                       const QString& settings_file, ShowList show_list, RememberPin remember_pin)
+    : n_(target), settings_(settings), host_(host), record_(record), settings_file_(settings_file),
+      show_list_(std::move(show_list)), remember_pin_(std::move(remember_pin))
 {}
 
 TargetUnit::~TargetUnit() = default;
@@ -27,7 +29,13 @@ void TargetUnit::upload(FtpUpload::OnEnd on_end)
 
 void TargetUnit::refresh_list()
 {
-    take_list(upload_file_list(settings_.page(n_).folder, settings_.target(n_).wildcard));
+    take_list(upload_file_list(settings_.page(n_).folder, settings_.target(n_).wildcard, kept_out()));
+}
+
+// Read anew at each list: a file made since (the status page's key) is caught by its path.
+QSet<QString> TargetUnit::kept_out() const
+{
+    return settings_owned_files(settings_file_);
 }
 
 void TargetUnit::take_list(const UploadList& list)

@@ -22,8 +22,10 @@ public:
     using RememberPin = std::function<void(const QString& pin)>;
 
     // `record`: what the targets set to send only what changed have sent (the station's).
-    TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record, ShowList show_list,
-               RememberPin remember_pin);
+    // `settings_file`: the station's settings file (empty when it has none), whose own
+    // files the list never holds.
+    TargetUnit(int target, const Settings& settings, RunHost& host, SentRecord& record, const QString& settings_file,
+               ShowList show_list, RememberPin remember_pin);
     ~TargetUnit() override;
     TargetUnit(const TargetUnit&) = delete;
     TargetUnit& operator=(const TargetUnit&) = delete;
@@ -46,11 +48,13 @@ private:
     const UploadList& list() const override { return list_; }
     void remember_pin(const QString& pin) override { remember_pin_(pin); }
     SentRecord& sent_record() override { return record_; }
+    QSet<QString> kept_out() const override;
 
     const int n_;
     const Settings& settings_;
     RunHost& host_;
     SentRecord& record_;
+    const QString& settings_file_;
     ShowList show_list_;
     RememberPin remember_pin_;
     FtpUpload::Timing timing_;

@@ -2,7 +2,9 @@
 
 #include "platform/entry_name.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <dirent.h>
 #include <fnmatch.h>
@@ -25,9 +27,29 @@ bool is_lock_file(const char* name)
     return length > suffix && std::strcmp(name + length - suffix, settings_lock_suffix) == 0;
 }
 
+// The entry `name` of the folder whose canonical path is `canonical_folder` is one of
+// `kept_out`: as itself, through a link, or as the temporary file of a save of one.
+bool is_kept_out(const QSet<QString>& kept_out, const QString& canonical_folder, const QString& name, bool link)
+{
+    const QString path = canonical_folder + QLatin1Char('/') + name;
+    if (kept_out.contains(path)) {
+        return true;
+    }
+    if (link) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        if (!target.isEmpty() && kept_out.contains(target)) {
+            return true;
+        }
+    }
+    constexpr qsizetype random_part = 7; // ".XXXXXX"
+    return name.startsWith(QLatin1Char('.')) && name.size() > random_part + 1 &&
+           name[name.size() - random_part] == QLatin1Char('.') &&
+           kept_out.contains(canonical_folder + QLatin1Char('/') + name.mid(1, name.size() - random_part - 1));
+}
+
 } // namespace
 
-UploadList upload_file_list(const QString& folder, const QString& wildcard)
+UploadList upload_file_list(const QString& folder, const QString& wildcard, const QSet<QString>& kept_out)
 {
     if (folder.isEmpty() || !names_entry_in_folder(wildcard)) {
         UploadList refused;
@@ -45,6 +67,8 @@ UploadList upload_file_list(const QString& folder, const QString& wildcard)
         list.no_match = true;
         return list;
     }
+    // Only a folder that resolves can hold a kept-out file by its path.
+    const QString canonical_folder = kept_out.isEmpty() ? QString() : QDir(folder).canonicalPath();
     bool found = false;
     // A read error ends the search like its end does: what was found so far stays.
     while (const dirent* entry = readdir(dir.get())) {
@@ -52,11 +76,17 @@ UploadList upload_file_list(const QString& folder, const QString& wildcard)
         if (fnmatch(name_pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0 || is_lock_file(entry->d_name)) {
             continue;
         }
-        found = true;
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+        const bool dots = std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0;
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!dots && !canonical_folder.isEmpty() &&
+            is_kept_out(kept_out, canonical_folder, name, entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)) {
             continue;
         }
-        list.names.append(QFile::decodeName(entry->d_name));
+        found = true;
+        if (dots) {
+            continue;
+        }
+        list.names.append(name);
     }
     list.no_match = !found;
     return list;

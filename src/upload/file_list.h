@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -38,7 +39,12 @@ struct UploadList {
 // An empty folder (which would search "/") and a wildcard that does not stay in the folder
 // ("../*.jpg", a "/" anywhere, "." or "..") are refused: no-match, with `refused` saying
 // why, since the upload sends and deletes the listed names from `folder` itself.
-UploadList upload_file_list(const QString& folder, const QString& wildcard);
+//
+// Nor does a list ever hold a file of `kept_out` (canonical paths: the program's own files
+// beside its settings file), by whatever name or link in `folder` it is reached, or the
+// temporary file a save of one writes (".<name>.XXXXXX" beside it): they count as the lock
+// files do, as if they were not there.
+UploadList upload_file_list(const QString& folder, const QString& wildcard, const QSet<QString>& kept_out = {});
 
 // `list` less the names in `removed` (files deleted since it was read), as
 // upload_file_list would find the folder if nothing else changed: with no name left it is

@@ -125,7 +125,7 @@ void FtpUpload::start(OnEnd on_end)
     make_folders_ = settings_.make_folders;
     // The list is read once per run, on the target's thread: a large folder never holds up
     // the station's.
-    build_list(page_.folder, settings_.wildcard, send_new_);
+    build_list(page_.folder, settings_.wildcard, target_.kept_out(), send_new_);
 }
 
 // The run's list has come back: the target keeps and shows it; the run reads it from there

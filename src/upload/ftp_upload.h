@@ -117,7 +117,7 @@ private:
     // The session's thread and our limits (ftp_upload_limits.cpp).
     void start_thread();
     void order(std::function<void(FtpSession&)> f);
-    void build_list(const QString& folder, const QString& wildcard, bool stamps);
+    void build_list(const QString& folder, const QString& wildcard, const QSet<QString>& kept_out, bool stamps);
     void on_event(const SessionEvent& event);
     void on_activity(const SessionEvent& event);
     void wait_for(const FtpWait& what, int ms);

@@ -33,10 +33,10 @@ void FtpUpload::start_thread()
 
 // Reads the folder on the target's thread and hands the list back to this run, with the
 // stamp of each file when the target sends only what changed.
-void FtpUpload::build_list(const QString& folder, const QString& wildcard, bool stamps)
+void FtpUpload::build_list(const QString& folder, const QString& wildcard, const QSet<QString>& kept_out, bool stamps)
 {
-    thread_->post([path = list_path_, run = ++run_, folder, wildcard, stamps, self = this] {
-        const UploadList list = upload_file_list(folder, wildcard);
+    thread_->post([path = list_path_, run = ++run_, folder, wildcard, kept_out, stamps, self = this] {
+        const UploadList list = upload_file_list(folder, wildcard, kept_out);
         QHash<QString, FileStamp> found;
         if (stamps && !list.no_match) {
             // Only files: a subfolder the wildcard selects is never sent, so it is no reason to connect.

@@ -25,6 +25,9 @@ public:
     virtual void remember_pin(const QString& pin) = 0;
     // What the targets last sent, for the targets that send only what changed.
     virtual SentRecord& sent_record() = 0;
+    // Files the list never holds, whatever the folder and wildcard (canonical paths: the
+    // program's own files beside its settings file); see upload_file_list.
+    virtual QSet<QString> kept_out() const { return {}; }
 };
 
 }  // namespace picwell

@@ -116,6 +116,8 @@ private slots:
     void skipped_capture_keeps_the_interval_upload();
     void uploading_minute_reads_the_folder_once_data();
     void uploading_minute_reads_the_folder_once();
+    void never_sends_its_own_files_data();
+    void never_sends_its_own_files();
     void lists_are_data_data();
     void lists_are_data();
     void status_line_and_next_minutes();
@@ -375,6 +377,70 @@ void TestStation::uploading_minute_reads_the_folder_once()
     QCOMPARE(view_.shown_lists.value(1), shown);
     QCOMPARE(station_->upload_list(1), shown.last());
     QVERIFY(!view_.off_thread);
+}
+
+void TestStation::never_sends_its_own_files_data()
+{
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("files kept") << false;
+    QTest::newRow("files deleted") << true;
+}
+
+// The settings file in camera 1's folder with everything the program keeps beside it, a
+// link to the status page's key and a save's temporary file; the camera's folder reached
+// through a link and the settings file by a "./" path: wildcard "*" sends the stills only,
+// and a delete after sending leaves the program's files where they are.
+void TestStation::never_sends_its_own_files()
+{
+    QFETCH(bool, remove);
+    picwell::test::FtpServer ftp;
+    const QString home = ftp.add_user(QStringLiteral("cam"), QStringLiteral("pw"));
+    QVERIFY(QDir(home).mkpath(QStringLiteral("up")));
+    QVERIFY2(ftp.start(), qPrintable(ftp.error()));
+    const QString folder = dir_->filePath(QStringLiteral("program"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString via_link = dir_->filePath(QStringLiteral("camera1"));
+    QVERIFY(QFile::link(folder, via_link));
+    const QStringList stills{QStringLiteral("image1s.jpg"), QStringLiteral("image1m.jpg")};
+    const QStringList own{QStringLiteral("imgrelay.ini"),           QStringLiteral("imgrelay.ini.picwell-lock"),
+                          QStringLiteral("imgrelay.ini.sent"),      QStringLiteral("status.json"),
+                          QStringLiteral("imgrelay.ini.status-cert.pem"), QStringLiteral("imgrelay.ini.status-key.pem"),
+                          QStringLiteral(".imgrelay.ini.a1B2c3")};
+    for (const QString& name : stills + own) {
+        QFile f(folder + QLatin1Char('/') + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name.toUtf8());
+    }
+    QVERIFY(QFile::link(QStringLiteral("imgrelay.ini.status-key.pem"), folder + QStringLiteral("/key.pem")));
+    station_->set_settings_file(folder + QStringLiteral("/./imgrelay.ini"));
+
+    settings().page(1).folder = via_link;
+    FtpTarget& t = settings().target(1);
+    t.enabled = true;
+    t.server = QStringLiteral("127.0.0.1:%1").arg(ftp.port());
+    t.user = QStringLiteral("cam");
+    t.password.text = QStringLiteral("pw");
+    t.folder = QStringLiteral("up");
+    t.wildcard = QStringLiteral("*");
+    t.remove_sent = remove;
+    station_->refresh_list(1);
+    QStringList listed = station_->upload_list(1).names;
+    listed.sort();
+    QCOMPARE(listed, QStringList({QStringLiteral("image1m.jpg"), QStringLiteral("image1s.jpg")}));
+
+    station_->test_upload(1);
+    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("[1]FTP 2個のファイル転送完了")), 10000);
+    QTRY_COMPARE(station_->busy_count(), 0);
+    QStringList arrived = QDir(home + QStringLiteral("/up")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    arrived.sort();
+    QCOMPARE(arrived, QStringList({QStringLiteral("image1m.jpg"), QStringLiteral("image1s.jpg")}));
+    for (const QString& name : own + QStringList{QStringLiteral("key.pem")}) {
+        QVERIFY2(QFileInfo::exists(folder + QLatin1Char('/') + name), qPrintable(name));
+    }
+    for (const QString& name : stills) {
+        QCOMPARE(QFileInfo::exists(folder + QLatin1Char('/') + name), !remove);
+    }
+    QCOMPARE(view_.count(QStringLiteral("[1]FTP 転送対象外 imgrelay.ini")), 0);
 }
 
 void TestStation::lists_are_data_data()

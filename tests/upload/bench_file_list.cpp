@@ -3,6 +3,7 @@
 #include "upload/file_list.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -53,6 +54,20 @@ int main(int argc, char** argv)
         std::printf("%d entries: folder read %.1f ms, list set %.1f ms, total %.1f ms wall, %.1f ms CPU\n",
                     static_cast<int>(names.size()), static_cast<double>(listed) / 1e6,
                     static_cast<double>(shown - listed) / 1e6, static_cast<double>(shown) / 1e6, cpu);
+    }
+    // The station's list: every entry also checked against the settings file's own files.
+    const QString canonical = QDir(dir.path()).canonicalPath();
+    QSet<QString> kept_out;
+    for (const char* name : {"imgrelay.ini", "imgrelay.ini.sent", "status.json", "imgrelay.ini.status-key.pem"}) {
+        kept_out.insert(canonical + QLatin1Char('/') + QLatin1String(name));
+    }
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = cpu_ms();
+        const qsizetype listed = picwell::upload_file_list(dir.path(), QStringLiteral("*.jpg"), kept_out).names.size();
+        std::printf("%d entries, own files left out: folder read %.1f ms wall, %.1f ms CPU\n", static_cast<int>(listed),
+                    static_cast<double>(t.nsecsElapsed()) / 1e6, cpu_ms() - cpu0);
     }
     return 0;
 }
