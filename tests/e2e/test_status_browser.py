@@ -347,8 +347,9 @@ class SettingsInBrowser(unittest.TestCase):
 
         # The capture follows at the new second, with the stored camera password.
         deadline = self.app.fake_now() + datetime.timedelta(seconds=PROGRAM_DEADLINE)
-        self.assertTrue(self.app.wait_for(lambda: self.camera.requests_for("/new.jpg"), deadline))
-        self.assertEqual(self.camera.requests_for("/new.jpg")[-1][2], auth)
+        # The first request goes without credentials: the camera's challenge brings the second.
+        self.assertTrue(self.app.wait_for(
+            lambda: any(r[2] == auth for r in self.camera.requests_for("/new.jpg")), deadline))
         self.assertRegex(self.app.output_text(), r":%02d \[1\]処理開始" % second)
         for pw in passwords:
             self.assertNotIn(pw, self.app.output_text())
