@@ -3,8 +3,7 @@
 #include "capture/capture_job.h"
 #include "capture/output_gate.h"
 #include "platform/return_path.h"
-#include "schedule/daylight.h"
-#include "settings/value_forms.h"
+#include "station/site_sun.h"
 #include "timelapse/film_build.h"
 
 #include <QThreadPool>
@@ -24,6 +23,11 @@ CameraUnit::~CameraUnit()
 bool CameraUnit::capture_in_progress() const
 {
     return run_ && run_->in_progress();
+}
+
+void CameraUnit::capture_skipped()
+{
+    note_(ReportKind::information, QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(n_));
 }
 
 void CameraUnit::capture(CaptureRun::OnEnd on_end)
@@ -56,11 +60,10 @@ bool CameraUnit::resting(const QDateTime& now)
     Rest rest = Rest::capturing;
     QDateTime sunrise;
     if (s.daylight) {
-        const std::optional<double> latitude = degrees_value(settings_.site.latitude, 90);
-        const std::optional<double> longitude = degrees_value(settings_.site.longitude, 180);
-        if (!latitude || !longitude) {
+        const std::optional<Site> place = site_place(settings_.site);
+        if (!place) {
             rest = Rest::no_site;
-        } else if (const Daylight d = daylight_at({*latitude, *longitude}, s.sun_before, s.sun_after, now); !d.open) {
+        } else if (const Daylight d = daylight_at(*place, s.sun_before, s.sun_after, now); !d.open) {
             rest = Rest::resting;
             sunrise = d.next_sunrise;
         }

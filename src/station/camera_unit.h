@@ -29,7 +29,8 @@ class RunHost;
 // through return paths to `owner`.
 class CameraUnit {
 public:
-    // A line of the page for people (the film's, the mark's): no part of any run's outcome.
+    // A line of the page for people (the film's, the mark's, a skipped capture's): no part of any
+    // run's outcome.
     using Note = std::function<void(ReportKind kind, const QString& message)>;
 
     CameraUnit(int page, const Settings& settings, RunHost& host, QObject& owner, Note note);
@@ -45,6 +46,8 @@ public:
     // Starts a capture run (the caller has checked that none is in progress); `on_end` gets
     // its outcome, after a good capture's still has been kept for the offline mark.
     void capture(CaptureRun::OnEnd on_end);
+    // A capture not started because the page's run before is still in progress: its line.
+    void capture_skipped();
 
     // At the page's due second: whether the daylight schedule rests the page now, with a
     // line at each change ("[1]夜間のため取得を休止します (日の出 06:42)", "[1]取得を再開します").

@@ -7,11 +7,10 @@
 #include "platform/errors.h"
 #include "platform/log_text.h"
 #include "platform/service_notify.h"
-#include "schedule/daylight.h"
 #include "schedule/tick.h"
-#include "settings/value_forms.h"
 #include "station/settings_location.h"
 #include "station/settings_page_host.h"
+#include "station/site_sun.h"
 #include "station/station_view.h"
 #include "timelapse/film_frames.h"
 
@@ -97,12 +96,11 @@ QString latest_film(const CameraPage& page)
 // A resting page's next capture: its first due second once the morning's window opens.
 QDateTime morning_capture(const Settings& settings, const CameraPage& page, const QDateTime& now)
 {
-    const std::optional<double> latitude = degrees_value(settings.site.latitude, 90);
-    const std::optional<double> longitude = degrees_value(settings.site.longitude, 180);
-    if (!latitude || !longitude) {
+    const std::optional<Site> place = site_place(settings.site);
+    if (!place) {
         return {};
     }
-    const Daylight d = daylight_at({*latitude, *longitude}, page.sun_before, page.sun_after, now);
+    const Daylight d = daylight_at(*place, page.sun_before, page.sun_after, now);
     if (!d.next_sunrise.isValid()) {
         return {};
     }

@@ -138,8 +138,7 @@ int Station::next_minute(int target) const
 
 void Station::capture_skipped(int page)
 {
-    log(ReportKind::information, QStringLiteral("[%1]前回の処理が終了していないため取得を見送りました").arg(page),
-        ReportSource::camera_page(page));
+    camera(page).capture_skipped();
 }
 
 bool Station::resting(int page, const QDateTime& tick)
@@ -172,7 +171,7 @@ void Station::capture(int page, std::function<void()> on_end)
     // A page's download client, temporary file and output files belong to one run at a time.
     if (closing_ || unit.capture_in_progress()) {
         if (!closing_) {
-            capture_skipped(page);
+            unit.capture_skipped();
         }
         if (on_end) {
             on_end();
@@ -215,13 +214,10 @@ void Station::refresh_list(int target)
     this->target(target).refresh_list();
 }
 
-// After a capture: an upload about to start lists the folder itself, on its target's thread;
-// one that will be refused (its run still works) or none lists it here.
+// While closing no upload follows.
 void Station::refresh_list(int target, bool upload_follows)
 {
-    if (!upload_follows || upload_in_progress(target) || closing_) {
-        refresh_list(target);
-    }
+    this->target(target).list_after_capture(upload_follows && !closing_);
 }
 
 const UploadList& Station::upload_list(int target) const

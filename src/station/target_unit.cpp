@@ -32,6 +32,13 @@ void TargetUnit::refresh_list()
     take_list(upload_file_list(settings_.page(n_).folder, settings_.target(n_).wildcard, kept_out()));
 }
 
+void TargetUnit::list_after_capture(bool upload_follows)
+{
+    if (!upload_follows || upload_in_progress()) {
+        refresh_list();
+    }
+}
+
 // Read anew at each list: a file made since (the status page's key) is caught by its path.
 QSet<QString> TargetUnit::kept_out() const
 {

@@ -36,6 +36,9 @@ public:
     void upload(FtpUpload::OnEnd on_end);
     // Rebuilds the list from the page's folder and the wildcard, and shows it.
     void refresh_list();
+    // After a capture: an upload about to start (`upload_follows`) lists the folder itself,
+    // on its thread; one that will be refused (its run still works) or none lists it here.
+    void list_after_capture(bool upload_follows);
     const UploadList& upload_list() const { return list_; }
 
     void set_timing(const FtpUpload::Timing& timing);

@@ -139,12 +139,10 @@ private slots:
     void bad_interval_ends_page_sequence();
     void bad_interval_is_read_only_when_due();
     void running_page_is_skipped();
-    void skipped_capture_keeps_the_interval_upload_data();
-    void skipped_capture_keeps_the_interval_upload();
+    void idle_page_keeps_the_interval_upload_data();
+    void idle_page_keeps_the_interval_upload();
     void later_tick_runs_while_earlier_one_waits();
     void interval_mode_in_other_minute_no_upload();
-    void resting_page_keeps_the_interval_upload_data();
-    void resting_page_keeps_the_interval_upload();
 };
 
 void TestCameraMinutes::nothing_due_starts_nothing()
@@ -368,68 +366,49 @@ void TestCameraMinutes::running_page_is_skipped()
                                     QStringLiteral("capture2")}));
 }
 
-void TestCameraMinutes::skipped_capture_keeps_the_interval_upload_data()
+void TestCameraMinutes::idle_page_keeps_the_interval_upload_data()
 {
+    QTest::addColumn<bool>("resting");
     QTest::addColumn<bool>("interval");
     QTest::addColumn<QString>("time");
     QTest::addColumn<QStringList>("events");
     const QString skipped = QStringLiteral("log [1]前回の処理が終了していないため取得を見送りました");
-    QTest::newRow("interval mode, due minute: the upload goes ahead")
-        << true << QStringLiteral("2006/05/15 11:05:10")
-        << QStringList{skipped, QStringLiteral("upload1"), QStringLiteral("capture2"), QStringLiteral("next1=10")};
-    QTest::newRow("interval mode, another minute")
-        << true << QStringLiteral("2006/05/15 11:04:10") << QStringList{skipped, QStringLiteral("capture2")};
+    const QString rest = QStringLiteral("rest1");
+    const QString upload = QStringLiteral("upload1");
+    const QString capture2 = QStringLiteral("capture2");
+    const QString next = QStringLiteral("next1=10");
+    QTest::newRow("still running, interval mode, due minute: the upload goes ahead")
+        << false << true << QStringLiteral("2006/05/15 11:05:10") << QStringList{skipped, upload, capture2, next};
+    QTest::newRow("still running, interval mode, another minute")
+        << false << true << QStringLiteral("2006/05/15 11:04:10") << QStringList{skipped, capture2};
     // The capture still running has its own upload when it ends.
-    QTest::newRow("after every capture") << false << QStringLiteral("2006/05/15 11:05:10")
-                                         << QStringList{skipped, QStringLiteral("capture2")};
+    QTest::newRow("still running, after every capture")
+        << false << false << QStringLiteral("2006/05/15 11:05:10") << QStringList{skipped, capture2};
+    QTest::newRow("resting, interval mode, due minute: the upload goes ahead")
+        << true << true << QStringLiteral("2006/05/15 23:05:10") << QStringList{rest, upload, capture2, next};
+    QTest::newRow("resting, interval mode, another minute")
+        << true << true << QStringLiteral("2006/05/15 23:04:10") << QStringList{rest, capture2};
+    QTest::newRow("resting, after every capture: nothing new to send")
+        << true << false << QStringLiteral("2006/05/15 23:05:10") << QStringList{rest, capture2};
 }
 
-// Page 1's capture from the minute before still runs when its second comes again; page 2
-// of the same second starts without waiting for page 1's upload.
-void TestCameraMinutes::skipped_capture_keeps_the_interval_upload()
+// Page 1 does not capture at its second, because its capture from the minute before still
+// runs or because it rests at night: its target's interval upload goes on (files of the day
+// may still wait), and page 2 of the same second starts without waiting for it.
+void TestCameraMinutes::idle_page_keeps_the_interval_upload()
 {
+    QFETCH(bool, resting);
     QFETCH(bool, interval);
     QFETCH(QString, time);
     QFETCH(QStringList, events);
     Minute w;
     w.page(1, 10);
     w.page(2, 10);
-    w.running[1] = true;
-    w.minutes.set_next_minute(1, 5);
-    w.target(1, true, !interval);
-    w.tick(at(qPrintable(time)));
-    if (w.upload_ends.count(1) != 0) {
-        w.end_upload(1);
+    if (resting) {
+        w.runs.rests[1] = true;
+    } else {
+        w.running[1] = true;
     }
-    QCOMPARE(w.events, events);
-}
-
-void TestCameraMinutes::resting_page_keeps_the_interval_upload_data()
-{
-    QTest::addColumn<bool>("interval");
-    QTest::addColumn<QString>("time");
-    QTest::addColumn<QStringList>("events");
-    QTest::newRow("interval mode, due minute: the upload goes ahead")
-        << true << QStringLiteral("2006/05/15 23:05:10")
-        << QStringList{QStringLiteral("rest1"), QStringLiteral("upload1"), QStringLiteral("capture2"),
-                       QStringLiteral("next1=10")};
-    QTest::newRow("interval mode, another minute")
-        << true << QStringLiteral("2006/05/15 23:04:10") << QStringList{QStringLiteral("rest1"), QStringLiteral("capture2")};
-    QTest::newRow("after every capture: nothing new to send")
-        << false << QStringLiteral("2006/05/15 23:05:10") << QStringList{QStringLiteral("rest1"), QStringLiteral("capture2")};
-}
-
-// Page 1 rests at night: no capture and no list refresh, but its target's interval upload
-// goes on (files of the day may still wait); page 2 of the same second captures.
-void TestCameraMinutes::resting_page_keeps_the_interval_upload()
-{
-    QFETCH(bool, interval);
-    QFETCH(QString, time);
-    QFETCH(QStringList, events);
-    Minute w;
-    w.page(1, 10);
-    w.page(2, 10);
-    w.runs.rests[1] = true;
     w.minutes.set_next_minute(1, 5);
     w.target(1, true, !interval);
     w.tick(at(qPrintable(time)));
